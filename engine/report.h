@@ -1,0 +1,49 @@
+#pragma once
+// The texts that hand a search's results on: the report lines behind the
+// clipboard text and the printed page header, the CSV report and the text
+// report. Pure functions of the slot table, the parameters, the field texts
+// and the rows in display order; every line ends with a single line feed.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/slots.h"
+
+namespace quorva {
+
+// One row of the hit list as shown: formula, RDB, calculated mass, deviation.
+using ResultRow = std::array<std::string, 4>;
+
+struct ReportLines {
+  std::vector<std::string> lines;        // 7 lines plus one per row
+  std::vector<std::string> headerLines;  // the four parameter lines
+};
+
+ReportLines BuildReportLines(const ElementSlotTable& table, const SearchParameters& params,
+                             const std::vector<ResultRow>& rows);
+
+// Every report line followed by "\n".
+std::string BuildClipboardText(const std::vector<std::string>& reportLines);
+
+// What "SaveAs" writes to a .csv file; the parameters are the field texts as typed.
+std::string BuildCsvReport(const std::string& massText, const std::string& chargeText,
+                           const std::string& toleranceText, const std::vector<ResultRow>& rows);
+
+// What "SaveAs" writes to any other file.
+std::string BuildTextReport(const std::vector<ResultRow>& rows);
+
+// "ElementalComposition Mass " + the measured-mass text.
+std::string DefaultReportFileName(const std::string& massText);
+
+// "Elemental Composition Listing Mass " + the measured-mass text.
+std::string PrintTitle(const std::string& massText);
+
+// The characters after the last dot of the path, provided no blank and no
+// path separator ("/" or a backslash) follows that dot; otherwise empty.
+std::string ReportFileExtension(const std::string& path);
+
+// Whether "SaveAs" writes the CSV report: the extension is exactly "csv".
+bool IsCsvReportPath(const std::string& path);
+
+}  // namespace quorva

@@ -1,0 +1,132 @@
+#include "engine/search.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/search_internal.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+
+std::string CompositionHit::RdbText() const { return FormatFixed(static_cast<double>(rdb), 1); }
+std::string CompositionHit::CalcMassText() const { return FormatFixed(calcMass, 6); }
+std::string CompositionHit::DeviationText() const { return FormatFixed(deviationMmu, 3); }
+
+MassWindow ComputeMassWindow(const SearchParameters& params) {
+  const double t = params.toleranceMmu / kMmuPerU;
+  return {params.measuredMass - t, t + params.measuredMass};
+}
+
+namespace {
+
+// Truncation toward zero to 32 bits; a quotient that is not a finite number in
+// the 32-bit range gives the most negative value, which empties the range.
+int32_t TruncateToInt32(double q) {
+  if (!std::isfinite(q)) return std::numeric_limits<int32_t>::min();
+  const double t = std::trunc(q);
+  if (t < -2147483648.0 || t > 2147483647.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(t);
+}
+
+}  // namespace
+
+void CapSlotRanges(ElementSlotTable& table, const SearchParameters& params, double upper) {
+  const int n = VisitedSlotCount(params);
+  for (int i = 0; i < n; ++i) {
+    ElementSlot& s = table[i];
+    if (s.maxCount == 0) continue;
+    const int32_t cap = TruncateToInt32(upper / s.exactMass);
+    if (cap < s.maxCount) s.maxCount = cap;
+  }
+}
+
+std::string BuildFormulaText(const ElementSlotTable& table, const SearchParameters& params) {
+  std::string formula;
+  const int n = VisitedSlotCount(params);
+  for (int i = 0; i < n; ++i) {
+    const ElementSlot& s = table[i];
+    if (s.count <= 0) continue;
+    formula += s.symbol;
+    if (s.count != 1) formula += FormatInt(s.count);
+  }
+  return formula;
+}
+
+namespace detail {
+
+CompositionHit MakeHit(const ElementSlotTable& table, const SearchParameters& params, double mass,
+                       float rdb) {
+  CompositionHit hit;
+  hit.formula = BuildFormulaText(table, params);
+  hit.rdb = rdb;
+  hit.calcMass = mass;
+  hit.deviationMmu = (params.measuredMass - mass) * kMmuPerU;
+  return hit;
+}
+
+namespace {
+
+struct LiteralEnumeration {
+  ElementSlotTable& table;
+  const SearchParameters& params;
+  MassWindow window;
+  SearchObserver& observer;
+  SearchOutcome outcome;
+
+  void Loop(int depth) {
+    ElementSlot& s = table[depth];
+    if (depth == kSlotCount - 1) {
+      InnermostLoop(s);
+      return;
+    }
+    // int64 so that a maximum of INT32_MAX does not overflow the loop variable.
+    for (int64_t c = s.minCount; c <= s.maxCount; ++c) {
+      s.count = static_cast<int32_t>(c);
+      Loop(depth + 1);
+    }
+  }
+
+  void InnermostLoop(ElementSlot& s) {
+    for (int64_t c = s.minCount; c <= s.maxCount; ++c) {
+      s.count = static_cast<int32_t>(c);
+      ++outcome.computed;
+      const double mass = CalcCombinationMass(table, params);
+      if (mass > window.upper) return;  // the only early exit
+      if (mass < window.lower) continue;
+      if (!(mass >= window.lower && mass <= window.upper)) continue;  // not a number
+      observer.CandidateInWindow(outcome.computed);
+      const float rdb = CalcCombinationRdb(table, params);
+      if (!(static_cast<double>(rdb) >= params.minRdb)) continue;
+      observer.HitFound(outcome.hits, MakeHit(table, params, mass, rdb));
+      ++outcome.hits;
+    }
+  }
+};
+
+}  // namespace
+
+SearchOutcome EnumerateLiteral(ElementSlotTable& table, const SearchParameters& params,
+                               const MassWindow& window, SearchObserver& observer) {
+  LiteralEnumeration e{table, params, window, observer, {}};
+  e.Loop(0);
+  return e.outcome;
+}
+
+}  // namespace detail
+
+SearchOutcome RunCompositionSearch(ElementSlotTable& table, const SearchParameters& params,
+                                   SearchObserver& observer, SearchStrategy strategy) {
+  observer.SearchStarted();
+  const MassWindow window = ComputeMassWindow(params);
+  CapSlotRanges(table, params, window.upper);
+  const SearchOutcome outcome =
+      strategy == SearchStrategy::Exhaustive
+          ? detail::EnumerateLiteral(table, params, window, observer)
+          : detail::EnumerateFast(table, params, window, observer);
+  if (outcome.hits == 0) observer.NoMatches();
+  observer.SearchFinished(outcome.hits);
+  return outcome;
+}
+
+}  // namespace quorva

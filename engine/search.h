@@ -1,0 +1,71 @@
+#pragma once
+// The composition search: every combination of counts within the slots' ranges
+// whose mass lies within the tolerance window and whose RDB reaches the minimum.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/slots.h"
+
+namespace quorva {
+
+struct CompositionHit {
+  std::string formula;
+  float rdb = 0.0f;
+  double calcMass = 0.0;
+  double deviationMmu = 0.0;  // (measured - calculated) x 1000
+
+  std::string RdbText() const;        // "%.1f"
+  std::string CalcMassText() const;   // "%.6f"
+  std::string DeviationText() const;  // "%.3f"
+};
+
+inline constexpr const char* kNoMatchesText = "No matches";
+
+// Notifications of one search, in this order: SearchStarted once; for every
+// combination inside the window CandidateInWindow with the running "searched"
+// count, and HitFound for each hit; NoMatches when there was no hit; then
+// SearchFinished once with the number of hits.
+class SearchObserver {
+ public:
+  virtual ~SearchObserver() = default;
+  virtual void SearchStarted() {}
+  virtual void CandidateInWindow(int64_t searched) { (void)searched; }
+  virtual void HitFound(int64_t hitIndex, const CompositionHit& hit) { (void)hitIndex, (void)hit; }
+  virtual void NoMatches() {}
+  virtual void SearchFinished(int64_t hits) { (void)hits; }
+};
+
+enum class SearchStrategy {
+  Fast,        // counts and skips whole subtrees; same observable behaviour
+  Exhaustive,  // the literal fourteen nested loops
+};
+
+struct SearchOutcome {
+  int64_t hits = 0;
+  int64_t computed = 0;  // combinations whose mass the literal enumeration computes
+};
+
+// The mass window [lower, upper] of a search, computed as the search does.
+struct MassWindow {
+  double lower = 0.0;
+  double upper = 0.0;
+};
+MassWindow ComputeMassWindow(const SearchParameters& params);
+
+// Lowers every slot's maxCount to the most atoms of that element alone that fit
+// under the window's upper limit (the search's first step after the window).
+void CapSlotRanges(ElementSlotTable& table, const SearchParameters& params, double upper);
+
+// Runs the search. Leaves the capped maxCount values in the table, as the
+// dialog's report header shows them; count fields end at an unspecified
+// combination.
+SearchOutcome RunCompositionSearch(ElementSlotTable& table, const SearchParameters& params,
+                                   SearchObserver& observer,
+                                   SearchStrategy strategy = SearchStrategy::Fast);
+
+// Symbols of the slots with a count above 0, in slot order; a count of 1 is
+// written as the symbol alone.
+std::string BuildFormulaText(const ElementSlotTable& table, const SearchParameters& params);
+
+}  // namespace quorva

@@ -1,0 +1,34 @@
+#pragma once
+// Text to number and number to text, independent of the process locale.
+//
+// The program keeps its inputs as the texts the user typed and converts them
+// the way the C library does in the "C" locale: leading white space skipped,
+// the longest leading number taken, 0 when there is none. Output uses "." as
+// the decimal point and no grouping, whatever locale the desktop runs in.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorva {
+
+// atoi in the "C" locale: white space, optional sign, decimal digits up to the
+// first other character; 0 when there are none. Values beyond the 32-bit
+// range saturate instead of wrapping.
+int32_t ParseInt(std::string_view text);
+
+// atof in the "C" locale: the longest leading floating-point number (decimal
+// with optional exponent, and also what strtod accepts besides: inf, nan,
+// hexadecimal); 0.0 when there is none.
+double ParseDouble(std::string_view text);
+
+// printf("%.<decimals>f") in the "C" locale. With forceSign, printf's "+" flag.
+std::string FormatFixed(double value, int decimals, bool forceSign = false);
+
+// printf("%<width>.<decimals>f"): right-aligned in at least width characters.
+std::string FormatFixedWidth(double value, int width, int decimals);
+
+// printf("%d").
+std::string FormatInt(int64_t value);
+
+}  // namespace quorva
