@@ -1,1 +1,72 @@
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine/profile.h"
+#include "engine/stored_settings.h"
+
+namespace quorva {
+namespace {
+
+TEST(StoredSearchSettings, KeysMapEveryRangeOfEverySlotOnce) {
+  std::set<std::pair<int, bool>> ranges;
+  const ElementSlotTable builtIn = BuiltInSlotTable();
+  for (const CompKey& k : kCompKeys) {
+    if (k.field != CompField::SlotMin && k.field != CompField::SlotMax) continue;
+    const bool isMax = k.field == CompField::SlotMax;
+    EXPECT_TRUE(ranges.insert({k.slot, isMax}).second) << k.key;
+    // The range defaults are the built-in ranges.
+    const int builtInValue = isMax ? builtIn[k.slot].maxCount : builtIn[k.slot].minCount;
+    EXPECT_EQ(std::to_string(builtInValue), k.defaultText) << k.key;
+  }
+  EXPECT_EQ(ranges.size(), 28u);
+  EXPECT_EQ(std::string(kCompKeys[CompKeyIndexOfSlot(13, true)].key), "Br_max");
+  EXPECT_EQ(std::string(kCompKeys[CompKeyIndexOfSlot(5, false)].key), "N15_min");
+  EXPECT_EQ(FindCompKey("c_max"), -1);
+}
+
+TEST(StoredSearchSettings, LoadGivesDefaultsForMissingKeysAndSaveWritesText) {
+  MemoryProfileStore profile;
+  StoredSearchSettings loaded = LoadStoredSearchSettings(profile);
+  EXPECT_EQ(loaded.texts, StoredSearchSettings::Defaults().texts);
+  EXPECT_EQ(loaded.Text(CompField::Mass), "138.0552");
+  EXPECT_EQ(loaded.Text(CompField::MinRdb), "-0.5");
+
+  loaded[FindCompKey("Mass")] = "abc";  // stored as typed
+  loaded[FindCompKey("Br_max")] = "2";
+  SaveStoredSearchSettings(profile, loaded);
+  EXPECT_EQ(profile.GetString("Comp", "Mass", ""), "abc");
+  EXPECT_EQ(LoadStoredSearchSettings(profile).texts, loaded.texts);
+}
+
+TEST(StoredSearchSettings, ApplyConvertsTextsAsCalculateDoes) {
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  texts[FindCompKey("C_max")] = "12abc";
+  texts[FindCompKey("H_max")] = "abc";
+  texts[FindCompKey("N_min")] = "-3";
+  texts[FindCompKey("Tolerance")] = "1e-3";
+  texts[FindCompKey("Charge")] = " +2.5x";
+  ElementSlotTable table = BuiltInSlotTable();
+  SearchParameters params;
+  ApplySearchTexts(texts, table, params);
+  EXPECT_EQ(table[0].maxCount, 12);
+  EXPECT_EQ(table[2].maxCount, 0);
+  EXPECT_EQ(table[4].minCount, -3);
+  EXPECT_EQ(params.toleranceMmu, 0.001);
+  EXPECT_EQ(params.charge, 2.5);
+  EXPECT_EQ(params.measuredMass, 138.0552);
+  EXPECT_EQ(params.minRdb, -0.5);
+}
+
+TEST(ProfileStore, IntegersReadAsTheirTextAndMissingKeysAsTheDefault) {
+  MemoryProfileStore profile;
+  EXPECT_EQ(profile.GetInt("Spectrum Globals", "CheckPH", 7), 7);
+  profile.WriteInt("Spectrum Globals", "CheckPH", 0);
+  EXPECT_EQ(profile.GetInt("Spectrum Globals", "CheckPH", 7), 0);
+  profile.WriteString("Spectrum Globals", "CheckPH", "junk");
+  EXPECT_EQ(profile.GetInt("Spectrum Globals", "CheckPH", 7), 0);
+}
+
+}  // namespace
+}  // namespace quorva
