@@ -1,0 +1,57 @@
+#include "elements/element_loader.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace quorva {
+namespace {
+
+std::filesystem::path& Folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+// Opens for reading only; other programs may have the file open meanwhile.
+// Binary, so that line ends are handled alike on every platform. A folder of
+// that name opens on some systems but cannot be read: it counts as missing.
+bool OpenElementFile(const std::filesystem::path& path, std::ifstream& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
+  file.open(path, std::ios::in | std::ios::binary);
+  return file.is_open();
+}
+
+}  // namespace
+
+const std::filesystem::path& ElementFolder() { return Folder(); }
+
+void SetElementFolder(const std::filesystem::path& folder) { Folder() = folder; }
+
+std::filesystem::path ElementFilePath() { return Folder() / kElementFileName; }
+
+std::vector<std::string> LoadElementNotes(const ElementFileChooser& chooseFile) {
+  std::ifstream file;
+  if (OpenElementFile(ElementFilePath(), file)) return ReadElementNotes(file);
+  if (!chooseFile) return {};
+  const std::optional<std::filesystem::path> chosen = chooseFile();
+  if (!chosen) return {};
+  // The choice tells where the table lives, even if this file then fails to open.
+  SetElementFolder(chosen->parent_path());
+  if (!OpenElementFile(*chosen, file)) return {};
+  return ReadElementNotes(file);
+}
+
+bool LoadElementRecords(const ElementClearFn& clear, const ElementRecordFn& deliver) {
+  std::ifstream file;
+  if (!OpenElementFile(ElementFilePath(), file)) return false;
+  ReadElementRecords(file, clear, deliver);
+  return true;
+}
+
+std::optional<std::vector<ElementRecord>> LoadElementRecords() {
+  std::ifstream file;
+  if (!OpenElementFile(ElementFilePath(), file)) return std::nullopt;
+  return ReadElementRecords(file);
+}
+
+}  // namespace quorva
