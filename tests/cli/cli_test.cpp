@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace quorva {
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunCommand(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = RunCli(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, BadUsageGivesOneLineOnStderrAndStatus2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Masss=138"},          {"138.0552"},           {"--bogus"},
+      {"--format", "xml"},    {"--format"},           {"--engine", "quick"},
+      {"--slot", "13"},       {"--slot", "14=I,126.904473,1"}, {"--slot", "-1=I,1,1"},
+      {"--slot", "x=I,1,1"},  {"--slot", "13=I,126.904473"},   {"--slot", "13=,1,1"},
+      {"--slot", "13=I,1,1,1"}, {"--slot", "13=Abcdefgh,1,1"}, {"mass=1"},
+  };
+  for (const auto& args : cases) {
+    const CliRun r = RunCommand(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    ASSERT_FALSE(r.err.empty()) << args[0];
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+TEST(CommandLine, HelpShowsTheContractWithAnExample) {
+  const CliRun r = RunCommand({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* part : {"KEY=TEXT", "--slot INDEX=SYMBOL,MASS,VALENCE", "--format", "json",
+                           "--engine", "exhaustive", "Example:"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(CommandLine, DefaultSearchInEveryFormat) {
+  const std::string rows =
+      "CH8N5O3\t0.5\t138.062714\t-7.514\nC2H8N3O4\t0.5\t138.051481\t3.719\n"
+      "C3H10N2O4\t0.0\t138.064057\t-8.857\nC4H10O5\t0.0\t138.052823\t2.377\n"
+      "C5H6N4O\t5.0\t138.054161\t1.039\nC7H8NO2\t4.5\t138.055504\t-0.304\n"
+      "C11H6\t9.0\t138.046950\t8.250\n";
+  EXPECT_EQ(RunCommand({}).out,
+            "\nPossible Composition\t\tC:0-11 \tH:0-50 \tN:0-5 \tO:0-8 \t\n"
+            "Tolerance (mmu)\t\t10.0\nMeasured Mass \t\t138.05520\nCharge\t\t+0.0\n\n"
+            "Formula:      \tRDB:\tMeasured Mass:\tTolerance:\n" + rows);
+  EXPECT_EQ(RunCommand({"--format", "json"}).out,
+            "{\"searched\": \"30619\", \"hits\": \"7\", \"computed\": 33048, \"rows\": "
+            "[[\"CH8N5O3\", \"0.5\", \"138.062714\", \"-7.514\"], "
+            "[\"C2H8N3O4\", \"0.5\", \"138.051481\", \"3.719\"], "
+            "[\"C3H10N2O4\", \"0.0\", \"138.064057\", \"-8.857\"], "
+            "[\"C4H10O5\", \"0.0\", \"138.052823\", \"2.377\"], "
+            "[\"C5H6N4O\", \"5.0\", \"138.054161\", \"1.039\"], "
+            "[\"C7H8NO2\", \"4.5\", \"138.055504\", \"-0.304\"], "
+            "[\"C11H6\", \"9.0\", \"138.046950\", \"8.250\"]]}\n");
+  const std::string csv = RunCommand({"--format=csv", "Mass=138.0552abc"}).out;
+  EXPECT_EQ(csv.substr(0, 98),
+            "Elemental, Composition, Report\nMeasured Mass,138.0552abc\nCharge,0\n"
+            "Tolerance (mmu),10\n\nFormula,RDB,");
+  EXPECT_NE(csv.find("\nC11H6,9.0,138.046950,8.250\n"), std::string::npos);
+  EXPECT_EQ(RunCommand({"--format", "text"}).out.substr(0, 29), "Elemental Composition Report\n");
+}
+
+TEST(CommandLine, NoHitsGiveTheNoMatchesRow) {
+  EXPECT_EQ(RunCommand({"--format", "json", "Tolerance=-5"}).out,
+            "{\"searched\": \"0\", \"hits\": \"0\", \"computed\": 33048, \"rows\": "
+            "[[\"No matches\", \"\", \"\", \"\"]]}\n");
+}
+
+TEST(CommandLine, SlotReassignmentAndBothEnginesAgree) {
+  const std::vector<std::string> args = {"Mass=253.9", "Tolerance=100", "C_max=10", "H_max=20",
+                                         "Br_max=1", "--slot", "13=I,126.904473,1",
+                                         "--format", "json"};
+  const CliRun fast = RunCommand(args);
+  std::vector<std::string> exhaustive = args;
+  exhaustive.insert(exhaustive.end(), {"--engine", "exhaustive"});
+  EXPECT_EQ(fast.status, 0);
+  EXPECT_EQ(fast.out, RunCommand(exhaustive).out);
+  EXPECT_NE(fast.out.find("I\", "), std::string::npos) << fast.out;
+  EXPECT_EQ(fast.out.find("Br"), std::string::npos);
+}
+
+TEST(CommandLine, JsonEscapesSymbolTexts) {
+  const CliRun r = RunCommand({"--format", "json", "Mass=12", "Br_max=1", "--slot", "13=\"\\,12,4",
+                        "C_max=0"});
+  EXPECT_NE(r.out.find("[\"\\\"\\\\\", \"2.0\", \"12.000000\", \"0.000\"]"), std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace quorva
