@@ -1,0 +1,368 @@
+#include "app/quorva_dlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "app/about_dlg.h"
+#include "app/app_resources.h"
+#include "app/maker_site.h"
+#include "engine/search.h"
+#include "engine/textconv.h"
+#include "listctrl/list_ctrl.h"
+#include "listctrl/printable_list.h"
+#include "listctrl/ui_services.h"
+
+namespace quorva {
+
+namespace {
+
+constexpr const char* kPrintFailedText = "Failed to Print List Control";
+constexpr const char* kFileErrorCaption = "File error";
+
+// Field rows of the element slots, in dialog units: buttons at x 280, the min
+// fields at x 318 and the max fields at x 345.
+constexpr int kButtonY[kSlotCount] = {40,  54,  68,  82,  96,  110, 124,
+                                      138, 152, 166, 180, 194, 208, 222};
+constexpr int kMinFieldY[kSlotCount] = {41,  55,  70,  83,  97,  111, 126,
+                                        139, 153, 167, 182, 195, 209, 223};
+constexpr int kMaxFieldY[kSlotCount] = {41,  55,  70,  84,  97,  111, 126,
+                                        139, 153, 167, 182, 195, 209, 223};
+
+struct ColumnSpec {
+  const char* title;
+  const char* widthSample;
+};
+constexpr ColumnSpec kColumns[] = {
+    {"Formula:  ", "123456789909900"},
+    {"RDB", "1234"},
+    {"Calc Mass", "123457890"},
+    {"Deviation mmu", "1234567890"},
+};
+
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QString FromBytes(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+// The page header of a printout reads the dialog's header lines through this.
+class CQuorvaDlg::HeaderLinesSource : public HeaderLineSource {
+ public:
+  explicit HeaderLinesSource(const std::vector<std::string>& lines) : lines_(lines) {}
+  int LineCount() const override { return static_cast<int>(lines_.size()); }
+  std::string Line(int index) const override { return lines_[static_cast<size_t>(index)]; }
+
+ private:
+  const std::vector<std::string>& lines_;
+};
+
+// Shows one search's notifications. The window is not repainted while the
+// search runs, so the rows are collected and appended in one go and the
+// counts are set once at the end: what the user sees when the search returns
+// is what row-by-row updates would have left.
+class CQuorvaDlg::SearchDisplay : public SearchObserver {
+ public:
+  explicit SearchDisplay(CQuorvaDlg& dlg) : dlg_(dlg) {}
+
+  void SearchStarted() override {
+    dlg_.list_->DeleteAllRows();
+    dlg_.headerLines_.clear();
+    dlg_.hitsLabel_->setText(QStringLiteral("0"));
+    dlg_.searchedLabel_->setText(QStringLiteral("0"));
+  }
+  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
+  void HitFound(int64_t /*hitIndex*/, const CompositionHit& hit) override {
+    rows_.push_back({hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()});
+  }
+  void NoMatches() override { noMatches_ = true; }
+  void SearchFinished(int64_t hits) override {
+    if (searched_ >= 0) dlg_.searchedLabel_->setText(FromBytes(FormatInt(searched_)));
+    dlg_.list_->AppendRows(std::move(rows_));
+    rows_.clear();
+    if (noMatches_) dlg_.list_->InsertRow(0, kNoMatchesText);
+    dlg_.hitsLabel_->setText(FromBytes(FormatInt(hits)));
+  }
+
+ private:
+  CQuorvaDlg& dlg_;
+  std::vector<std::vector<std::string>> rows_;
+  int64_t searched_ = -1;
+  bool noMatches_ = false;
+};
+
+CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* parent)
+    : QDialog(parent),
+      profile_(profile),
+      table_(table),
+      settings_(LoadStoredSearchSettings(profile)),
+      headerSource_(std::make_unique<HeaderLinesSource>(headerLines_)) {
+  setWindowTitle(QStringLiteral("Quorva 2020"));
+  setWindowIcon(AppIcon());
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
+  BuildControls();
+  for (int i = 0; i < kCompKeyCount; ++i)
+    fields_[static_cast<size_t>(i)]->setText(FromBytes(settings_[i]));
+  fields_[static_cast<size_t>(CompKeyIndexOf(CompField::Mass))]->setFocus();
+}
+
+CQuorvaDlg::~CQuorvaDlg() = default;
+
+void CQuorvaDlg::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // A dialog has no system menu here; the Help menu carries its two items.
+  auto* menuBar = new QMenuBar(this);
+  QMenu* helpMenu = menuBar->addMenu(QStringLiteral("&Help"));
+  helpMenu->setObjectName(QStringLiteral("helpMenu"));
+  QAction* helpAction = helpMenu->addAction(QStringLiteral("Quorva Help 2010"));
+  helpAction->setObjectName(QStringLiteral("helpAction"));
+  helpAction->setShortcut(QKeySequence::HelpContents);
+  helpMenu->addSeparator();
+  QAction* siteAction = helpMenu->addAction(QString::fromLatin1(kMakerSiteHost));
+  siteAction->setObjectName(QStringLiteral("makerSiteAction"));
+  addAction(helpAction);  // F1 works whichever control has the focus
+  connect(helpAction, &QAction::triggered, this, &CQuorvaDlg::ShowAboutBox);
+  connect(siteAction, &QAction::triggered, this, &CQuorvaDlg::OnOpenMakerSite);
+  layout->setMenuBar(menuBar);
+
+  // The controls keep fixed positions in dialog units; resizing the window
+  // moves none of them.
+  auto* content = new QWidget(this);
+  layout->addWidget(content);
+  const DialogUnits du(font());
+  content->setMinimumSize(du.X(376), du.Y(340));
+
+  auto addLabel = [&](const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromLatin1(text), content);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->move(du.X(x), du.Y(y));
+    label->resize(label->sizeHint());
+    return label;
+  };
+  auto addField = [&](int keyIndex, const QString& name, QRect rect) {
+    auto* field = new QLineEdit(content);
+    field->setObjectName(name);
+    field->setGeometry(rect);
+    fields_[static_cast<size_t>(keyIndex)] = field;
+  };
+
+  addLabel("Measured Mass", 7, 7);
+  addLabel("Tolerance (mmu)", 85, 7);
+  addLabel("Charge on Molecule", 153, 7);
+  addLabel("Rings Double Bond min", 239, 7);
+  addField(CompKeyIndexOf(CompField::Mass), QStringLiteral("massEdit"), du.Rect(7, 16, 70, 15));
+  addField(CompKeyIndexOf(CompField::Tolerance), QStringLiteral("toleranceEdit"),
+           du.Rect(85, 16, 52, 15));
+  addField(CompKeyIndexOf(CompField::Charge), QStringLiteral("chargeEdit"),
+           du.Rect(153, 16, 46, 15));
+  addField(CompKeyIndexOf(CompField::MinRdb), QStringLiteral("minRdbEdit"),
+           du.Rect(253, 16, 41, 14));
+
+  addLabel("Min", 320, 33);
+  addLabel("Max", 344, 34);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const size_t s = static_cast<size_t>(slot);
+    auto* button = new QPushButton(FromBytes(table_[slot].symbol), content);
+    button->setObjectName(QStringLiteral("elementButton%1").arg(slot));
+    button->setGeometry(du.Rect(280, kButtonY[s], 33, 12));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, slot] { ReassignElementSlot(slot, slot); });
+    elementButtons_[s] = button;
+    addField(CompKeyIndexOfSlot(slot, false), QStringLiteral("minEdit%1").arg(slot),
+             du.Rect(318, kMinFieldY[s], 24, 12));
+    addField(CompKeyIndexOfSlot(slot, true), QStringLiteral("maxEdit%1").arg(slot),
+             du.Rect(345, kMaxFieldY[s], 24, 12));
+  }
+
+  list_ = new MyListCtrl(content);
+  list_->setObjectName(QStringLiteral("resultList"));
+  list_->setGeometry(du.Rect(10, 37, 265, 278));
+  int column = 0;
+  for (const ColumnSpec& spec : kColumns) {
+    const int width = list_->StringWidth(QString::fromLatin1(spec.widthSample)) * 15 / 10;
+    list_->InsertColumn(column, QString::fromLatin1(spec.title), width, ColumnAlignment::Left);
+    if (column > 0) list_->AddFloatColumn(static_cast<unsigned>(column));
+    ++column;
+  }
+  connect(list_, &MyListCtrl::rowDoubleClicked, this, [this](int) { OnResultDoubleClick(); });
+
+  addLabel("Searched", 278, 242);
+  addLabel("Hits", 290, 258);
+  auto addCount = [&](const QString& name, int y) {
+    auto* label = new QLabel(QStringLiteral("0"), content);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(du.Rect(314, y, 51, 12));
+    return label;
+  };
+  searchedLabel_ = addCount(QStringLiteral("searchedLabel"), 242);
+  hitsLabel_ = addCount(QStringLiteral("hitsLabel"), 256);
+
+  auto addButton = [&](const char* text, const QString& name, QRect rect,
+                       void (CQuorvaDlg::*command)()) {
+    auto* button = new QPushButton(QString::fromLatin1(text), content);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    connect(button, &QPushButton::clicked, this, command);
+    return button;
+  };
+  QPushButton* calculate = addButton("Calculate", QStringLiteral("calculateButton"),
+                                     du.Rect(7, 319, 52, 14), &CQuorvaDlg::OnCalculate);
+  calculate->setDefault(true);  // Enter in any field runs it
+  addButton("HELP", QStringLiteral("helpButton"), du.Rect(69, 319, 38, 14),
+            &CQuorvaDlg::ShowAboutBox);
+  addButton("SaveAs", QStringLiteral("saveAsButton"), du.Rect(115, 319, 38, 14),
+            &CQuorvaDlg::OnSaveAs);
+  addButton("Print", QStringLiteral("printButton"), du.Rect(162, 319, 38, 14),
+            &CQuorvaDlg::OnPrint);
+  addButton("Print setup", QStringLiteral("printSetupButton"), du.Rect(210, 319, 38, 14),
+            &CQuorvaDlg::OnPrintSetup);
+  addButton("Copy", QStringLiteral("copyButton"), du.Rect(254, 319, 38, 14), &CQuorvaDlg::OnCopy);
+  addButton("Exit", QStringLiteral("exitButton"), du.Rect(331, 319, 38, 14), &CQuorvaDlg::OnOK);
+
+  resize(sizeHint());
+}
+
+void CQuorvaDlg::ReadFields() {
+  for (int i = 0; i < kCompKeyCount; ++i) {
+    settings_[i] = fields_[static_cast<size_t>(i)]->text().toStdString();
+  }
+}
+
+void CQuorvaDlg::OnCalculate() {
+  ReadFields();
+  ApplySearchTexts(settings_, table_, params_);
+  WaitCursor wait;
+  SearchDisplay display(*this);
+  RunCompositionSearch(table_, params_, display);
+}
+
+std::vector<ResultRow> CQuorvaDlg::DisplayedRows() const {
+  std::vector<ResultRow> rows;
+  const int count = list_->RowCount();
+  rows.reserve(static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    rows.push_back({list_->CellText(r, 0), list_->CellText(r, 1), list_->CellText(r, 2),
+                    list_->CellText(r, 3)});
+  }
+  return rows;
+}
+
+void CQuorvaDlg::BuildReportLines() {
+  quorva::ReportLines built = quorva::BuildReportLines(table_, params_, DisplayedRows());
+  reportLines_ = std::move(built.lines);
+  headerLines_ = std::move(built.headerLines);
+}
+
+void CQuorvaDlg::OnCopy() {
+  BuildReportLines();
+  // A clipboard that cannot be used leaves nothing to report.
+  Ui().SetClipboardText(FromBytes(BuildClipboardText(reportLines_)));
+}
+
+void CQuorvaDlg::OnSaveAs() {
+  FileDialogRequest request;
+  request.initialName = FromBytes(DefaultReportFileName(settings_.Text(CompField::Mass)));
+  request.defaultSuffix = QStringLiteral("txt");
+  request.filter = QStringLiteral("All Files (*.*);;excel (*.csv);;Text files (*.txt)");
+  request.confirmOverwrite = true;
+  const std::optional<QString> path = Ui().GetSaveFileName(this, request);
+  if (!path) return;
+  if (IsCsvReportPath(path->toStdString())) {
+    WriteCsvReport(*path);
+  } else {
+    WriteTextReport(*path);
+  }
+}
+
+bool CQuorvaDlg::WriteCsvReport(const QString& path) {
+  return WriteReportFile(
+      path, BuildCsvReport(settings_.Text(CompField::Mass), settings_.Text(CompField::Charge),
+                           settings_.Text(CompField::Tolerance), DisplayedRows()));
+}
+
+bool CQuorvaDlg::WriteTextReport(const QString& path) {
+  return WriteReportFile(path, BuildTextReport(DisplayedRows()));
+}
+
+bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) {
+  // Written beside the target and renamed over it, so a failed write leaves
+  // any earlier file whole.
+  QSaveFile file(path);
+  bool ok = file.open(QIODevice::WriteOnly);
+  if (ok) {
+    ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+         static_cast<qint64>(bytes.size());
+    if (ok) {
+      ok = file.commit();
+    } else {
+      file.cancelWriting();
+    }
+  }
+  if (!ok) {
+    Ui().ShowMessage(this, QString::fromLatin1(kFileErrorCaption),
+                     QStringLiteral("The report could not be written to %1.\n%2")
+                         .arg(QDir::toNativeSeparators(path), file.errorString()),
+                     MessageIcon::Warning);
+  }
+  return ok;
+}
+
+void CQuorvaDlg::OnPrint() {
+  BuildReportLines();
+  Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                   QString::fromLatin1(kPrintFailedText), MessageIcon::None);
+}
+
+void CQuorvaDlg::OnPrintSetup() {
+  Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                   QString::fromLatin1(kPrintFailedText), MessageIcon::None);
+}
+
+void CQuorvaDlg::OnOK() {
+  SaveStoredSearchSettings(profile_, settings_);
+  accept();
+}
+
+void CQuorvaDlg::ShowAboutBox() {
+  CQuorvaAboutDlg about;
+  about.exec();
+}
+
+void CQuorvaDlg::OnOpenMakerSite() {
+  OpenMakerSite();
+}
+
+void CQuorvaDlg::OnResultDoubleClick() {
+  const int mark = list_->SelectionMark();
+  const std::string formula =
+      (mark >= 0 && mark < list_->RowCount()) ? list_->CellText(mark, 0) : std::string();
+  profile_.WriteString(kSectionIso, "Formula", formula);
+}
+
+void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {
+  // Choosing another element for a slot is not offered yet.
+  (void)buttonIndex;
+  (void)slot;
+}
+
+}  // namespace quorva
