@@ -15,7 +15,9 @@ bool IsCSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads one line without its line end (LF, or CR LF), keeping at most
 // kElementLineLimit characters of it; the rest of a longer line is consumed
@@ -75,9 +77,9 @@ bool ReadInt(std::istream& in, int32_t& value) {
   return true;
 }
 
-// fscanf("%lf") restricted to decimal notation. As with the C library, an
-// exponent mark without digits after it spoils the field; so does a value too
-// large for a double.
+// fscanf("%lf") restricted to decimal notation. As the C library does, an
+// exponent mark (and sign) without digits after it is consumed and stands for
+// no exponent. A value too large for a double is a field that cannot be read.
 bool ReadReal(std::istream& in, double& value) {
   SkipSpace(in);
   std::string text;
@@ -97,9 +99,7 @@ bool ReadReal(std::istream& in, double& value) {
   if (c == 'e' || c == 'E') {
     c = take();
     if (c == '+' || c == '-') c = take();
-    int exponentDigits = 0;
-    for (; IsDigit(c); ++exponentDigits) c = take();
-    if (exponentDigits == 0) return false;
+    while (IsDigit(c)) c = take();
   }
   const double parsed = ParseDouble(text);
   if (!std::isfinite(parsed)) return false;

@@ -23,11 +23,17 @@ bool OpenElementFile(const std::filesystem::path& path, std::ifstream& file) {
 
 }  // namespace
 
-const std::filesystem::path& ElementFolder() { return Folder(); }
+const std::filesystem::path& ElementFolder() {
+  return Folder();
+}
 
-void SetElementFolder(const std::filesystem::path& folder) { Folder() = folder; }
+void SetElementFolder(const std::filesystem::path& folder) {
+  Folder() = folder;
+}
 
-std::filesystem::path ElementFilePath() { return Folder() / kElementFileName; }
+std::filesystem::path ElementFilePath() {
+  return Folder() / kElementFileName;
+}
 
 std::vector<std::string> LoadElementNotes(const ElementFileChooser& chooseFile) {
   std::ifstream file;

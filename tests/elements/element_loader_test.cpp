@@ -1,0 +1,162 @@
+#include "elements/element_loader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kTableA[] = ";table A\n;header\n;ruler\n12 C 12 98.93 4\n13 [13]C 13 1.07 4\n";
+const char kTableB[] = ";table B\n;header\n;ruler\n1 H 1.0078250321 99.9885 1\n";
+const char kOtherNotes[] = ";picked file\n;header\n;ruler\n";
+
+// A fresh folder tree per test, and the run-wide element folder back at its
+// initial value around each test.
+class ElementLoader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorva-elements-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    SetElementFolder({});
+  }
+  void TearDown() override {
+    SetElementFolder({});
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path Write(const fs::path& relative, const std::string& text) {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // A stand-in for the file dialog that records how often it was asked.
+  ElementFileChooser Chooser(std::optional<fs::path> answer) {
+    return [this, answer] {
+      ++asked_;
+      return answer;
+    };
+  }
+
+  // The rows the records pass delivers, as mass numbers; "cleared" tells
+  // whether the list was told to clear.
+  std::vector<int> Rows(bool* cleared = nullptr, bool* opened = nullptr) {
+    std::vector<int> rows;
+    bool clear = false;
+    const bool ok =
+        LoadElementRecords([&clear] { clear = true; },
+                           [&rows](int, const ElementRecord& r) { rows.push_back(r.massNumber); });
+    if (cleared) *cleared = clear;
+    if (opened) *opened = ok;
+    return rows;
+  }
+
+  fs::path root_;
+  int asked_ = 0;
+};
+
+TEST_F(ElementLoader, ReadsElementsTxtInTheElementFolder) {
+  Write("a/elements.txt", kTableA);
+  SetElementFolder(root_ / "a");
+  EXPECT_EQ(ElementFilePath(), root_ / "a" / "elements.txt");
+  EXPECT_EQ(LoadElementNotes(Chooser(std::nullopt)), std::vector<std::string>{";table A"});
+  EXPECT_EQ(asked_, 0);
+  EXPECT_EQ(Rows(), (std::vector<int>{12, 13}));
+  const auto records = LoadElementRecords();
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(records->size(), 2u);
+}
+
+TEST_F(ElementLoader, InitiallyTheWorkingDirectory) {
+  Write("elements.txt", kTableB);
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  EXPECT_TRUE(ElementFolder().empty());
+  EXPECT_EQ(LoadElementNotes(Chooser(std::nullopt)), std::vector<std::string>{";table B"});
+  const std::vector<int> rows = Rows();
+  fs::current_path(before);
+  EXPECT_EQ(asked_, 0);
+  EXPECT_EQ(rows, std::vector<int>{1});
+}
+
+TEST_F(ElementLoader, ChosenElementsTxtIsRememberedForTheRun) {
+  SetElementFolder(root_ / "empty");
+  const fs::path chosen = Write("b/elements.txt", kTableB);
+  EXPECT_EQ(LoadElementNotes(Chooser(chosen)), std::vector<std::string>{";table B"});
+  EXPECT_EQ(asked_, 1);
+  EXPECT_EQ(ElementFolder(), root_ / "b");
+  EXPECT_EQ(Rows(), std::vector<int>{1});
+  // The next opening of the table finds the file without asking.
+  EXPECT_EQ(LoadElementNotes(Chooser(std::nullopt)), std::vector<std::string>{";table B"});
+  EXPECT_EQ(asked_, 1);
+}
+
+TEST_F(ElementLoader, CancelGivesNoNotesAndNoRows) {
+  SetElementFolder(root_ / "empty");
+  EXPECT_TRUE(LoadElementNotes(Chooser(std::nullopt)).empty());
+  EXPECT_EQ(asked_, 1);
+  EXPECT_EQ(ElementFolder(), root_ / "empty");
+  bool cleared = true, opened = true;
+  EXPECT_TRUE(Rows(&cleared, &opened).empty());
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(cleared) << "a list must stay untouched when the file cannot be opened";
+  EXPECT_FALSE(LoadElementRecords().has_value());
+  // Without a way to ask, nothing is asked.
+  EXPECT_TRUE(LoadElementNotes({}).empty());
+}
+
+TEST_F(ElementLoader, ChosenFileOfAnotherName) {
+  SetElementFolder(root_ / "empty");
+  const struct {
+    const char* folder;
+    const char* elementsTxt;  // nullptr: the folder has none
+    std::vector<int> rows;
+  } cases[] = {
+      {"alone", nullptr, {}},
+      {"beside", kTableA, {12, 13}},
+  };
+  for (const auto& c : cases) {
+    if (c.elementsTxt) Write(fs::path(c.folder) / "elements.txt", c.elementsTxt);
+    const fs::path chosen = Write(fs::path(c.folder) / "my isotopes.txt", kOtherNotes);
+    SetElementFolder(root_ / "empty");
+    EXPECT_EQ(LoadElementNotes(Chooser(chosen)), std::vector<std::string>{";picked file"})
+        << c.folder;
+    EXPECT_EQ(ElementFolder(), root_ / c.folder);
+    bool opened = false;
+    EXPECT_EQ(Rows(nullptr, &opened), c.rows) << c.folder;
+    EXPECT_EQ(opened, c.elementsTxt != nullptr) << c.folder;
+  }
+}
+
+TEST_F(ElementLoader, RecordsPassNeverAsks) {
+  SetElementFolder(root_ / "empty");
+  bool opened = true;
+  EXPECT_TRUE(Rows(nullptr, &opened).empty());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(asked_, 0);
+}
+
+TEST_F(ElementLoader, FolderNamedElementsTxtCountsAsMissing) {
+  fs::create_directories(root_ / "odd" / "elements.txt");
+  SetElementFolder(root_ / "odd");
+  EXPECT_TRUE(LoadElementNotes(Chooser(std::nullopt)).empty());
+  EXPECT_EQ(asked_, 1);
+  bool cleared = true;
+  EXPECT_TRUE(Rows(&cleared).empty());
+  EXPECT_FALSE(cleared);
+}
+
+}  // namespace
+}  // namespace quorva
