@@ -31,6 +31,15 @@ void SetElementFolder(const std::filesystem::path& folder) {
   Folder() = folder;
 }
 
+std::filesystem::path StartupElementFolder(const std::filesystem::path& programFolder) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(kElementFileName, error)) return {};
+  if (std::filesystem::is_regular_file(programFolder / kElementFileName, error)) {
+    return programFolder;
+  }
+  return {};
+}
+
 std::filesystem::path ElementFilePath() {
   return Folder() / kElementFileName;
 }

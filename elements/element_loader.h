@@ -29,6 +29,12 @@ const std::filesystem::path& ElementFolder();
 // Set by start-up to where the program's table is, and by a file choice.
 void SetElementFolder(const std::filesystem::path& folder);
 
+// Where start-up points the element folder: the working directory (empty)
+// when it holds "elements.txt", so a user's own table there wins; otherwise
+// programFolder when the build or installation put the table there; otherwise
+// the working directory again, and the element table will ask for a file.
+std::filesystem::path StartupElementFolder(const std::filesystem::path& programFolder);
+
 // "elements.txt" in the element folder.
 std::filesystem::path ElementFilePath();
 

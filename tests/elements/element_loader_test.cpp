@@ -91,6 +91,29 @@ TEST_F(ElementLoader, InitiallyTheWorkingDirectory) {
   EXPECT_EQ(rows, std::vector<int>{1});
 }
 
+TEST_F(ElementLoader, StartupPrefersTheWorkingDirectoryThenTheProgramFolder) {
+  const fs::path before = fs::current_path();
+  const struct {
+    bool inWorkingDir;
+    bool inProgramDir;
+    bool expectProgramDir;
+  } cases[] = {
+      {true, true, false}, {false, true, true}, {true, false, false}, {false, false, false}};
+  for (const auto& c : cases) {
+    const fs::path name = "case" + std::to_string(c.inWorkingDir) + std::to_string(c.inProgramDir);
+    const fs::path base = root_ / name;
+    fs::create_directories(base / "work");
+    fs::create_directories(base / "bin");
+    if (c.inWorkingDir) Write(name / "work" / "elements.txt", kTableA);
+    if (c.inProgramDir) Write(name / "bin" / "elements.txt", kTableB);
+    fs::current_path(base / "work");
+    const fs::path folder = StartupElementFolder(base / "bin");
+    fs::current_path(before);
+    EXPECT_EQ(folder, c.expectProgramDir ? base / "bin" : fs::path())
+        << c.inWorkingDir << c.inProgramDir;
+  }
+}
+
 TEST_F(ElementLoader, ChosenElementsTxtIsRememberedForTheRun) {
   SetElementFolder(root_ / "empty");
   const fs::path chosen = Write("b/elements.txt", kTableB);
