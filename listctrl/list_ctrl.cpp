@@ -392,13 +392,23 @@ std::string MyListCtrl::CellText(int row, int column) const {
 
 void MyListCtrl::AutoSizeColumn(int column) {
   if (column < 0 || column >= ColumnCount()) return;
-  // Fit the title and every row, not only those in view.
-  QHeaderView* rows = verticalHeader();
-  const int precision = rows->resizeContentsPrecision();
-  rows->setResizeContentsPrecision(-1);
   if (header_->isSectionHidden(column)) header_->showSection(column);
-  resizeColumnToContents(column);
-  rows->setResizeContentsPrecision(precision);
+  // Fit the title and every row, not only those in view. The widest text
+  // decides, so only its row is measured in full through the delegate.
+  const QFontMetrics metrics(font());
+  int widestRow = -1;
+  int widest = -1;
+  for (int row = 0; row < RowCount(); ++row) {
+    const int width = metrics.horizontalAdvance(ToQString(model_->Cell(row, column)));
+    if (width > widest) {
+      widest = width;
+      widestRow = row;
+    }
+  }
+  int content = 0;
+  if (widestRow >= 0)
+    content = sizeHintForIndex(model_->index(widestRow, column)).width() + (showGrid() ? 1 : 0);
+  header_->resizeSection(column, std::max(content, header_->sectionSizeHint(column)));
 }
 
 void MyListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
