@@ -66,6 +66,13 @@ class DialogUnits {
   int baseY_ = 1;
 };
 
+// Places a control at its template rectangle, widened if the desktop's font
+// would cut its text (the template was measured for a narrower font).
+void SetGeometryShowingText(QWidget* control, QRect rect) {
+  rect.setWidth(std::max(rect.width(), control->sizeHint().width()));
+  control->setGeometry(rect);
+}
+
 double ScreenDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->logicalDotsPerInchY() : 96.0;
@@ -142,14 +149,14 @@ void PrintList_Setup::BuildControls() {
   auto addButton = [&](int id, const char* text, const char* name, QRect rect) {
     auto* button = new QPushButton(QString::fromLatin1(text), this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(rect);
+    SetGeometryShowingText(button, rect);
     controls_[id] = button;
     return button;
   };
   auto addCheck = [&](int id, const char* text, const char* name, int y, int width, int* flag) {
     auto* box = new QCheckBox(QString::fromLatin1(text), this);
     box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(du.Rect(167, y, width, 11));
+    SetGeometryShowingText(box, du.Rect(167, y, width, 11));
     controls_[id] = box;
     // These boxes change their setting at once, so that the sample follows.
     if (flag) connect(box, &QCheckBox::clicked, this, [this, flag] { OnToggle(*flag); });
@@ -185,6 +192,10 @@ void PrintList_Setup::BuildControls() {
   m_ctlSample = new QGroupBox(QStringLiteral("Sample"), this);
   m_ctlSample->setObjectName(QStringLiteral("sampleGroup"));
   m_ctlSample->setGeometry(du.Rect(4, 21, 156, 139));
+  // The "Header Font" button reaches into the box's top edge: keep the box
+  // beneath the buttons and out of the way of clicks, as a group box is.
+  m_ctlSample->lower();
+  m_ctlSample->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QAbstractButton* PrintList_Setup::Control(int id) const {
