@@ -1,4 +1,6 @@
 // Printing through the print dialog seam onto a real printer surface: a PDF file.
+#include "listctrl/print_list_ctrl.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -6,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "listctrl/print_list_ctrl.h"
 #include "listctrl/ui_services.h"
 #include "tests/listctrl/print_fakes.h"
 
