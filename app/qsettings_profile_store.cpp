@@ -2,12 +2,14 @@
 
 #include <QStringList>
 
+#include "app/single_byte.h"
+
 namespace quorva {
 
 namespace {
 
 QString SettingsKey(const std::string& section, const std::string& key) {
-  return QString::fromStdString(section) + QLatin1Char('/') + QString::fromStdString(key);
+  return FromBytes(section) + QLatin1Char('/') + FromBytes(key);
 }
 
 }  // namespace
@@ -23,13 +25,13 @@ std::string QSettingsProfileStore::GetString(const std::string& section, const s
   if (!value.isValid()) return defaultText;
   // A hand-edited INI value with an unquoted comma reads back as a list;
   // the stored text is the items joined again.
-  if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(',').toStdString();
-  return value.toString().toStdString();
+  if (value.typeId() == QMetaType::QStringList) return ToBytes(value.toStringList().join(','));
+  return ToBytes(value.toString());
 }
 
 void QSettingsProfileStore::WriteString(const std::string& section, const std::string& key,
                                         const std::string& value) {
-  settings_.setValue(SettingsKey(section, key), QString::fromStdString(value));
+  settings_.setValue(SettingsKey(section, key), FromBytes(value));
 }
 
 bool QSettingsProfileStore::Contains(const std::string& section, const std::string& key) const {

@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
 
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
 #include "app/maker_site.h"
+#include "app/single_byte.h"
 #include "engine/search.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr const char* kPrintFailedText = "Failed to Print List Control";
 constexpr const char* kFileErrorCaption = "File error";
+constexpr int kButtonTextMargin = 8;  // pixels beside a command button's text, both sides
 
 // Field rows of the element slots, in dialog units: buttons at x 280, the min
 // fields at x 318 and the max fields at x 345.
@@ -53,10 +57,6 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-QString FromBytes(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -221,6 +221,10 @@ void CQuorvaDlg::BuildControls() {
                        void (CQuorvaDlg::*command)()) {
     auto* button = new QPushButton(QString::fromLatin1(text), content);
     button->setObjectName(name);
+    // A desktop font wider than the one the layout was drawn for must not
+    // push the text onto the frame: widen to the right, into the gap.
+    rect.setWidth(std::max(
+        rect.width(), button->fontMetrics().horizontalAdvance(button->text()) + kButtonTextMargin));
     button->setGeometry(rect);
     connect(button, &QPushButton::clicked, this, command);
     return button;
@@ -244,7 +248,7 @@ void CQuorvaDlg::BuildControls() {
 
 void CQuorvaDlg::ReadFields() {
   for (int i = 0; i < kCompKeyCount; ++i) {
-    settings_[i] = fields_[static_cast<size_t>(i)]->text().toStdString();
+    settings_[i] = ToBytes(fields_[static_cast<size_t>(i)]->text());
   }
 }
 
@@ -308,20 +312,29 @@ bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) 
   // Written beside the target and renamed over it, so a failed write leaves
   // any earlier file whole.
   QSaveFile file(path);
+  QString reason;
   bool ok = file.open(QIODevice::WriteOnly);
-  if (ok) {
+  if (!ok) {
+    reason = file.errorString();
+  } else {
+    // The buffer is flushed and checked here: a short write found only when
+    // committing would go unnoticed and the cut file would replace the target.
+    errno = 0;
     ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-         static_cast<qint64>(bytes.size());
-    if (ok) {
-      ok = file.commit();
-    } else {
+             static_cast<qint64>(bytes.size()) &&
+         file.flush();
+    if (!ok) {
+      reason = errno != 0 ? qt_error_string(errno) : file.errorString();
       file.cancelWriting();
+    } else {
+      ok = file.commit();
+      if (!ok) reason = file.errorString();
     }
   }
   if (!ok) {
     Ui().ShowMessage(this, QString::fromLatin1(kFileErrorCaption),
                      QStringLiteral("The report could not be written to %1.\n%2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString()),
+                         .arg(QDir::toNativeSeparators(path), reason),
                      MessageIcon::Warning);
   }
   return ok;
