@@ -1,10 +1,417 @@
+// The default search strategy: the same notifications, hits and counts as the
+// fourteen nested loops, without visiting every combination.
+//
+// Why this works. With every exact mass >= 0 and finite, the mass that
+// CalcCombinationMass computes is non-decreasing in each count, in floating
+// point too: count x mass is rounded monotonically, and so is every addition
+// of the running sum. Hence
+//   - along slot 13's loop the mass only grows: a row (a choice of slots 0..12)
+//     computes every slot-13 value whose mass is <= upper, plus the first one
+//     above it if there is one. Its computed count is 1 + (the number of its
+//     combinations, the last slot-13 value excepted, whose mass is <= upper);
+//   - the combinations inside the window are exactly those with
+//     lower <= mass <= upper: none of them lies behind an early exit;
+//   - the lightest and the heaviest combination below a prefix bound the
+//     whole subtree, so subtrees outside the window are counted, not visited.
+//
+// Meet in the middle. The slots are split into outer slots 0..k-1 and inner
+// slots k..13. The partial masses of all inner combinations are computed
+// once and sorted. Each outer prefix that may reach the window is then
+// answered by one search in that sorted table: how many of its combinations
+// the literal loops compute, and which lie in the window. The "searched"
+// value of a combination in the window needs the count of computed
+// combinations of earlier rows of the same prefix, a two-sided count (earlier
+// in enumeration order, mass <= upper) that a PrefixRankCounter answers.
+//
+// Exactness. Outer partial sum + inner partial sum may differ from the
+// literal slot-order sum in the last bits. Every inner combination whose
+// approximate mass lies within a safe margin of a window limit is settled
+// with the literal summation, so every decision and every reported mass is
+// the literal one, bit for bit.
+//
+// Anything outside these assumptions (a negative or non-finite mass in a slot
+// that can hold a non-zero count, a window that is not finite, sums that
+// could overflow) runs the literal enumeration instead.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/fast_search_rank.h"
+#include "engine/fast_search_tuning.h"
 #include "engine/search_internal.h"
 
 namespace quorva::detail {
+namespace {
+
+constexpr int kLastSlot = kSlotCount - 1;  // the loop with the early exit
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+// At most this many inner combinations are tabulated: about 40 bytes each
+// while the table is built, so memory stays below a hundred megabytes.
+constexpr int64_t kMaxInnerCombinations = int64_t{1} << 21;
+
+// Counts saturate instead of wrapping: a search that large never finishes
+// the literal way, and a wrapped count would be plainly wrong.
+int64_t SatAdd(int64_t a, int64_t b) { return a > kInt64Max - b ? kInt64Max : a + b; }
+int64_t SatMul(int64_t a, int64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > kInt64Max / b ? kInt64Max : a * b;
+}
+
+class FastEnumeration {
+ public:
+  FastEnumeration(ElementSlotTable& table, const SearchParameters& params,
+                  const MassWindow& window, SearchObserver& observer)
+      : table_(table),
+        params_(params),
+        observer_(observer),
+        lower_(window.lower),
+        upper_(window.upper),
+        electrons_(params.electronMass * params.charge),
+        visited_(VisitedSlotCount(params)) {
+    for (int i = 0; i < kSlotCount; ++i) {
+      const ElementSlot& s = table[i];
+      min_[i] = s.minCount;
+      max_[i] = s.maxCount;
+      size_[i] = int64_t{s.maxCount} - s.minCount + 1;
+      mass_[i] = s.exactMass;
+    }
+  }
+
+  bool AnyRangeEmpty() const {
+    for (int i = 0; i < kSlotCount; ++i)
+      if (size_[i] <= 0) return true;
+    return false;
+  }
+
+  // False where the mass is not known to be monotone or the error bounds of
+  // the split sum do not hold.
+  bool Prepare(int forcedSplit) {
+    if (!std::isfinite(lower_) || !std::isfinite(upper_)) return false;
+    double magnitude = 0.0;  // bounds every partial sum of the literal summation
+    for (int i = 0; i < visited_; ++i) {
+      if (min_[i] == 0 && max_[i] == 0) continue;  // count 0 is never added
+      if (!std::isfinite(mass_[i]) || mass_[i] < 0.0) return false;
+      magnitude += std::max(std::fabs(static_cast<double>(min_[i]) * mass_[i]),
+                            std::fabs(static_cast<double>(max_[i]) * mass_[i]));
+    }
+    if (!(magnitude < 1e300)) return false;
+    // Sums of at most fifteen terms of this magnitude are off by less than
+    // 16 x 2^-53 relative each way; the margin is far wider, yet so narrow
+    // that hardly any combination falls inside it.
+    margin_ = (magnitude + std::fabs(upper_) + std::fabs(lower_) +
+               (std::isfinite(electrons_) ? std::fabs(electrons_) : 0.0)) *
+                  0x1p-44 +
+              0x1p-1000;
+
+    rowsBelow_[kLastSlot] = 1;
+    allBelow_[kLastSlot] = 1;
+    for (int d = kLastSlot - 1; d >= 0; --d) {
+      rowsBelow_[d] = d + 1 == kLastSlot ? 1 : SatMul(rowsBelow_[d + 1], size_[d + 1]);
+      allBelow_[d] = SatMul(allBelow_[d + 1], size_[d + 1]);
+    }
+    return !std::isfinite(electrons_) || ChooseSplit(forcedSplit);
+  }
+
+  SearchOutcome Run() {
+    if (!std::isfinite(electrons_)) return RunWithInfiniteCharge();
+    BuildInnerTable();
+    Outer(0, 0.0);
+    return {hits_, computed_};
+  }
+
+ private:
+  // With an infinite or undefined electron term every mass is the same
+  // (the partial sums are finite): -inf, +inf or not a number.
+  SearchOutcome RunWithInfiniteCharge() const {
+    const double mass = 0.0 - electrons_;
+    // Above the window each row stops after its first combination; otherwise
+    // every combination is computed. None lies inside a finite window.
+    const int last = mass > upper_ ? kLastSlot - 1 : kLastSlot;
+    int64_t computed = 1;
+    for (int i = 0; i <= last; ++i) computed = SatMul(computed, size_[i]);
+    return {0, computed};
+  }
+
+  // The running sum of CalcCombinationMass, continued over slots [from, 14).
+  double Chain(double sum, const int32_t* counts, int from) const {
+    for (int i = from; i < visited_; ++i) {
+      if (counts[i] != 0) sum += static_cast<double>(counts[i]) * mass_[i];
+    }
+    return sum;
+  }
+
+  // Picks k, the first inner slot: the inner table must fit in memory, and
+  // the cost is about building the table plus one lookup per outer prefix.
+  bool ChooseSplit(int forcedSplit) {
+    int64_t inner = 1;
+    double bestCost = std::numeric_limits<double>::infinity();
+    split_ = -1;
+    for (int k = kLastSlot; k >= 0; --k) {
+      inner = SatMul(inner, size_[k]);
+      if (inner > kMaxInnerCombinations) break;
+      double outer = 1.0;
+      for (int i = 0; i < k; ++i) outer *= static_cast<double>(size_[i]);
+      const double n = static_cast<double>(inner);
+      const double cost = n * (std::log2(n + 1.0) + 8.0) + outer * 40.0;
+      if (cost < bestCost) {
+        bestCost = cost;
+        split_ = k;
+      }
+      if (k == forcedSplit) {
+        split_ = k;
+        break;
+      }
+    }
+    return split_ >= 0;
+  }
+
+  // Inner combinations are numbered in enumeration order (slot 13 fastest);
+  // writes the counts of number `id` into counts[k..13].
+  void Decode(uint32_t id, int32_t* counts) const {
+    for (int i = kLastSlot; i >= split_; --i) {
+      const auto size = static_cast<uint32_t>(size_[i]);
+      counts[i] = static_cast<int32_t>(min_[i] + static_cast<int64_t>(id % size));
+      id /= size;
+    }
+  }
+
+  // E: the inner combinations whose slot-13 count is not the last of its
+  // range, numbered in enumeration order. A row computes one combination
+  // more than its E members with mass <= upper.
+  bool InE(uint32_t id) const { return id % lastSize_ != lastSize_ - 1; }
+  uint32_t EIndex(uint32_t id) const {
+    return (id / lastSize_) * (lastSize_ - 1) + id % lastSize_;
+  }
+
+  void BuildInnerTable() {
+    lastSize_ = static_cast<uint32_t>(size_[kLastSlot]);
+    innerRows_ = 1;
+    for (int i = split_; i < kLastSlot; ++i) innerRows_ *= size_[i];
+    const auto n = static_cast<size_t>(innerRows_ * lastSize_);
+
+    struct Entry {
+      double mass;
+      uint32_t id;
+    };
+    std::vector<Entry> entries(n);
+    int32_t counts[kSlotCount] = {};
+    for (int i = split_; i < kSlotCount; ++i) counts[i] = min_[i];
+    for (size_t id = 0; id < n; ++id) {
+      entries[id] = {Chain(0.0, counts, split_), static_cast<uint32_t>(id)};
+      for (int i = kLastSlot; i >= split_ && ++counts[i] > max_[i]; --i) counts[i] = min_[i];
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.mass < b.mass || (a.mass == b.mass && a.id < b.id);
+    });
+
+    masses_.resize(n);
+    ids_.resize(n);
+    firstE_.resize(n + 1);
+    uint32_t eCount = 0;
+    for (size_t p = 0; p < n; ++p) {
+      masses_[p] = entries[p].mass;
+      ids_[p] = entries[p].id;
+      firstE_[p] = eCount;
+      if (InE(entries[p].id)) ++eCount;
+    }
+    firstE_[n] = eCount;
+    entries = {};
+
+    // The E members in enumeration order, each holding its position among
+    // the E members sorted by mass.
+    std::vector<uint32_t> eRanks(eCount);
+    for (size_t p = 0; p < n; ++p) {
+      if (InE(ids_[p])) eRanks[EIndex(ids_[p])] = firstE_[p];
+    }
+    eRanks_ = PrefixRankCounter(std::move(eRanks));
+
+    BuildBuckets();
+  }
+
+  // A coarse index into the sorted masses, so a lookup touches a couple of
+  // cache lines instead of twenty.
+  size_t BucketOf(double mass) const {
+    const double b = std::floor((mass - masses_.front()) * bucketScale_);
+    if (!(b > 0.0)) return 0;
+    if (b >= static_cast<double>(bucketCount_ - 1)) return bucketCount_ - 1;
+    return static_cast<size_t>(b);
+  }
+
+  void BuildBuckets() {
+    const double span = masses_.back() - masses_.front();
+    bucketCount_ = std::max<size_t>(1, masses_.size() / 2);
+    bucketScale_ = span > 0.0 ? static_cast<double>(bucketCount_) / span : 0.0;
+    if (!std::isfinite(bucketScale_)) {
+      bucketCount_ = 1;
+      bucketScale_ = 0.0;
+    }
+    bucketStart_.assign(bucketCount_ + 1, static_cast<uint32_t>(masses_.size()));
+    size_t b = 0;
+    for (size_t p = 0; p < masses_.size(); ++p) {
+      const size_t bp = BucketOf(masses_[p]);
+      while (b <= bp) bucketStart_[b++] = static_cast<uint32_t>(p);
+    }
+  }
+
+  // The first position whose inner mass is >= x. BucketOf is monotone, so
+  // the answer lies within x's bucket.
+  size_t LowerBound(double x) const {
+    if (!(x > masses_.front())) return 0;
+    if (x > masses_.back()) return masses_.size();
+    const size_t b = BucketOf(x);
+    const auto first = masses_.begin() + bucketStart_[b];
+    const auto last = masses_.begin() + bucketStart_[b + 1];
+    return static_cast<size_t>(std::lower_bound(first, last, x) - masses_.begin());
+  }
+
+  // Walks the outer slots in enumeration order. `sum` is the literal running
+  // sum over slots 0..d-1.
+  void Outer(int d, double sum) {
+    if (d == split_) {
+      Leaf(sum);
+      return;
+    }
+    for (int64_t v = min_[d]; v <= max_[d]; ++v) {
+      counts_[d] = static_cast<int32_t>(v);
+      const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
+      const double lightest = Chain(s, min_, d + 1) - electrons_;
+      if (lightest > upper_) {
+        // This value and all later ones: every row stops at its first
+        // combination.
+        computed_ = SatAdd(computed_, SatMul(max_[d] - v + 1, rowsBelow_[d]));
+        return;
+      }
+      const double heaviest = Chain(s, max_, d + 1) - electrons_;
+      if (heaviest < lower_ && heaviest <= upper_) {
+        computed_ = SatAdd(computed_, allBelow_[d]);  // every combination computed, none inside
+        continue;
+      }
+      Outer(d + 1, s);
+    }
+  }
+
+  // One outer prefix (counts_[0..k-1]) with literal running sum `sum`.
+  void Leaf(double sum) {
+    const size_t n = masses_.size();
+    // Inner masses below these limits give a mass inside the window, give or
+    // take the rounding that the margin covers.
+    const double toUpper = upper_ + electrons_ - sum;
+    const double toLower = lower_ + electrons_ - sum;
+
+    // Positions before `sure` are surely <= upper, from `beyond` on surely above.
+    const size_t sure = LowerBound(toUpper - margin_);
+    size_t beyond = sure;
+    while (beyond < n && masses_[beyond] <= toUpper + margin_) ++beyond;
+    size_t first = sure;
+    while (first > 0 && masses_[first - 1] >= toLower - margin_) --first;
+
+    // E members close to the upper limit, settled literally.
+    unsureE_.clear();
+    for (size_t p = sure; p < beyond; ++p) {
+      if (!InE(ids_[p])) continue;
+      Decode(ids_[p], counts_);
+      if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureE_.push_back(EIndex(ids_[p]));
+    }
+    std::sort(unsureE_.begin(), unsureE_.end());
+    const uint32_t sureE = firstE_[sure];
+
+    inWindow_.clear();
+    for (size_t p = first; p < beyond; ++p) {
+      Decode(ids_[p], counts_);
+      const double mass = Chain(sum, counts_, split_) - electrons_;
+      if (mass >= lower_ && mass <= upper_) inWindow_.push_back({ids_[p], mass});
+    }
+    if (!inWindow_.empty()) ReportInWindow(sureE);
+
+    computed_ = SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureE_.size())));
+  }
+
+  // Reports this prefix's combinations inside the window in enumeration order.
+  void ReportInWindow(uint32_t sureE) {
+    std::sort(inWindow_.begin(), inWindow_.end(),
+              [](const Found& a, const Found& b) { return a.id < b.id; });
+    for (int i = 0; i < split_; ++i) table_[i].count = counts_[i];
+    for (const Found& f : inWindow_) {
+      const uint32_t row = f.id / lastSize_;
+      const uint32_t column = f.id % lastSize_;
+      // Earlier rows of this prefix: one computed combination each, plus
+      // their E members with mass <= upper.
+      const size_t eBefore = static_cast<size_t>(row) * (lastSize_ - 1);
+      const int64_t earlierE = static_cast<int64_t>(
+          eRanks_.CountLess(eBefore, sureE) +
+          static_cast<size_t>(std::lower_bound(unsureE_.begin(), unsureE_.end(), eBefore) -
+                              unsureE_.begin()));
+      const int64_t searched = SatAdd(computed_, SatAdd(row, earlierE + column + 1));
+      observer_.CandidateInWindow(searched);
+
+      Decode(f.id, counts_);
+      for (int i = split_; i < kSlotCount; ++i) table_[i].count = counts_[i];
+      const float rdb = CalcCombinationRdb(table_, params_);
+      if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
+      observer_.HitFound(hits_, MakeHit(table_, params_, f.mass, rdb));
+      ++hits_;
+    }
+  }
+
+  struct Found {
+    uint32_t id;
+    double mass;
+  };
+
+  ElementSlotTable& table_;
+  const SearchParameters& params_;
+  SearchObserver& observer_;
+  const double lower_;
+  const double upper_;
+  const double electrons_;  // electron mass x charge, as subtracted from every sum
+  const int visited_;
+
+  int32_t min_[kSlotCount] = {};
+  int32_t max_[kSlotCount] = {};
+  int64_t size_[kSlotCount] = {};
+  double mass_[kSlotCount] = {};
+  int64_t rowsBelow_[kSlotCount] = {};  // rows (slot-0..12 choices) below a value of slot d
+  int64_t allBelow_[kSlotCount] = {};   // combinations below a value of slot d
+  double margin_ = 0.0;
+  int split_ = -1;
+
+  // The inner table, sorted by partial mass.
+  uint32_t lastSize_ = 1;
+  int64_t innerRows_ = 1;
+  std::vector<double> masses_;
+  std::vector<uint32_t> ids_;
+  std::vector<uint32_t> firstE_;  // E members before each position
+  PrefixRankCounter eRanks_;
+  std::vector<uint32_t> bucketStart_;
+  size_t bucketCount_ = 1;
+  double bucketScale_ = 0.0;
+
+  int32_t counts_[kSlotCount] = {};
+  std::vector<uint32_t> unsureE_;
+  std::vector<Found> inWindow_;
+  int64_t computed_ = 0;
+  int64_t hits_ = 0;
+};
+
+}  // namespace
+
+SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,
+                            const MassWindow& window, SearchObserver& observer,
+                            const FastSearchTuning& tuning) {
+  FastEnumeration fast(table, params, window, observer);
+  // One empty range anywhere: the innermost loop body is never reached.
+  if (fast.AnyRangeEmpty()) return {};
+  if (!fast.Prepare(tuning.split)) return EnumerateLiteral(table, params, window, observer);
+  return fast.Run();
+}
 
 SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,
                             const MassWindow& window, SearchObserver& observer) {
-  return EnumerateLiteral(table, params, window, observer);
+  return EnumerateFast(table, params, window, observer, FastSearchTuning{});
 }
 
 }  // namespace quorva::detail

@@ -1,0 +1,19 @@
+#pragma once
+// A way into the fast strategy for tests and measurements: the split between
+// outer and inner slots is normally chosen from the ranges.
+
+#include "engine/search_internal.h"
+
+namespace quorva::detail {
+
+struct FastSearchTuning {
+  // The first inner slot (0..13), or -1 to choose by cost. A split whose inner
+  // table would not fit in memory is replaced by the chosen one.
+  int split = -1;
+};
+
+SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,
+                            const MassWindow& window, SearchObserver& observer,
+                            const FastSearchTuning& tuning);
+
+}  // namespace quorva::detail
