@@ -19,6 +19,8 @@
 #include "engine/search.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
+#include "listctrl/print_list_ctrl.h"
+#include "listctrl/print_settings.h"
 #include "listctrl/printable_list.h"
 #include "listctrl/ui_services.h"
 
@@ -110,13 +112,15 @@ CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* 
       profile_(profile),
       table_(table),
       settings_(LoadStoredSearchSettings(profile)),
-      headerSource_(std::make_unique<HeaderLinesSource>(headerLines_)) {
+      headerSource_(std::make_unique<HeaderLinesSource>(headerLines_)),
+      printer_(std::make_unique<CPrintListCtrl>()) {
   setWindowTitle(QStringLiteral("Quorva 2020"));
   setWindowIcon(AppIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
   BuildControls();
+  LoadPrintSettings(*printer_, list_, headerSource_.get(), profile_);
   for (int i = 0; i < kCompKeyCount; ++i)
     fields_[static_cast<size_t>(i)]->setText(FromBytes(settings_[i]));
   fields_[static_cast<size_t>(CompKeyIndexOf(CompField::Mass))]->setFocus();
@@ -341,14 +345,15 @@ bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) 
 }
 
 void CQuorvaDlg::OnPrint() {
-  BuildReportLines();
-  Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
-                   QString::fromLatin1(kPrintFailedText), MessageIcon::None);
+  BuildReportLines();  // the header lines of the page
+  if (printer_->Print(this, PrintTitle(settings_.Text(CompField::Mass))) == 0) {
+    Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                     QString::fromLatin1(kPrintFailedText), MessageIcon::None);
+  }
 }
 
 void CQuorvaDlg::OnPrintSetup() {
-  Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
-                   QString::fromLatin1(kPrintFailedText), MessageIcon::None);
+  RunPrintSetup(this, profile_, *printer_);
 }
 
 void CQuorvaDlg::OnOK() {

@@ -32,6 +32,7 @@ class QAction;
 
 namespace quorva {
 
+class CPrintListCtrl;
 class MyListCtrl;
 
 class CQuorvaDlg : public QDialog {
@@ -68,6 +69,9 @@ class CQuorvaDlg : public QDialog {
   const std::vector<std::string>& ReportLines() const { return reportLines_; }
   const std::vector<std::string>& HeaderLines() const { return headerLines_; }
   MyListCtrl* ResultList() const { return list_; }
+  // Prints the result list with the header lines; loaded from the profile's
+  // print layout when the window is made.
+  CPrintListCtrl& PrintEngine() const { return *printer_; }
   QPushButton* ElementButton(int slot) const { return elementButtons_[static_cast<size_t>(slot)]; }
   // The list's rows in display order, as the reports read them.
   std::vector<ResultRow> DisplayedRows() const;
@@ -87,6 +91,7 @@ class CQuorvaDlg : public QDialog {
   std::vector<std::string> reportLines_;
   std::vector<std::string> headerLines_;
   std::unique_ptr<HeaderLinesSource> headerSource_;
+  std::unique_ptr<CPrintListCtrl> printer_;
 
   std::array<QLineEdit*, kCompKeyCount> fields_{};  // in key order
   std::array<QPushButton*, kSlotCount> elementButtons_{};

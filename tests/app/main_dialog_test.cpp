@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,8 @@
 #include "engine/report.h"
 #include "engine/slots.h"
 #include "listctrl/list_ctrl.h"
+#include "listctrl/print_list_ctrl.h"
+#include "listctrl/print_setup_dialog.h"
 #include "tests/app/scripted_ui.h"
 
 namespace quorva {
@@ -96,15 +100,22 @@ std::string ReadFile(const QString& path) {
   return file.readAll().toStdString();
 }
 
+QString PdfText(const QString& path) {
+  QProcess pdftotext;
+  pdftotext.start("pdftotext", {path, "-"});
+  if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0) return {};
+  return QString::fromLatin1(pdftotext.readAllStandardOutput());
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Runs trigger, which is expected to open a modal dialog; inspect sees that
-// dialog, which is then rejected. Returns whether a modal dialog appeared.
+// dialog, which is then rejected unless inspect closed it. Returns whether a modal dialog appeared.
 bool WithModalDialog(const std::function<void()>& trigger,
-                     const std::function<void(QWidget*)>& inspect) {
+                     const std::function<void(QDialog*)>& inspect) {
   bool seen = false;
   QTimer poll;
   poll.setInterval(5);
@@ -114,7 +125,7 @@ bool WithModalDialog(const std::function<void()>& trigger,
     seen = true;
     poll.stop();
     inspect(modal);
-    modal->reject();
+    if (modal->isVisible()) modal->reject();
   });
   poll.start();
   trigger();
@@ -538,7 +549,7 @@ TEST_F(MainDialogTest, CommaDecimalLocaleChangesNoText) {
 TEST_F(MainDialogTest, HelpButtonF1AndHelpMenuShowTheAboutBox) {
   QStringList texts;
   QString caption;
-  auto inspect = [&](QWidget* about) {
+  auto inspect = [&](QDialog* about) {
     caption = about->windowTitle();
     texts.clear();
     for (QLabel* label : about->findChildren<QLabel*>()) {
@@ -592,17 +603,61 @@ TEST_F(MainDialogTest, MakerSiteItemOpensTheAddress) {
   EXPECT_EQ(opened[0].host(), kMakerSiteHost);
 }
 
-TEST_F(MainDialogTest, PrintCommandsReportFailureWithoutAnEngine) {
+TEST_F(MainDialogTest, PrintPrintsTitleHeaderLinesAndRows) {
   Click("calculateButton");
+
+  // A cancelled print dialog is a failed print.
   Click("printButton");
-  Click("printSetupButton");
-  ASSERT_EQ(ui_.messages.size(), 2u);
-  for (const auto& message : ui_.messages) {
-    EXPECT_EQ(message.text, "Failed to Print List Control");
-    EXPECT_EQ(message.caption, "Quorva");
-    EXPECT_EQ(message.icon, MessageIcon::None);
-  }
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Failed to Print List Control");
+  EXPECT_EQ(ui_.messages[0].caption, "Quorva");
+  EXPECT_EQ(ui_.messages[0].icon, MessageIcon::None);
   EXPECT_EQ(dlg_->HeaderLines().size(), 4u);
+
+  // Printed twice: the parameter lines stand once in the page header.
+  QTemporaryDir dir;
+  ui_.printPdfPath = dir.filePath("hits.pdf");
+  Click("printButton");
+  Click("printButton");
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.printDialogs, 2);  // the printer chosen once is kept
+  const QString text = PdfText(*ui_.printPdfPath);
+  ASSERT_FALSE(text.isEmpty());
+  EXPECT_TRUE(text.contains("Elemental Composition Listing Mass 138.0552")) << text.toStdString();
+  EXPECT_EQ(text.count("Measured Mass"), 1) << text.toStdString();
+  EXPECT_EQ(text.count("Tolerance (mmu)"), 1);
+  for (const ResultRow& row : kDefaultRows) {
+    EXPECT_TRUE(text.contains(QString::fromLatin1(row[0].c_str()))) << row[0];
+  }
+}
+
+TEST_F(MainDialogTest, PrintLayoutComesFromTheProfileAndPrintSetup) {
+  EXPECT_EQ(dlg_->PrintEngine().m_hListCtrl, List());
+  ASSERT_NE(dlg_->PrintEngine().m_pHeaderListBox, nullptr);
+  Click("copyButton");
+  EXPECT_EQ(dlg_->PrintEngine().m_pHeaderListBox->LineCount(), 4);
+  EXPECT_EQ(dlg_->PrintEngine().m_pHeaderListBox->Line(2), "Measured Mass \t\t138.05520");
+  EXPECT_EQ(dlg_->PrintEngine().Orientation(), QPageLayout::Portrait);
+
+  profile_.WriteString("Spectrum Globals", "CheckPL", "1");
+  Open();
+  EXPECT_EQ(dlg_->PrintEngine().Orientation(), QPageLayout::Landscape);
+
+  // Print setup: Cancel changes nothing in the engine, OK applies the dialog.
+  auto setLandscape = [](bool accept, bool landscape) {
+    return [=](QDialog* setup) {
+      ASSERT_NE(qobject_cast<PrintList_Setup*>(setup), nullptr);
+      auto* box = qobject_cast<PrintList_Setup*>(setup)->Control(1092);
+      ASSERT_NE(box, nullptr);
+      box->setChecked(landscape);
+      if (accept) setup->accept();
+    };
+  };
+  EXPECT_TRUE(WithModalDialog([&] { Click("printSetupButton"); }, setLandscape(false, false)));
+  EXPECT_EQ(dlg_->PrintEngine().Orientation(), QPageLayout::Landscape);
+  EXPECT_TRUE(WithModalDialog([&] { Click("printSetupButton"); }, setLandscape(true, false)));
+  EXPECT_EQ(dlg_->PrintEngine().Orientation(), QPageLayout::Portrait);
+  EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(MainDialogTest, ControlsNeitherOverlapNorCutTheirTextsNorMoveOnResize) {

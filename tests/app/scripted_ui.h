@@ -3,6 +3,7 @@
 // script, messages are recorded, clipboard text is recorded and also put on
 // the real clipboard.
 
+#include <QPrinter>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -32,6 +33,14 @@ class ScriptedUi : public UiServices {
                    MessageIcon icon) override {
     messages.push_back({caption, text, icon});
   }
+  // Confirms the print dialog with a PDF file as printer, or cancels it.
+  bool ChoosePrinter(QWidget*, QPrinter& printer) override {
+    ++printDialogs;
+    if (!printPdfPath) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*printPdfPath);
+    return true;
+  }
   bool SetClipboardText(const QString& text) override {
     clipboard = text;
     return UiServices::SetClipboardText(text);
@@ -41,6 +50,8 @@ class ScriptedUi : public UiServices {
   std::vector<FileDialogRequest> saveRequests;
   std::vector<Message> messages;
   std::optional<QString> clipboard;
+  std::optional<QString> printPdfPath;  // nothing = the print dialog is cancelled
+  int printDialogs = 0;
 };
 
 }  // namespace quorva::testing
