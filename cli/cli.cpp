@@ -13,8 +13,6 @@
 namespace quorva {
 namespace {
 
-constexpr size_t kMaxSymbolLength = 7;
-
 const char kUsage[] =
     "Usage: quorva-cli [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
     "                  [--format copy|csv|text|json] [--engine fast|exhaustive]\n"
@@ -151,15 +149,15 @@ std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& ta
   if (c2 == std::string_view::npos || rest.find(',', c2 + 1) != std::string_view::npos) {
     return "--slot '" + std::string(spec) + "' needs exactly three texts after '='" + example;
   }
-  const std::string_view symbol = rest.substr(0, c1);
-  if (symbol.empty()) return "--slot '" + std::string(spec) + "' has an empty symbol" + example;
-  if (symbol.size() > kMaxSymbolLength) {
-    return "--slot symbol '" + std::string(symbol) + "' is longer than 7 characters" + example;
+  const std::string symbol(rest.substr(0, c1));
+  switch (ReassignSlot(table, *index, symbol, std::string(rest.substr(c1 + 1, c2 - c1 - 1)),
+                       std::string(rest.substr(c2 + 1)))) {
+    case SlotReassignment::Changed: return std::nullopt;
+    case SlotReassignment::NoChoice:
+      return "--slot '" + std::string(spec) + "' has an empty symbol" + example;
+    case SlotReassignment::SymbolTooLong:
+      return "--slot symbol '" + symbol + "' is longer than 7 characters" + example;
   }
-  ElementSlot& slot = table[*index];
-  slot.symbol = std::string(symbol);
-  slot.exactMass = ParseDouble(rest.substr(c1 + 1, c2 - c1 - 1));
-  slot.rdbFactor = static_cast<float>(ParseInt(rest.substr(c2 + 1)) - 2);
   return std::nullopt;
 }
 

@@ -68,3 +68,20 @@ float CalcCombinationRdb(const ElementSlotTable& table, const SearchParameters& 
 }
 
 }  // namespace quorva
+
+#include "engine/textconv.h"
+
+namespace quorva {
+
+SlotReassignment ReassignSlot(ElementSlotTable& table, int slot, const std::string& symbol,
+                              const std::string& exactMassText, const std::string& valenceText) {
+  if (symbol.empty()) return SlotReassignment::NoChoice;
+  if (symbol.size() > kMaxSlotSymbolLength) return SlotReassignment::SymbolTooLong;
+  ElementSlot& s = table[slot];
+  s.symbol = symbol;
+  s.exactMass = ParseDouble(exactMassText);
+  s.rdbFactor = static_cast<float>(ParseInt(valenceText) - 2);
+  return SlotReassignment::Changed;
+}
+
+}  // namespace quorva

@@ -59,3 +59,23 @@ double CalcCombinationMass(const ElementSlotTable& table, const SearchParameters
 float CalcCombinationRdb(const ElementSlotTable& table, const SearchParameters& params);
 
 }  // namespace quorva
+
+namespace quorva {
+
+// Longest symbol a reassigned slot takes.
+inline constexpr size_t kMaxSlotSymbolLength = 7;
+
+enum class SlotReassignment {
+  Changed,
+  NoChoice,       // empty symbol: nothing was chosen
+  SymbolTooLong,  // more than kMaxSlotSymbolLength characters
+};
+
+// Puts another element into a slot from the element table's shown texts:
+// the symbol, the exact mass (read as atof reads it) and the valence (atoi),
+// whose RDB factor is valence - 2. The slot keeps its index, range and code;
+// nothing changes unless the result is Changed.
+SlotReassignment ReassignSlot(ElementSlotTable& table, int slot, const std::string& symbol,
+                              const std::string& exactMassText, const std::string& valenceText);
+
+}  // namespace quorva

@@ -73,3 +73,32 @@ TEST(ElementSlots, ZeroCountsOfAnUnusableElementDoNotPoisonTheMass) {
 
 }  // namespace
 }  // namespace quorva
+
+namespace quorva {
+namespace {
+
+TEST(ElementSlots, ReassignTakesTheTableTextsAndKeepsTheRest) {
+  ElementSlotTable table = BuiltInSlotTable();
+  table[13].minCount = 0;
+  table[13].maxCount = 2;
+  EXPECT_EQ(ReassignSlot(table, 13, "I", "126.904473", "1"), SlotReassignment::Changed);
+  EXPECT_EQ(table[13].symbol, "I");
+  EXPECT_EQ(table[13].exactMass, 126.904473);
+  EXPECT_EQ(table[13].rdbFactor, -1.0f);
+  EXPECT_EQ(table[13].code, 'B');
+  EXPECT_EQ(table[13].maxCount, 2);
+
+  EXPECT_EQ(ReassignSlot(table, 2, "H", " 1.007825", "1"), SlotReassignment::Changed);
+  EXPECT_EQ(table[2].exactMass, 1.007825);  // the shown six decimals, not the built-in mass
+  EXPECT_EQ(ReassignSlot(table, 3, "[7]Abcd", "7.0", "0"), SlotReassignment::Changed);
+  EXPECT_EQ(table[3].rdbFactor, -2.0f);
+
+  const ElementSlotTable before = table;
+  EXPECT_EQ(ReassignSlot(table, 0, "", "12", "4"), SlotReassignment::NoChoice);
+  EXPECT_EQ(ReassignSlot(table, 0, "[123]Abc", "12", "4"), SlotReassignment::SymbolTooLong);
+  EXPECT_EQ(table[0].symbol, before[0].symbol);
+  EXPECT_EQ(table[0].exactMass, before[0].exactMass);
+}
+
+}  // namespace
+}  // namespace quorva
