@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kPrintFailedText = "Failed to Print List Control";
 constexpr const char* kFileErrorCaption = "File error";
-constexpr int kButtonTextMargin = 8;  // pixels beside a command button's text, both sides
+constexpr int kButtonTextMargin = 6;  // pixels beside a command button's text, both sides
 
 // Field rows of the element slots, in dialog units: buttons at x 280, the min
 // fields at x 318 and the max fields at x 345.
@@ -188,7 +188,6 @@ void CQuorvaDlg::BuildControls() {
     auto* button = new QPushButton(FromBytes(table_[slot].symbol), content);
     button->setObjectName(QStringLiteral("elementButton%1").arg(slot));
     button->setGeometry(du.Rect(280, kButtonY[s], 33, 12));
-    button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, slot] { ReassignElementSlot(slot, slot); });
     elementButtons_[s] = button;
     addField(CompKeyIndexOfSlot(slot, false), QStringLiteral("minEdit%1").arg(slot),
