@@ -34,6 +34,7 @@
 // could overflow) runs the literal enumeration instead.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -60,6 +61,25 @@ int64_t SatMul(int64_t a, int64_t b) {
   if (a == 0 || b == 0) return 0;
   return a > kInt64Max / b ? kInt64Max : a * b;
 }
+
+// Division of inner combination numbers (< 2^32) by a range size, without a
+// division instruction: q = (n x ceil(2^64 / d)) >> 64 is exact for every
+// 32-bit n and d >= 2 (Lemire, Kaser, Kurz, "Faster remainder by direct
+// computation", 2019).
+class Divisor {
+ public:
+  Divisor() = default;
+  explicit Divisor(uint32_t d) : d_(d), magic_(d > 1 ? ~uint64_t{0} / d + 1 : 0) {}
+  uint32_t Quotient(uint32_t n) const {
+    __extension__ using Wide = unsigned __int128;
+    return d_ == 1 ? n : static_cast<uint32_t>((static_cast<Wide>(magic_) * n) >> 64);
+  }
+  uint32_t divisor() const { return d_; }
+
+ private:
+  uint32_t d_ = 1;
+  uint64_t magic_ = 0;
+};
 
 class FastEnumeration {
  public:
@@ -120,6 +140,7 @@ class FastEnumeration {
     if (!std::isfinite(electrons_)) return RunWithInfiniteCharge();
     BuildInnerTable();
     Outer(0, 0.0);
+    Flush();
     return {hits_, computed_};
   }
 
@@ -173,9 +194,9 @@ class FastEnumeration {
   // writes the counts of number `id` into counts[k..13].
   void Decode(uint32_t id, int32_t* counts) const {
     for (int i = kLastSlot; i >= split_; --i) {
-      const auto size = static_cast<uint32_t>(size_[i]);
-      counts[i] = static_cast<int32_t>(min_[i] + static_cast<int64_t>(id % size));
-      id /= size;
+      const uint32_t quotient = divisors_[i].Quotient(id);
+      counts[i] = static_cast<int32_t>(min_[i] + int64_t{id - quotient * divisors_[i].divisor()});
+      id = quotient;
     }
   }
 
@@ -189,31 +210,45 @@ class FastEnumeration {
 
   void BuildInnerTable() {
     lastSize_ = static_cast<uint32_t>(size_[kLastSlot]);
+    for (int i = split_; i < kSlotCount; ++i) divisors_[i] = Divisor(static_cast<uint32_t>(size_[i]));
     innerRows_ = 1;
     for (int i = split_; i < kLastSlot; ++i) innerRows_ *= size_[i];
     const auto n = static_cast<size_t>(innerRows_ * lastSize_);
 
+    // Sorting keys: the bits of a double, turned so that unsigned order is
+    // numeric order.
     struct Entry {
-      double mass;
+      uint64_t key;
       uint32_t id;
     };
     std::vector<Entry> entries(n);
     int32_t counts[kSlotCount] = {};
     for (int i = split_; i < kSlotCount; ++i) counts[i] = min_[i];
     for (size_t id = 0; id < n; ++id) {
-      entries[id] = {Chain(0.0, counts, split_), static_cast<uint32_t>(id)};
+      const auto bits = std::bit_cast<uint64_t>(Chain(0.0, counts, split_));
+      entries[id] = {bits >> 63 ? ~bits : bits | (uint64_t{1} << 63), static_cast<uint32_t>(id)};
       for (int i = kLastSlot; i >= split_ && ++counts[i] > max_[i]; --i) counts[i] = min_[i];
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.mass < b.mass || (a.mass == b.mass && a.id < b.id);
-    });
+    // Least significant byte first; stable, so equal masses stay in
+    // enumeration order.
+    std::vector<Entry> scratch(n);
+    for (int shift = 0; shift < 64; shift += 8) {
+      size_t histogram[257] = {};
+      for (const Entry& e : entries) ++histogram[((e.key >> shift) & 0xff) + 1];
+      if (*std::max_element(histogram + 1, histogram + 257) == n) continue;  // all alike
+      for (int b = 0; b < 256; ++b) histogram[b + 1] += histogram[b];
+      for (const Entry& e : entries) scratch[histogram[(e.key >> shift) & 0xff]++] = e;
+      entries.swap(scratch);
+    }
+    scratch = {};
 
     masses_.resize(n);
     ids_.resize(n);
     firstE_.resize(n + 1);
     uint32_t eCount = 0;
     for (size_t p = 0; p < n; ++p) {
-      masses_[p] = entries[p].mass;
+      const uint64_t key = entries[p].key;
+      masses_[p] = std::bit_cast<double>(key >> 63 ? key & ~(uint64_t{1} << 63) : ~key);
       ids_[p] = entries[p].id;
       firstE_[p] = eCount;
       if (InE(entries[p].id)) ++eCount;
@@ -323,44 +358,78 @@ class FastEnumeration {
     for (size_t p = first; p < beyond; ++p) {
       Decode(ids_[p], counts_);
       const double mass = Chain(sum, counts_, split_) - electrons_;
-      if (mass >= lower_ && mass <= upper_) inWindow_.push_back({ids_[p], mass});
+      if (mass >= lower_ && mass <= upper_) {
+        Found& f = inWindow_.emplace_back();
+        f.id = ids_[p];
+        f.mass = mass;
+        std::copy(counts_ + split_, counts_ + kSlotCount, f.counts + split_);
+      }
     }
-    if (!inWindow_.empty()) ReportInWindow(sureE);
+    if (!inWindow_.empty()) QueueInWindow(sureE);
 
     computed_ = SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureE_.size())));
   }
 
-  // Reports this prefix's combinations inside the window in enumeration order.
-  void ReportInWindow(uint32_t sureE) {
+  // Queues this prefix's combinations inside the window in enumeration
+  // order; their "searched" values are completed in batches by Flush.
+  void QueueInWindow(uint32_t sureE) {
     std::sort(inWindow_.begin(), inWindow_.end(),
               [](const Found& a, const Found& b) { return a.id < b.id; });
-    for (int i = 0; i < split_; ++i) table_[i].count = counts_[i];
-    for (const Found& f : inWindow_) {
+    for (Found& f : inWindow_) {
       const uint32_t row = f.id / lastSize_;
       const uint32_t column = f.id % lastSize_;
       // Earlier rows of this prefix: one computed combination each, plus
-      // their E members with mass <= upper.
-      const size_t eBefore = static_cast<size_t>(row) * (lastSize_ - 1);
-      const int64_t earlierE = static_cast<int64_t>(
-          eRanks_.CountLess(eBefore, sureE) +
-          static_cast<size_t>(std::lower_bound(unsureE_.begin(), unsureE_.end(), eBefore) -
-                              unsureE_.begin()));
-      const int64_t searched = SatAdd(computed_, SatAdd(row, earlierE + column + 1));
-      observer_.CandidateInWindow(searched);
+      // their E members with mass <= upper (the sure ones are counted in
+      // Flush).
+      Pending& p = pending_.emplace_back();
+      p.eBefore = static_cast<size_t>(row) * (lastSize_ - 1);
+      p.sureE = sureE;
+      const auto unsureBefore =
+          std::lower_bound(unsureE_.begin(), unsureE_.end(), p.eBefore) - unsureE_.begin();
+      p.searched = SatAdd(computed_, SatAdd(row, unsureBefore + column + 1));
+      p.mass = f.mass;
+      std::copy(counts_, counts_ + split_, p.counts);
+      std::copy(f.counts + split_, f.counts + kSlotCount, p.counts + split_);
+    }
+    if (pending_.size() >= kPendingBatch) Flush();
+  }
 
-      Decode(f.id, counts_);
-      for (int i = split_; i < kSlotCount; ++i) table_[i].count = counts_[i];
+  void Flush() {
+    const size_t m = pending_.size();
+    queryX_.resize(m);
+    queryR_.resize(m);
+    earlierE_.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+      queryX_[i] = pending_[i].eBefore;
+      queryR_[i] = pending_[i].sureE;
+    }
+    eRanks_.CountLess(queryX_.data(), queryR_.data(), m, earlierE_.data());
+    for (size_t i = 0; i < m; ++i) {
+      const Pending& p = pending_[i];
+      observer_.CandidateInWindow(SatAdd(p.searched, static_cast<int64_t>(earlierE_[i])));
+      for (int s = 0; s < kSlotCount; ++s) table_[s].count = p.counts[s];
       const float rdb = CalcCombinationRdb(table_, params_);
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
-      observer_.HitFound(hits_, MakeHit(table_, params_, f.mass, rdb));
+      observer_.HitFound(hits_, MakeHit(table_, params_, p.mass, rdb));
       ++hits_;
     }
+    pending_.clear();
   }
 
   struct Found {
     uint32_t id;
     double mass;
+    int32_t counts[kSlotCount];
   };
+  // A combination inside the window whose notifications are still due.
+  struct Pending {
+    int64_t searched;  // without the sure E members of earlier rows
+    size_t eBefore;    // E members of earlier rows of its prefix
+    uint64_t sureE;    // E members of its prefix surely <= upper, by mass rank
+    double mass;
+    int32_t counts[kSlotCount];
+  };
+  static constexpr size_t kPendingBatch = 256;
 
   ElementSlotTable& table_;
   const SearchParameters& params_;
@@ -380,6 +449,7 @@ class FastEnumeration {
   int split_ = -1;
 
   // The inner table, sorted by partial mass.
+  Divisor divisors_[kSlotCount];
   uint32_t lastSize_ = 1;
   int64_t innerRows_ = 1;
   std::vector<double> masses_;
@@ -393,6 +463,10 @@ class FastEnumeration {
   int32_t counts_[kSlotCount] = {};
   std::vector<uint32_t> unsureE_;
   std::vector<Found> inWindow_;
+  std::vector<Pending> pending_;
+  std::vector<size_t> queryX_;
+  std::vector<uint64_t> queryR_;
+  std::vector<size_t> earlierE_;
   int64_t computed_ = 0;
   int64_t hits_ = 0;
 };

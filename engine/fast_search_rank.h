@@ -1,78 +1,89 @@
 #pragma once
-// A static sequence of small integers that answers "how many of the first x
-// values are below r" in time logarithmic in the value range (a wavelet
-// matrix over rank-indexed bit vectors). The fast composition search uses it
-// to count, for a combination found inside the window, how many earlier
-// combinations of the same outer prefix the literal enumeration computes.
+// A static sequence of integers that answers "how many of the first x values
+// are below r" with one bit-vector step per bit of the values (a wavelet
+// matrix). The fast composition search uses it to count, for a combination
+// found inside the window, how many earlier combinations of the same outer
+// prefix the literal enumeration computes.
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace quorva::detail {
 
+// The baseline x86-64 target has no population-count instruction, and the
+// query loop is mostly bit counts: it is compiled twice, and the processor's
+// own instruction is used where it exists.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUORVA_WITH_POPCNT __attribute__((target_clones("popcnt", "default")))
+#else
+#define QUORVA_WITH_POPCNT
+#endif
+
+inline uint32_t CountBits(uint64_t x) { return static_cast<uint32_t>(std::popcount(x)); }
+
+// Bits with the count of set bits before each word stored beside the word,
+// so that a rank costs one memory access.
 class RankedBits {
  public:
-  explicit RankedBits(size_t n = 0) : words_(n / 64 + 1, 0), cumulative_(n / 64 + 1, 0) {}
+  explicit RankedBits(size_t n = 0) : blocks_(n / 64 + 1) {}
 
-  void Set(size_t i) { words_[i / 64] |= uint64_t{1} << (i % 64); }
+  void Put(size_t i, uint64_t bit) { blocks_[i / 64].bits |= bit << (i % 64); }
 
-  // Call once after the last Set.
+  // Call once after the last Put.
   void Finish() {
-    uint32_t sum = 0;
-    for (size_t w = 0; w < words_.size(); ++w) {
-      cumulative_[w] = sum;
-      sum += static_cast<uint32_t>(std::popcount(words_[w]));
+    uint64_t sum = 0;
+    for (Block& b : blocks_) {
+      b.before = sum;
+      sum += CountBits(b.bits);
     }
   }
 
   // Number of set bits among the first i.
-  uint32_t Rank1(size_t i) const {
-    const size_t w = i / 64;
-    const uint64_t below = words_[w] & ((uint64_t{1} << (i % 64)) - 1);
-    return cumulative_[w] + static_cast<uint32_t>(std::popcount(below));
+  size_t Rank1(size_t i) const {
+    const Block& b = blocks_[i / 64];
+    return static_cast<size_t>(b.before + CountBits(b.bits & ((uint64_t{1} << (i % 64)) - 1)));
   }
 
  private:
-  std::vector<uint64_t> words_;
-  std::vector<uint32_t> cumulative_;
+  struct alignas(16) Block {
+    uint64_t bits = 0;
+    uint64_t before = 0;
+  };
+  std::vector<Block> blocks_;
 };
 
 class PrefixRankCounter {
  public:
   PrefixRankCounter() = default;
 
-  // values[i] < 2^32; the sequence is copied and may be discarded afterwards.
   explicit PrefixRankCounter(std::vector<uint32_t> values) : size_(values.size()) {
     uint32_t maxValue = 0;
-    for (uint32_t v : values) maxValue = v > maxValue ? v : maxValue;
+    for (uint32_t v : values) maxValue = std::max(maxValue, v);
     levels_ = std::max(1, static_cast<int>(std::bit_width(maxValue)));
     bits_.reserve(static_cast<size_t>(levels_));
     zeros_.reserve(static_cast<size_t>(levels_));
-    std::vector<uint32_t> next(values.size());
+    std::vector<uint32_t> ones(values.size());
     for (int level = 0; level < levels_; ++level) {
       const int shift = levels_ - 1 - level;
       RankedBits bits(size_);
-      size_t zeroCount = 0;
+      // Stable partition, values with a 0 at this bit first, in one pass and
+      // without branches (the bits are as good as random).
+      size_t zeroCount = 0, oneCount = 0;
       for (size_t i = 0; i < size_; ++i) {
-        if ((values[i] >> shift) & 1u) {
-          bits.Set(i);
-        } else {
-          ++zeroCount;
-        }
+        const uint32_t v = values[i];
+        const uint32_t bit = (v >> shift) & 1u;
+        bits.Put(i, bit);
+        ones[oneCount] = v;
+        values[zeroCount] = v;  // zeroCount <= i: never ahead of the reading
+        oneCount += bit;
+        zeroCount += 1 - bit;
       }
+      std::copy(ones.begin(), ones.begin() + static_cast<ptrdiff_t>(oneCount),
+                values.begin() + static_cast<ptrdiff_t>(zeroCount));
       bits.Finish();
-      // Stable partition: values with a 0 at this bit first.
-      size_t z = 0, o = zeroCount;
-      for (size_t i = 0; i < size_; ++i) {
-        if ((values[i] >> shift) & 1u) {
-          next[o++] = values[i];
-        } else {
-          next[z++] = values[i];
-        }
-      }
-      values.swap(next);
       bits_.push_back(std::move(bits));
       zeros_.push_back(zeroCount);
     }
@@ -80,26 +91,47 @@ class PrefixRankCounter {
 
   // Number of i < x with values[i] < r.
   size_t CountLess(size_t x, uint64_t r) const {
-    if (x == 0 || r == 0) return 0;
-    if (r >> levels_) return x;  // every value is below r
-    size_t count = 0, lo = 0, hi = x;
-    for (int level = 0; level < levels_; ++level) {
-      const RankedBits& bits = bits_[static_cast<size_t>(level)];
-      const size_t lo1 = bits.Rank1(lo), hi1 = bits.Rank1(hi);
-      if ((r >> (levels_ - 1 - level)) & 1u) {
-        count += (hi - hi1) - (lo - lo1);  // values with a 0 here are all below r
-        lo = zeros_[static_cast<size_t>(level)] + lo1;
-        hi = zeros_[static_cast<size_t>(level)] + hi1;
-      } else {
-        lo -= lo1;
-        hi -= hi1;
-      }
-      if (lo == hi) break;
-    }
-    return count;
+    size_t result;
+    CountLess(&x, &r, 1, &result);
+    return result;
   }
 
-  size_t size() const { return size_; }
+  // The same for m independent queries at once. Walking them level by level
+  // lets their memory accesses overlap instead of waiting one after another.
+  QUORVA_WITH_POPCNT
+  void CountLess(const size_t* x, const uint64_t* r, size_t m, size_t* out) const {
+    constexpr size_t kBatch = 64;
+    for (size_t start = 0; start < m; start += kBatch) {
+      const size_t end = std::min(m, start + kBatch);
+      size_t lo[kBatch], hi[kBatch];
+      for (size_t q = start; q < end; ++q) {
+        lo[q - start] = 0;
+        hi[q - start] = x[q];
+        out[q] = 0;
+        if (r[q] >> levels_) out[q] = x[q];  // every value is below r
+        if (r[q] == 0 || (r[q] >> levels_)) hi[q - start] = 0;
+      }
+      for (int level = 0; level < levels_; ++level) {
+        const RankedBits& bits = bits_[static_cast<size_t>(level)];
+        const size_t zeros = zeros_[static_cast<size_t>(level)];
+        const int shift = levels_ - 1 - level;
+        for (size_t q = start; q < end; ++q) {
+          size_t& l = lo[q - start];
+          size_t& h = hi[q - start];
+          if (l == h) continue;
+          const size_t l1 = bits.Rank1(l), h1 = bits.Rank1(h);
+          if ((r[q] >> shift) & 1u) {
+            out[q] += (h - h1) - (l - l1);  // values with a 0 here are all below r
+            l = zeros + l1;
+            h = zeros + h1;
+          } else {
+            l -= l1;
+            h -= h1;
+          }
+        }
+      }
+    }
+  }
 
  private:
   size_t size_ = 0;
