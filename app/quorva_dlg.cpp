@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kPrintFailedText = "Failed to Print List Control";
 constexpr const char* kFileErrorCaption = "File error";
-constexpr int kButtonTextMargin = 6;  // pixels beside a command button's text, both sides
+constexpr int kButtonTextMargin = 6;  // pixels around a command button's text, both sides together
 
 // Field rows of the element slots, in dialog units: buttons at x 280, the min
 // fields at x 318 and the max fields at x 345.

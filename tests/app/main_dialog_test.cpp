@@ -568,9 +568,17 @@ TEST_F(MainDialogTest, HelpButtonF1AndHelpMenuShowTheAboutBox) {
       "If you want all possible formula returned set RDB lower.",
   };
 
-  EXPECT_TRUE(WithModalDialog([&] { Click("helpButton"); }, inspect));
+  int aboutResult = -1;
+  EXPECT_TRUE(WithModalDialog([&] { Click("helpButton"); },
+                              [&](QDialog* about) {
+                                inspect(about);
+                                QTest::mouseClick(about->findChild<QPushButton*>("okButton"),
+                                                  Qt::LeftButton);
+                                aboutResult = about->result();
+                              }));
   EXPECT_EQ(caption, "About Quorva 2020");
   EXPECT_EQ(texts, expected);
+  EXPECT_EQ(aboutResult, QDialog::Accepted);  // OK closes it
 
   caption.clear();
   dlg_->activateWindow();
