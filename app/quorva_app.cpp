@@ -3,6 +3,7 @@
 #include "app/app_resources.h"
 #include "app/qsettings_profile_store.h"
 #include "app/quorva_dlg.h"
+#include "elements/element_loader.h"
 #include "engine/profile.h"
 #include "engine/slots.h"
 
@@ -15,6 +16,9 @@ CQuorvaApp::CQuorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 int CQuorvaApp::InitInstance() {
+  // The element table is read from the working directory when it holds one,
+  // else from the copy installed next to the program.
+  SetElementFolder(StartupElementFolder(applicationDirPath().toStdString()));
   QSettingsProfileStore profile;
   ElementSlotTable table = BuiltInSlotTable();
   CQuorvaDlg dlg(profile, table);

@@ -16,6 +16,7 @@
 #include "app/app_resources.h"
 #include "app/maker_site.h"
 #include "app/single_byte.h"
+#include "elements/element_table_dialog.h"
 #include "engine/search.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
@@ -377,9 +378,26 @@ void CQuorvaDlg::OnResultDoubleClick() {
 }
 
 void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {
-  // Choosing another element for a slot is not offered yet.
-  (void)buttonIndex;
-  (void)slot;
+  ELEMENT_DISPLAY table(profile_, this);
+  if (table.exec() != QDialog::Accepted) return;
+  switch (ReassignSlot(table_, slot, table.m_strSymbol, table.m_strExactMass,
+                       table.m_strValence)) {
+    case SlotReassignment::Changed:
+      elementButtons_[static_cast<size_t>(buttonIndex)]->setText(FromBytes(table_[slot].symbol));
+      break;
+    case SlotReassignment::NoChoice:
+      break;
+    case SlotReassignment::SymbolTooLong:
+      // A slot holds symbols of up to seven characters; cutting one could
+      // make two elements look alike in a formula.
+      Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                       QStringLiteral("The symbol \"%1\" is longer than %2 characters, the most "
+                                      "an element slot takes. The slot keeps its element.")
+                           .arg(FromBytes(table.m_strSymbol))
+                           .arg(kMaxSlotSymbolLength),
+                       MessageIcon::Warning);
+      break;
+  }
 }
 
 }  // namespace quorva

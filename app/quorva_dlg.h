@@ -53,7 +53,8 @@ class CQuorvaDlg : public QDialog {
   void ShowAboutBox();
   void OnOpenMakerSite();
   void OnResultDoubleClick();
-  // What an element button does; buttonIndex is the row of the button.
+  // What an element button does: the element table opens, and the chosen
+  // row's element takes the slot. buttonIndex is the row of the button.
   void ReassignElementSlot(int buttonIndex, int slot);
 
   // Rebuilds the report and header lines from the table, the parameters and
