@@ -51,8 +51,11 @@ constexpr int kLastSlot = kSlotCount - 1;  // the loop with the early exit
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // At most this many inner combinations are tabulated: about 40 bytes each
-// while the table is built, so memory stays below a hundred megabytes.
-constexpr int64_t kMaxInnerCombinations = int64_t{1} << 21;
+// while the table is built, so memory stays below a hundred megabytes. Their
+// numbers fit in the low bits of a sort key.
+constexpr int kIdBits = 21;
+constexpr int64_t kMaxInnerCombinations = int64_t{1} << kIdBits;
+constexpr uint64_t kIdMask = (uint64_t{1} << kIdBits) - 1;
 
 // Counts saturate instead of wrapping: a search that large never finishes
 // the literal way, and a wrapped count would be plainly wrong.
@@ -177,8 +180,9 @@ class FastEnumeration {
       double outer = 1.0;
       for (int i = 0; i < k; ++i) outer *= static_cast<double>(size_[i]);
       const double n = static_cast<double>(inner);
-      const double cost = n * (std::log2(n + 1.0) + 8.0) + outer * 40.0;
-      if (cost < bestCost) {
+      // Measured: a table entry costs about three outer prefixes.
+      const double cost = 3.0 * n + outer;
+      if (cost <= bestCost) {
         bestCost = cost;
         split_ = k;
       }
@@ -215,92 +219,90 @@ class FastEnumeration {
     for (int i = split_; i < kLastSlot; ++i) innerRows_ *= size_[i];
     const auto n = static_cast<size_t>(innerRows_ * lastSize_);
 
-    // Sorting keys: the bits of a double, turned so that unsigned order is
-    // numeric order.
-    struct Entry {
-      uint64_t key;
-      uint32_t id;
-    };
-    std::vector<Entry> entries(n);
+    // One 64-bit word per inner combination: the coarse order key of its
+    // partial mass above, its number below. Sorting the words sorts by
+    // coarse mass, then in enumeration order.
+    keys_.resize(n);
     int32_t counts[kSlotCount] = {};
     for (int i = split_; i < kSlotCount; ++i) counts[i] = min_[i];
     for (size_t id = 0; id < n; ++id) {
-      const auto bits = std::bit_cast<uint64_t>(Chain(0.0, counts, split_));
-      entries[id] = {bits >> 63 ? ~bits : bits | (uint64_t{1} << 63), static_cast<uint32_t>(id)};
+      keys_[id] = Coarse(Chain(0.0, counts, split_)) << kIdBits | id;
       for (int i = kLastSlot; i >= split_ && ++counts[i] > max_[i]; --i) counts[i] = min_[i];
     }
-    // Least significant byte first; stable, so equal masses stay in
-    // enumeration order.
-    std::vector<Entry> scratch(n);
-    for (int shift = 0; shift < 64; shift += 8) {
-      size_t histogram[257] = {};
-      for (const Entry& e : entries) ++histogram[((e.key >> shift) & 0xff) + 1];
-      if (*std::max_element(histogram + 1, histogram + 257) == n) continue;  // all alike
-      for (int b = 0; b < 256; ++b) histogram[b + 1] += histogram[b];
-      for (const Entry& e : entries) scratch[histogram[(e.key >> shift) & 0xff]++] = e;
-      entries.swap(scratch);
+    // Radix sort on the coarse key, 11 bits at a time from the lowest; stable,
+    // and the numbers below are already in order.
+    {
+      std::vector<uint64_t> scratch(n);
+      std::vector<uint32_t> histogram(2049);
+      for (int shift = kIdBits; shift < 64; shift += 11) {
+        std::fill(histogram.begin(), histogram.end(), 0u);
+        for (uint64_t k : keys_) ++histogram[((k >> shift) & 0x7ff) + 1];
+        if (*std::max_element(histogram.begin() + 1, histogram.end()) == n) continue;  // all alike
+        for (size_t b = 0; b < 2048; ++b) histogram[b + 1] += histogram[b];
+        for (uint64_t k : keys_) scratch[histogram[(k >> shift) & 0x7ff]++] = k;
+        keys_.swap(scratch);
+      }
     }
-    scratch = {};
 
-    masses_.resize(n);
-    ids_.resize(n);
     firstE_.resize(n + 1);
     uint32_t eCount = 0;
     for (size_t p = 0; p < n; ++p) {
-      const uint64_t key = entries[p].key;
-      masses_[p] = std::bit_cast<double>(key >> 63 ? key & ~(uint64_t{1} << 63) : ~key);
-      ids_[p] = entries[p].id;
       firstE_[p] = eCount;
-      if (InE(entries[p].id)) ++eCount;
+      eCount += InE(IdAt(p)) ? 1 : 0;
     }
     firstE_[n] = eCount;
-    entries = {};
 
     // The E members in enumeration order, each holding its position among
     // the E members sorted by mass.
     std::vector<uint32_t> eRanks(eCount);
     for (size_t p = 0; p < n; ++p) {
-      if (InE(ids_[p])) eRanks[EIndex(ids_[p])] = firstE_[p];
+      if (InE(IdAt(p))) eRanks[EIndex(IdAt(p))] = firstE_[p];
     }
     eRanks_ = PrefixRankCounter(std::move(eRanks));
 
     BuildBuckets();
   }
 
-  // A coarse index into the sorted masses, so a lookup touches a couple of
-  // cache lines instead of twenty.
-  size_t BucketOf(double mass) const {
-    const double b = std::floor((mass - masses_.front()) * bucketScale_);
-    if (!(b > 0.0)) return 0;
-    if (b >= static_cast<double>(bucketCount_ - 1)) return bucketCount_ - 1;
-    return static_cast<size_t>(b);
+  // Coarse order key of a mass: its bits turned so that unsigned order is
+  // numeric order, without the lowest kIdBits bits. Monotone, so
+  // Coarse(a) < Coarse(b) implies a < b: the table's order is exact enough to
+  // tell what is surely below a limit and what surely above; whatever shares
+  // a limit's coarse key is settled literally.
+  static uint64_t Coarse(double mass) {
+    const auto bits = std::bit_cast<uint64_t>(mass);
+    return (bits >> 63 ? ~bits : bits | (uint64_t{1} << 63)) >> kIdBits;
   }
+  uint32_t IdAt(size_t p) const { return static_cast<uint32_t>(keys_[p] & kIdMask); }
+  uint64_t CoarseAt(size_t p) const { return keys_[p] >> kIdBits; }
+
+  // A coarse index into the sorted keys, so that a lookup touches a couple
+  // of cache lines instead of twenty.
+  size_t BucketOf(uint64_t coarse) const { return (coarse - CoarseAt(0)) >> bucketShift_; }
 
   void BuildBuckets() {
-    const double span = masses_.back() - masses_.front();
-    bucketCount_ = std::max<size_t>(1, masses_.size() / 2);
-    bucketScale_ = span > 0.0 ? static_cast<double>(bucketCount_) / span : 0.0;
-    if (!std::isfinite(bucketScale_)) {
-      bucketCount_ = 1;
-      bucketScale_ = 0.0;
-    }
-    bucketStart_.assign(bucketCount_ + 1, static_cast<uint32_t>(masses_.size()));
+    const size_t n = keys_.size();
+    const uint64_t span = CoarseAt(n - 1) - CoarseAt(0);
+    const uint64_t wanted = std::max<size_t>(1, n / 8);
+    bucketShift_ = 0;
+    while ((span >> bucketShift_) >= wanted) ++bucketShift_;
+    bucketStart_.assign(static_cast<size_t>(span >> bucketShift_) + 2, static_cast<uint32_t>(n));
     size_t b = 0;
-    for (size_t p = 0; p < masses_.size(); ++p) {
-      const size_t bp = BucketOf(masses_[p]);
+    for (size_t p = 0; p < n; ++p) {
+      const size_t bp = BucketOf(CoarseAt(p));
       while (b <= bp) bucketStart_[b++] = static_cast<uint32_t>(p);
     }
   }
 
-  // The first position whose inner mass is >= x. BucketOf is monotone, so
-  // the answer lies within x's bucket.
+  // The first position whose coarse key is >= that of x: every position
+  // before it holds a mass < x.
   size_t LowerBound(double x) const {
-    if (!(x > masses_.front())) return 0;
-    if (x > masses_.back()) return masses_.size();
-    const size_t b = BucketOf(x);
-    const auto first = masses_.begin() + bucketStart_[b];
-    const auto last = masses_.begin() + bucketStart_[b + 1];
-    return static_cast<size_t>(std::lower_bound(first, last, x) - masses_.begin());
+    const uint64_t c = Coarse(x);
+    if (c <= CoarseAt(0)) return 0;
+    if (c > CoarseAt(keys_.size() - 1)) return keys_.size();
+    const size_t b = BucketOf(c);
+    const auto first = keys_.begin() + bucketStart_[b];
+    const auto last = keys_.begin() + bucketStart_[b + 1];
+    return static_cast<size_t>(std::lower_bound(first, last, c << kIdBits) - keys_.begin());
   }
 
   // Walks the outer slots in enumeration order. `sum` is the literal running
@@ -331,36 +333,41 @@ class FastEnumeration {
 
   // One outer prefix (counts_[0..k-1]) with literal running sum `sum`.
   void Leaf(double sum) {
-    const size_t n = masses_.size();
+    const size_t n = keys_.size();
     // Inner masses below these limits give a mass inside the window, give or
     // take the rounding that the margin covers.
     const double toUpper = upper_ + electrons_ - sum;
     const double toLower = lower_ + electrons_ - sum;
 
-    // Positions before `sure` are surely <= upper, from `beyond` on surely above.
+    // Positions before `sure` are surely <= upper, from `beyond` on surely
+    // above, before `first` surely below lower.
     const size_t sure = LowerBound(toUpper - margin_);
+    const uint64_t aboveUpper = Coarse(toUpper + margin_);
     size_t beyond = sure;
-    while (beyond < n && masses_[beyond] <= toUpper + margin_) ++beyond;
+    while (beyond < n && CoarseAt(beyond) <= aboveUpper) ++beyond;
+    const uint64_t belowLower = Coarse(toLower - margin_);
     size_t first = sure;
-    while (first > 0 && masses_[first - 1] >= toLower - margin_) --first;
+    while (first > 0 && CoarseAt(first - 1) >= belowLower) --first;
 
     // E members close to the upper limit, settled literally.
     unsureE_.clear();
     for (size_t p = sure; p < beyond; ++p) {
-      if (!InE(ids_[p])) continue;
-      Decode(ids_[p], counts_);
-      if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureE_.push_back(EIndex(ids_[p]));
+      const uint32_t id = IdAt(p);
+      if (!InE(id)) continue;
+      Decode(id, counts_);
+      if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureE_.push_back(EIndex(id));
     }
     std::sort(unsureE_.begin(), unsureE_.end());
     const uint32_t sureE = firstE_[sure];
 
     inWindow_.clear();
     for (size_t p = first; p < beyond; ++p) {
-      Decode(ids_[p], counts_);
+      const uint32_t id = IdAt(p);
+      Decode(id, counts_);
       const double mass = Chain(sum, counts_, split_) - electrons_;
       if (mass >= lower_ && mass <= upper_) {
         Found& f = inWindow_.emplace_back();
-        f.id = ids_[p];
+        f.id = id;
         f.mass = mass;
         std::copy(counts_ + split_, counts_ + kSlotCount, f.counts + split_);
       }
@@ -425,7 +432,7 @@ class FastEnumeration {
   struct Pending {
     int64_t searched;  // without the sure E members of earlier rows
     size_t eBefore;    // E members of earlier rows of its prefix
-    uint64_t sureE;    // E members of its prefix surely <= upper, by mass rank
+    size_t sureE;      // E members of its prefix surely <= upper, by mass rank
     double mass;
     int32_t counts[kSlotCount];
   };
@@ -452,20 +459,18 @@ class FastEnumeration {
   Divisor divisors_[kSlotCount];
   uint32_t lastSize_ = 1;
   int64_t innerRows_ = 1;
-  std::vector<double> masses_;
-  std::vector<uint32_t> ids_;
+  std::vector<uint64_t> keys_;  // coarse key << kIdBits | combination number
   std::vector<uint32_t> firstE_;  // E members before each position
   PrefixRankCounter eRanks_;
   std::vector<uint32_t> bucketStart_;
-  size_t bucketCount_ = 1;
-  double bucketScale_ = 0.0;
+  int bucketShift_ = 0;
 
   int32_t counts_[kSlotCount] = {};
   std::vector<uint32_t> unsureE_;
   std::vector<Found> inWindow_;
   std::vector<Pending> pending_;
   std::vector<size_t> queryX_;
-  std::vector<uint64_t> queryR_;
+  std::vector<size_t> queryR_;
   std::vector<size_t> earlierE_;
   int64_t computed_ = 0;
   int64_t hits_ = 0;

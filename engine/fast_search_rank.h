@@ -55,13 +55,24 @@ class RankedBits {
   std::vector<Block> blocks_;
 };
 
+// For a permutation p of 0..n-1: how many i < x have p[i] < r. The wavelet
+// matrix holds p[i] >> kFineBits only, which saves that many levels; the
+// values that share r's upper bits are checked one by one through the
+// inverse permutation, a short run of adjacent entries.
 class PrefixRankCounter {
  public:
+  static constexpr int kFineBits = 5;
+
   PrefixRankCounter() = default;
 
   explicit PrefixRankCounter(std::vector<uint32_t> values) : size_(values.size()) {
+    positionOf_.resize(size_);
     uint32_t maxValue = 0;
-    for (uint32_t v : values) maxValue = std::max(maxValue, v);
+    for (size_t i = 0; i < size_; ++i) {
+      positionOf_[values[i]] = static_cast<uint32_t>(i);
+      values[i] >>= kFineBits;
+      maxValue = std::max(maxValue, values[i]);
+    }
     levels_ = std::max(1, static_cast<int>(std::bit_width(maxValue)));
     bits_.reserve(static_cast<size_t>(levels_));
     zeros_.reserve(static_cast<size_t>(levels_));
@@ -89,8 +100,8 @@ class PrefixRankCounter {
     }
   }
 
-  // Number of i < x with values[i] < r.
-  size_t CountLess(size_t x, uint64_t r) const {
+  // Number of i < x with p[i] < r, for x <= n and r <= n.
+  size_t CountLess(size_t x, size_t r) const {
     size_t result;
     CountLess(&x, &r, 1, &result);
     return result;
@@ -99,7 +110,7 @@ class PrefixRankCounter {
   // The same for m independent queries at once. Walking them level by level
   // lets their memory accesses overlap instead of waiting one after another.
   QUORVA_WITH_POPCNT
-  void CountLess(const size_t* x, const uint64_t* r, size_t m, size_t* out) const {
+  void CountLess(const size_t* x, const size_t* r, size_t m, size_t* out) const {
     constexpr size_t kBatch = 64;
     for (size_t start = 0; start < m; start += kBatch) {
       const size_t end = std::min(m, start + kBatch);
@@ -108,13 +119,15 @@ class PrefixRankCounter {
         lo[q - start] = 0;
         hi[q - start] = x[q];
         out[q] = 0;
-        if (r[q] >> levels_) out[q] = x[q];  // every value is below r
-        if (r[q] == 0 || (r[q] >> levels_)) hi[q - start] = 0;
+        if (r[q] >> (kFineBits + levels_)) {  // above every upper part
+          out[q] = x[q];
+          hi[q - start] = 0;
+        }
       }
       for (int level = 0; level < levels_; ++level) {
         const RankedBits& bits = bits_[static_cast<size_t>(level)];
         const size_t zeros = zeros_[static_cast<size_t>(level)];
-        const int shift = levels_ - 1 - level;
+        const int shift = levels_ - 1 + kFineBits - level;
         for (size_t q = start; q < end; ++q) {
           size_t& l = lo[q - start];
           size_t& h = hi[q - start];
@@ -130,6 +143,12 @@ class PrefixRankCounter {
           }
         }
       }
+      // The values sharing r's upper bits.
+      for (size_t q = start; q < end; ++q) {
+        const size_t fine = r[q] & ((size_t{1} << kFineBits) - 1);
+        const uint32_t* p = positionOf_.data() + (r[q] - fine);
+        for (size_t i = 0; i < fine; ++i) out[q] += p[i] < x[q] ? 1 : 0;
+      }
     }
   }
 
@@ -138,6 +157,7 @@ class PrefixRankCounter {
   int levels_ = 1;
   std::vector<RankedBits> bits_;
   std::vector<size_t> zeros_;
+  std::vector<uint32_t> positionOf_;  // the inverse permutation
 };
 
 }  // namespace quorva::detail
