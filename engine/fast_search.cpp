@@ -130,6 +130,12 @@ class FastEnumeration {
                   0x1p-44 +
               0x1p-1000;
 
+    for (int d = kLastSlot; d >= 0; --d) {
+      // Counts of 0 are never added (whatever the mass of an unused slot).
+      const bool counted = d < visited_;
+      lightestRest_[d] = lightestRest_[d + 1] + (counted && min_[d] != 0 ? min_[d] * mass_[d] : 0.0);
+      heaviestRest_[d] = heaviestRest_[d + 1] + (counted && max_[d] != 0 ? max_[d] * mass_[d] : 0.0);
+    }
     rowsBelow_[kLastSlot] = 1;
     allBelow_[kLastSlot] = 1;
     for (int d = kLastSlot - 1; d >= 0; --d) {
@@ -207,7 +213,18 @@ class FastEnumeration {
   // E: the inner combinations whose slot-13 count is not the last of its
   // range, numbered in enumeration order. A row computes one combination
   // more than its E members with mass <= upper.
-  bool InE(uint32_t id) const { return id % lastSize_ != lastSize_ - 1; }
+  bool InE(uint32_t id) const {
+    return id - divisors_[kLastSlot].Quotient(id) * lastSize_ != lastSize_ - 1;
+  }
+
+  // E members at positions before p. The checkpoints are small enough to
+  // stay in cache, and the positions after one share the cache lines that
+  // the lookup of p has just read.
+  uint32_t EBefore(size_t p) const {
+    uint32_t count = eCheckpoints_[p / kCheckpointStep];
+    for (size_t q = p - p % kCheckpointStep; q < p; ++q) count += InE(IdAt(q)) ? 1 : 0;
+    return count;
+  }
   uint32_t EIndex(uint32_t id) const {
     return (id / lastSize_) * (lastSize_ - 1) + id % lastSize_;
   }
@@ -244,19 +261,21 @@ class FastEnumeration {
       }
     }
 
-    firstE_.resize(n + 1);
+    // E members before every 16th position; EBefore counts the rest.
+    eCheckpoints_.assign(n / kCheckpointStep + 1, 0);
     uint32_t eCount = 0;
     for (size_t p = 0; p < n; ++p) {
-      firstE_[p] = eCount;
+      if (p % kCheckpointStep == 0) eCheckpoints_[p / kCheckpointStep] = eCount;
       eCount += InE(IdAt(p)) ? 1 : 0;
     }
-    firstE_[n] = eCount;
+    if (n % kCheckpointStep == 0) eCheckpoints_[n / kCheckpointStep] = eCount;
 
     // The E members in enumeration order, each holding its position among
     // the E members sorted by mass.
     std::vector<uint32_t> eRanks(eCount);
+    eCount = 0;
     for (size_t p = 0; p < n; ++p) {
-      if (InE(IdAt(p))) eRanks[EIndex(IdAt(p))] = firstE_[p];
+      if (InE(IdAt(p))) eRanks[EIndex(IdAt(p))] = eCount++;
     }
     eRanks_ = PrefixRankCounter(std::move(eRanks));
 
@@ -309,21 +328,23 @@ class FastEnumeration {
   // sum over slots 0..d-1.
   void Outer(int d, double sum) {
     if (d == split_) {
-      Leaf(sum);
+      Leaf(sum, LowerBound(upper_ + electrons_ - sum - margin_));
+      return;
+    }
+    if (d + 1 == split_) {
+      OuterLast(d, sum);
       return;
     }
     for (int64_t v = min_[d]; v <= max_[d]; ++v) {
       counts_[d] = static_cast<int32_t>(v);
       const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
-      const double lightest = Chain(s, min_, d + 1) - electrons_;
-      if (lightest > upper_) {
+      if (SurelyAbove(s, d)) {
         // This value and all later ones: every row stops at its first
         // combination.
         computed_ = SatAdd(computed_, SatMul(max_[d] - v + 1, rowsBelow_[d]));
         return;
       }
-      const double heaviest = Chain(s, max_, d + 1) - electrons_;
-      if (heaviest < lower_ && heaviest <= upper_) {
+      if (SurelyBelow(s, d)) {
         computed_ = SatAdd(computed_, allBelow_[d]);  // every combination computed, none inside
         continue;
       }
@@ -331,8 +352,49 @@ class FastEnumeration {
     }
   }
 
-  // One outer prefix (counts_[0..k-1]) with literal running sum `sum`.
-  void Leaf(double sum) {
+  // The last outer slot: its prefixes are looked up in the inner table all
+  // at once, so that the lookups' memory accesses overlap.
+  void OuterLast(int d, double sum) {
+    leaves_.clear();
+    int64_t rest = 0;
+    for (int64_t v = min_[d]; v <= max_[d]; ++v) {
+      const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
+      if (SurelyAbove(s, d)) {
+        rest = SatMul(max_[d] - v + 1, rowsBelow_[d]);
+        break;
+      }
+      leaves_.push_back({static_cast<int32_t>(v), s, SurelyBelow(s, d), 0});
+    }
+    for (LeafTask& t : leaves_) {
+      if (!t.below) t.sure = LowerBound(upper_ + electrons_ - t.sum - margin_);
+    }
+    for (const LeafTask& t : leaves_) {
+      counts_[d] = t.value;
+      if (t.below) {
+        computed_ = SatAdd(computed_, allBelow_[d]);
+      } else {
+        Leaf(t.sum, t.sure);
+      }
+    }
+    computed_ = SatAdd(computed_, rest);
+  }
+
+  // Whether every combination below a prefix of slots 0..d (running sum s)
+  // is surely above the window / surely below it and not above. The
+  // lightest and heaviest completions bound the subtree; their sums here
+  // are off the literal ones by far less than the margin. When unsure, the
+  // caller just descends.
+  bool SurelyAbove(double s, int d) const {
+    return s + lightestRest_[d + 1] - electrons_ - margin_ > upper_;
+  }
+  bool SurelyBelow(double s, int d) const {
+    const double heaviest = s + heaviestRest_[d + 1] - electrons_ + margin_;
+    return heaviest < lower_ && heaviest <= upper_;
+  }
+
+  // One outer prefix (counts_[0..k-1]) with literal running sum `sum`;
+  // `sure` is LowerBound(upper + electrons - sum - margin).
+  void Leaf(double sum, size_t sure) {
     const size_t n = keys_.size();
     // Inner masses below these limits give a mass inside the window, give or
     // take the rounding that the margin covers.
@@ -341,7 +403,6 @@ class FastEnumeration {
 
     // Positions before `sure` are surely <= upper, from `beyond` on surely
     // above, before `first` surely below lower.
-    const size_t sure = LowerBound(toUpper - margin_);
     const uint64_t aboveUpper = Coarse(toUpper + margin_);
     size_t beyond = sure;
     while (beyond < n && CoarseAt(beyond) <= aboveUpper) ++beyond;
@@ -358,7 +419,7 @@ class FastEnumeration {
       if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureE_.push_back(EIndex(id));
     }
     std::sort(unsureE_.begin(), unsureE_.end());
-    const uint32_t sureE = firstE_[sure];
+    const uint32_t sureE = EBefore(sure);
 
     inWindow_.clear();
     for (size_t p = first; p < beyond; ++p) {
@@ -366,10 +427,11 @@ class FastEnumeration {
       Decode(id, counts_);
       const double mass = Chain(sum, counts_, split_) - electrons_;
       if (mass >= lower_ && mass <= upper_) {
-        Found& f = inWindow_.emplace_back();
+        Found f;
         f.id = id;
         f.mass = mass;
         std::copy(counts_ + split_, counts_ + kSlotCount, f.counts + split_);
+        inWindow_.push_back(f);
       }
     }
     if (!inWindow_.empty()) QueueInWindow(sureE);
@@ -388,7 +450,7 @@ class FastEnumeration {
       // Earlier rows of this prefix: one computed combination each, plus
       // their E members with mass <= upper (the sure ones are counted in
       // Flush).
-      Pending& p = pending_.emplace_back();
+      Pending p;
       p.eBefore = static_cast<size_t>(row) * (lastSize_ - 1);
       p.sureE = sureE;
       const auto unsureBefore =
@@ -397,6 +459,7 @@ class FastEnumeration {
       p.mass = f.mass;
       std::copy(counts_, counts_ + split_, p.counts);
       std::copy(f.counts + split_, f.counts + kSlotCount, p.counts + split_);
+      pending_.push_back(p);
     }
     if (pending_.size() >= kPendingBatch) Flush();
   }
@@ -452,6 +515,8 @@ class FastEnumeration {
   double mass_[kSlotCount] = {};
   int64_t rowsBelow_[kSlotCount] = {};  // rows (slot-0..12 choices) below a value of slot d
   int64_t allBelow_[kSlotCount] = {};   // combinations below a value of slot d
+  double lightestRest_[kSlotCount + 1] = {};  // sum over slots d..13 at their minimum
+  double heaviestRest_[kSlotCount + 1] = {};  // ... at their maximum
   double margin_ = 0.0;
   int split_ = -1;
 
@@ -460,13 +525,21 @@ class FastEnumeration {
   uint32_t lastSize_ = 1;
   int64_t innerRows_ = 1;
   std::vector<uint64_t> keys_;  // coarse key << kIdBits | combination number
-  std::vector<uint32_t> firstE_;  // E members before each position
+  static constexpr size_t kCheckpointStep = 16;
+  std::vector<uint32_t> eCheckpoints_;
   PrefixRankCounter eRanks_;
   std::vector<uint32_t> bucketStart_;
   int bucketShift_ = 0;
 
   int32_t counts_[kSlotCount] = {};
   std::vector<uint32_t> unsureE_;
+  struct LeafTask {
+    int32_t value;
+    double sum;
+    bool below;
+    size_t sure;
+  };
+  std::vector<LeafTask> leaves_;
   std::vector<Found> inWindow_;
   std::vector<Pending> pending_;
   std::vector<size_t> queryX_;

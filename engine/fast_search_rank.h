@@ -61,7 +61,7 @@ class RankedBits {
 // inverse permutation, a short run of adjacent entries.
 class PrefixRankCounter {
  public:
-  static constexpr int kFineBits = 5;
+  static constexpr int kFineBits = 6;
 
   PrefixRankCounter() = default;
 
@@ -129,18 +129,14 @@ class PrefixRankCounter {
         const size_t zeros = zeros_[static_cast<size_t>(level)];
         const int shift = levels_ - 1 + kFineBits - level;
         for (size_t q = start; q < end; ++q) {
-          size_t& l = lo[q - start];
-          size_t& h = hi[q - start];
-          if (l == h) continue;
+          // Without branches: the bits of r are as good as random.
+          const size_t l = lo[q - start], h = hi[q - start];
           const size_t l1 = bits.Rank1(l), h1 = bits.Rank1(h);
-          if ((r[q] >> shift) & 1u) {
-            out[q] += (h - h1) - (l - l1);  // values with a 0 here are all below r
-            l = zeros + l1;
-            h = zeros + h1;
-          } else {
-            l -= l1;
-            h -= h1;
-          }
+          const size_t one = (r[q] >> shift) & 1u;
+          const size_t mask = 0 - one;
+          out[q] += ((h - h1) - (l - l1)) & mask;  // a 0 here where r has a 1: below r
+          lo[q - start] = ((zeros + l1) & mask) | ((l - l1) & ~mask);
+          hi[q - start] = ((zeros + h1) & mask) | ((h - h1) & ~mask);
         }
       }
       // The values sharing r's upper bits.
