@@ -313,15 +313,39 @@ class FastEnumeration {
   }
 
   // The first position whose coarse key is >= that of x: every position
-  // before it holds a mass < x.
-  size_t LowerBound(double x) const {
+  // before it holds a mass < x. In three steps, so that several lookups can
+  // be interleaved: the bucket's range, then the search within it.
+  struct Lookup {
+    uint64_t key;  // the coarse key, shifted into place
+    size_t first, last;
+  };
+  Lookup StartLookup(double x) const {
     const uint64_t c = Coarse(x);
-    if (c <= CoarseAt(0)) return 0;
-    if (c > CoarseAt(keys_.size() - 1)) return keys_.size();
+    if (c <= CoarseAt(0)) return {0, 0, 0};
+    const size_t n = keys_.size();
+    if (c > CoarseAt(n - 1)) return {0, n, n};
     const size_t b = BucketOf(c);
-    const auto first = keys_.begin() + bucketStart_[b];
-    const auto last = keys_.begin() + bucketStart_[b + 1];
-    return static_cast<size_t>(std::lower_bound(first, last, c << kIdBits) - keys_.begin());
+    __builtin_prefetch(&bucketStart_[b]);
+    return {c << kIdBits, b, 0};
+  }
+  void FindBucket(Lookup& l) const {
+    if (l.key == 0) return;
+    const size_t b = l.first;
+    l.first = bucketStart_[b];
+    l.last = bucketStart_[b + 1];
+    __builtin_prefetch(&keys_[l.first + (l.last - l.first) / 2]);
+  }
+  size_t FinishLookup(const Lookup& l) const {
+    if (l.key == 0) return l.first;
+    return static_cast<size_t>(
+        std::lower_bound(keys_.begin() + static_cast<ptrdiff_t>(l.first),
+                         keys_.begin() + static_cast<ptrdiff_t>(l.last), l.key) -
+        keys_.begin());
+  }
+  size_t LowerBound(double x) const {
+    Lookup l = StartLookup(x);
+    FindBucket(l);
+    return FinishLookup(l);
   }
 
   // Walks the outer slots in enumeration order. `sum` is the literal running
@@ -363,10 +387,16 @@ class FastEnumeration {
         rest = SatMul(max_[d] - v + 1, rowsBelow_[d]);
         break;
       }
-      leaves_.push_back({static_cast<int32_t>(v), s, SurelyBelow(s, d), 0});
+      leaves_.push_back({static_cast<int32_t>(v), s, SurelyBelow(s, d), {}, 0});
     }
     for (LeafTask& t : leaves_) {
-      if (!t.below) t.sure = LowerBound(upper_ + electrons_ - t.sum - margin_);
+      if (!t.below) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
+    }
+    for (LeafTask& t : leaves_) {
+      if (!t.below) FindBucket(t.lookup);
+    }
+    for (LeafTask& t : leaves_) {
+      if (!t.below) t.sure = FinishLookup(t.lookup);
     }
     for (const LeafTask& t : leaves_) {
       counts_[d] = t.value;
@@ -537,6 +567,7 @@ class FastEnumeration {
     int32_t value;
     double sum;
     bool below;
+    Lookup lookup;
     size_t sure;
   };
   std::vector<LeafTask> leaves_;
