@@ -110,14 +110,22 @@ MyGeneralListCtrl::~MyGeneralListCtrl() {
 
 QWidget* MyGeneralListCtrl::Control(int id) const {
   switch (id) {
-    case kIdOk: return ok_;
-    case kIdCopy: return copy_;
-    case kIdSaveAs: return saveAs_;
-    case kIdPrint: return print_;
-    case kIdNotes: return m_NotesBox;
-    case kIdPrintSetup: return printSetup_;
-    case kIdList: return m_List;
-    default: return nullptr;
+    case kIdOk:
+      return ok_;
+    case kIdCopy:
+      return copy_;
+    case kIdSaveAs:
+      return saveAs_;
+    case kIdPrint:
+      return print_;
+    case kIdNotes:
+      return m_NotesBox;
+    case kIdPrintSetup:
+      return printSetup_;
+    case kIdList:
+      return m_List;
+    default:
+      return nullptr;
   }
 }
 
@@ -146,7 +154,9 @@ void MyGeneralListCtrl::AddNote(const std::string& line) {
   m_NotesBox->addItem(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
 }
 
-const HeaderLineSource& MyGeneralListCtrl::Notes() const { return *notes_; }
+const HeaderLineSource& MyGeneralListCtrl::Notes() const {
+  return *notes_;
+}
 
 void MyGeneralListCtrl::OnCopy() {
   const std::string text = ListingClipboardText(*notes_, *m_List);
@@ -157,8 +167,7 @@ void MyGeneralListCtrl::OnCopy() {
 void MyGeneralListCtrl::OnSaveAs() {
   FileDialogRequest request;
   request.initialName = QStringLiteral("Listing");
-  request.filter =
-      QStringLiteral("Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
+  request.filter = QStringLiteral("Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
   request.defaultSuffix = QStringLiteral("txt");
   request.confirmOverwrite = true;
   const std::optional<QString> path = Ui().GetSaveFileName(this, request);
@@ -191,8 +200,12 @@ void MyGeneralListCtrl::OnPrint() {
   }
 }
 
-void MyGeneralListCtrl::OnPrintSetup() { RunPrintSetup(this, profile_, m_Printer); }
+void MyGeneralListCtrl::OnPrintSetup() {
+  RunPrintSetup(this, profile_, m_Printer);
+}
 
-void MyGeneralListCtrl::OnOK() { accept(); }
+void MyGeneralListCtrl::OnOK() {
+  accept();
+}
 
 }  // namespace quorva

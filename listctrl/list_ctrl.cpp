@@ -19,9 +19,12 @@ QString ToQString(const std::string& text) {
 
 Qt::Alignment ToQt(ColumnAlignment align) {
   switch (align) {
-    case ColumnAlignment::Right: return Qt::AlignRight;
-    case ColumnAlignment::Center: return Qt::AlignHCenter;
-    case ColumnAlignment::Left: break;
+    case ColumnAlignment::Right:
+      return Qt::AlignRight;
+    case ColumnAlignment::Center:
+      return Qt::AlignHCenter;
+    case ColumnAlignment::Left:
+      break;
   }
   return Qt::AlignLeft;
 }
@@ -82,8 +85,7 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole)
-      return ToQString(Cell(index.row(), index.column()));
+    if (role == Qt::DisplayRole) return ToQString(Cell(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole)
       return QVariant::fromValue(ToQt(columns_[static_cast<size_t>(index.column())].align) |
                                  Qt::AlignVCenter);
@@ -119,9 +121,9 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& index : from)
-      to.append(index.isValid() ? createIndex(newRowOf[static_cast<size_t>(index.row())],
-                                              index.column())
-                                : QModelIndex());
+      to.append(index.isValid()
+                    ? createIndex(newRowOf[static_cast<size_t>(index.row())], index.column())
+                    : QModelIndex());
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
@@ -287,8 +289,12 @@ int MyListCtrl::InsertColumn(int index, const QString& title, int widthPx, Colum
   return at;
 }
 
-void MyListCtrl::AddIntColumn(unsigned column) { intColumns_.push_back(column); }
-void MyListCtrl::AddFloatColumn(unsigned column) { floatColumns_.push_back(column); }
+void MyListCtrl::AddIntColumn(unsigned column) {
+  intColumns_.push_back(column);
+}
+void MyListCtrl::AddFloatColumn(unsigned column) {
+  floatColumns_.push_back(column);
+}
 
 int MyListCtrl::StringWidth(const QString& text) const {
   return fontMetrics().horizontalAdvance(text);
@@ -307,9 +313,15 @@ void MyListCtrl::AppendRows(std::vector<std::vector<std::string>> rows) {
   model_->AppendRows(std::move(rows));
 }
 
-void MyListCtrl::DeleteAllRows() { model_->Clear(); }
-void MyListCtrl::SetItemData(int row, quintptr data) { model_->SetData(row, data); }
-quintptr MyListCtrl::ItemData(int row) const { return model_->Data(row); }
+void MyListCtrl::DeleteAllRows() {
+  model_->Clear();
+}
+void MyListCtrl::SetItemData(int row, quintptr data) {
+  model_->SetData(row, data);
+}
+quintptr MyListCtrl::ItemData(int row) const {
+  return model_->Data(row);
+}
 
 int MyListCtrl::SelectionMark() const {
   const QModelIndex current = currentIndex();
@@ -338,14 +350,20 @@ void MyListCtrl::OnHeaderItemClick(int column) {
   Sort(column, ColumnSortKind(column), ascending_, 0, -1);
 }
 
-int MyListCtrl::SortColumn() const { return sortColumn_; }
-bool MyListCtrl::SortAscending() const { return ascending_; }
-int MyListCtrl::ArrowColumn() const { return header_->ArrowSection(); }
+int MyListCtrl::SortColumn() const {
+  return sortColumn_;
+}
+bool MyListCtrl::SortAscending() const {
+  return ascending_;
+}
+int MyListCtrl::ArrowColumn() const {
+  return header_->ArrowSection();
+}
 
 SortKind MyListCtrl::ColumnSortKind(int column) const {
   const auto registered = [column](const std::vector<unsigned>& list) {
-    return column >= 0 && std::find(list.begin(), list.end(), static_cast<unsigned>(column)) !=
-                              list.end();
+    return column >= 0 &&
+           std::find(list.begin(), list.end(), static_cast<unsigned>(column)) != list.end();
   };
   if (registered(intColumns_)) return SortKind::Integer;
   if (registered(floatColumns_)) return SortKind::Float;
@@ -367,7 +385,9 @@ bool MyListCtrl::Sort(int column, SortKind kind, bool ascending, int first, int 
   return SortRows(*model_, column, kind, ascending, first, last);
 }
 
-int MyListCtrl::ColumnCount() const { return model_->columnCount(); }
+int MyListCtrl::ColumnCount() const {
+  return model_->columnCount();
+}
 
 std::string MyListCtrl::ColumnTitle(int column) const {
   const auto* c = model_->ColumnAt(column);
@@ -384,7 +404,9 @@ ColumnAlignment MyListCtrl::ColumnAlign(int column) const {
   return c ? c->align : ColumnAlignment::Left;
 }
 
-int MyListCtrl::RowCount() const { return model_->rowCount(); }
+int MyListCtrl::RowCount() const {
+  return model_->rowCount();
+}
 
 std::string MyListCtrl::CellText(int row, int column) const {
   return column < ColumnCount() ? model_->Cell(row, column) : std::string();

@@ -46,7 +46,7 @@ class MyListCtrl : public QTableView, public PrintableList {
   // Returns the row's index, or -1 for a negative index.
   int InsertRow(int index, const std::string& firstCell);
   void SetCellText(int row, int column, const std::string& text);  // ignored when out of range
-  void AppendRows(std::vector<std::vector<std::string>> rows);  // bulk append
+  void AppendRows(std::vector<std::vector<std::string>> rows);     // bulk append
   void DeleteAllRows();
   void SetItemData(int row, quintptr data);
   quintptr ItemData(int row) const;  // 0 when out of range

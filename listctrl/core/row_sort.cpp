@@ -11,14 +11,18 @@ namespace {
 // Key comparisons. Text compares as strcmp does (std::string::compare is
 // memcmp-like, unsigned bytes, proper prefix first); numbers by value. Float
 // keys are equal only when == says so, so NaN keys always count as different.
-int Compare(const std::string& a, const std::string& b) { return a.compare(b); }
+int Compare(const std::string& a, const std::string& b) {
+  return a.compare(b);
+}
 template <typename Number>
 int Compare(Number a, Number b) {
   if (a < b) return -1;
   if (b < a) return 1;
   return 0;
 }
-bool Differ(const std::string& a, const std::string& b) { return a != b; }
+bool Differ(const std::string& a, const std::string& b) {
+  return a != b;
+}
 template <typename Number>
 bool Differ(Number a, Number b) {
   return !(a == b);
@@ -36,8 +40,7 @@ bool Less(const Key& a, const Key& b) {
 // the larger one in this loop gives the same result with a stack depth of at
 // most log2(n).
 template <typename Key>
-void QuickSort(std::vector<Key>& keys, std::vector<int>& order, int low, int high,
-               bool ascending) {
+void QuickSort(std::vector<Key>& keys, std::vector<int>& order, int low, int high, bool ascending) {
   while (low < high) {
     const Key pivot = keys[static_cast<size_t>(low + (high - low) / 2)];
     int i = low;
@@ -105,9 +108,13 @@ std::string TextSortKey(const std::string& text) {
   return std::string(text.c_str());
 }
 
-int IntegerSortKey(const std::string& text) { return ParseInt(text.c_str()); }
+int IntegerSortKey(const std::string& text) {
+  return ParseInt(text.c_str());
+}
 
-double FloatSortKey(const std::string& text) { return ParseDouble(text); }
+double FloatSortKey(const std::string& text) {
+  return ParseDouble(text);
+}
 
 std::vector<int> SortOrder(const std::vector<std::string>& keys, bool ascending) {
   return OrderOf(keys, ascending);
@@ -119,8 +126,7 @@ std::vector<int> SortOrder(const std::vector<double>& keys, bool ascending) {
   return OrderOf(keys, ascending);
 }
 
-bool SortRows(SortableRows& rows, int column, SortKind kind, bool ascending, int first,
-              int last) {
+bool SortRows(SortableRows& rows, int column, SortKind kind, bool ascending, int first, int last) {
   if (column < 0 || column >= rows.ColumnCount()) return false;
   const int count = rows.RowCount();
   if (last == -1) last = count - 1;

@@ -64,7 +64,8 @@ class TableRows : public SortableRows {
 
 // The algorithm as the list performs it on its rows: the key is fetched at
 // every comparison and rows are exchanged one pair at a time.
-int KeyCompare(const TableRows& rows, int row, int column, SortKind kind, const std::string& pivot) {
+int KeyCompare(const TableRows& rows, int row, int column, SortKind kind,
+               const std::string& pivot) {
   const std::string text = rows.CellText(row, column);
   switch (kind) {
     case SortKind::Integer: {
@@ -75,7 +76,8 @@ int KeyCompare(const TableRows& rows, int row, int column, SortKind kind, const 
       const double a = ParseDouble(text), b = ParseDouble(pivot);
       return a < b ? -1 : (a > b ? 1 : (a == b ? 0 : 2));  // 2: unordered (NaN)
     }
-    case SortKind::Text: return text.compare(pivot) < 0 ? -1 : (text.compare(pivot) > 0 ? 1 : 0);
+    case SortKind::Text:
+      return text.compare(pivot) < 0 ? -1 : (text.compare(pivot) > 0 ? 1 : 0);
   }
   return 0;
 }
@@ -116,64 +118,87 @@ struct OrderCase {
 
 TEST(RowSort, ExactOrders) {
   const std::vector<OrderCase> cases = {
-      {"text: strcmp order, C10 before C2 and C9, upper before lower", SortKind::Text, true,
+      {"text: strcmp order, C10 before C2 and C9, upper before lower",
+       SortKind::Text,
+       true,
        {"C9H8", "c2", "C10H4", "C2", "Br", ""},
        {"", "Br", "C10H4", "C2", "C9H8", "c2"},
        {}},
-      {"text descending", SortKind::Text, false,
+      {"text descending",
+       SortKind::Text,
+       false,
        {"C9H8", "c2", "C10H4", "C2"},
        {"c2", "C9H8", "C2", "C10H4"},
        {}},
-      {"text: bytes compare unsigned", SortKind::Text, true,
+      {"text: bytes compare unsigned",
+       SortKind::Text,
+       true,
        {"\xe9t\xe9", "zeta", "Alpha"},
        {"Alpha", "zeta", "\xe9t\xe9"},
        {}},
-      {"float: numeric, not text order", SortKind::Float, true,
+      {"float: numeric, not text order",
+       SortKind::Float,
+       true,
        {"0.100", "-0.200", "-1.500"},
        {"-1.500", "-0.200", "0.100"},
        {}},
-      {"float descending", SortKind::Float, false,
+      {"float descending",
+       SortKind::Float,
+       false,
        {"-0.200", "0.100", "-1.500"},
        {"0.100", "-0.200", "-1.500"},
        {}},
-      {"float: a text that is no number is 0.0", SortKind::Float, true,
+      {"float: a text that is no number is 0.0",
+       SortKind::Float,
+       true,
        {"0.5", "", "-0.5"},
        {"-0.5", "", "0.5"},
        {2, 1, 0}},
-      {"float: leading blanks, exponent, trailing junk", SortKind::Float, true,
+      {"float: leading blanks, exponent, trailing junk",
+       SortKind::Float,
+       true,
        {"  2.5e1", "3abc", " 1.007825"},
        {" 1.007825", "3abc", "  2.5e1"},
        {}},
-      {"integer: 12.7 and 12 are equal and never exchanged", SortKind::Integer, true,
+      {"integer: 12.7 and 12 are equal and never exchanged",
+       SortKind::Integer,
+       true,
        {"12.7", "12", "3"},
        {"3", "12", "12.7"},
        {2, 1, 0}},
-      {"integer: atoi, so text after the digits is ignored", SortKind::Integer, true,
+      {"integer: atoi, so text after the digits is ignored",
+       SortKind::Integer,
+       true,
        {"79", " 7x", "-2", "abc"},
        {"-2", "abc", " 7x", "79"},
        {2, 3, 1, 0}},
       // All keys equal: the scans stop at once, nothing is ever exchanged.
-      {"equal keys leave every row in place", SortKind::Text, true,
+      {"equal keys leave every row in place",
+       SortKind::Text,
+       true,
        {"x", "x", "x", "x", "x"},
        {"x", "x", "x", "x", "x"},
        {0, 1, 2, 3, 4}},
-      {"equal keys descending too", SortKind::Float, false,
+      {"equal keys descending too",
+       SortKind::Float,
+       false,
        {"1.0", "1", "1.00"},
        {"1.0", "1", "1.00"},
        {0, 1, 2}},
       // Ties move when other rows are exchanged around them (not stable).
-      {"ties: order the algorithm gives", SortKind::Integer, true,
+      {"ties: order the algorithm gives",
+       SortKind::Integer,
+       true,
        {"2", "1a", "2", "1b", "1c"},
        {"1c", "1a", "1b", "2", "2"},
        {4, 1, 3, 2, 0}},
-      {"already sorted", SortKind::Integer, true,
+      {"already sorted",
+       SortKind::Integer,
+       true,
        {"1", "2", "3", "4"},
        {"1", "2", "3", "4"},
        {0, 1, 2, 3}},
-      {"two rows reversed", SortKind::Text, false,
-       {"a", "b"},
-       {"b", "a"},
-       {1, 0}},
+      {"two rows reversed", SortKind::Text, false, {"a", "b"}, {"b", "a"}, {1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,10 +221,14 @@ TEST(RowSort, RefusesWithoutChange) {
     int rowCount, column, first, last;
   };
   const std::vector<Case> cases = {
-      {"no rows", 0, 0, 0, -1},        {"one row", 1, 0, 0, -1},
-      {"column = column count", 5, 2, 0, -1}, {"column beyond", 5, 7, 0, -1},
-      {"negative column", 5, -1, 0, -1}, {"single-row range", 5, 0, 3, 3},
-      {"last before first", 5, 0, 3, 1}, {"last beyond the rows", 5, 0, 0, 5},
+      {"no rows", 0, 0, 0, -1},
+      {"one row", 1, 0, 0, -1},
+      {"column = column count", 5, 2, 0, -1},
+      {"column beyond", 5, 7, 0, -1},
+      {"negative column", 5, -1, 0, -1},
+      {"single-row range", 5, 0, 3, 3},
+      {"last before first", 5, 0, 3, 1},
+      {"last beyond the rows", 5, 0, 0, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,17 +261,23 @@ TEST(RowSort, SubRangeLeavesOtherRowsAndWholeRowsMove) {
 
 TEST(RowSort, KeysStopAtAZeroByte) {
   EXPECT_EQ(TextSortKey(std::string("ab\0z", 4)), "ab");
-  EXPECT_EQ(IntegerSortKey(std::string("12\0" "3", 4)), 12);
-  EXPECT_EQ(FloatSortKey(std::string("1.5\0" "9", 5)), 1.5);
+  EXPECT_EQ(IntegerSortKey(std::string("12\0"
+                                       "3",
+                                       4)),
+            12);
+  EXPECT_EQ(FloatSortKey(std::string("1.5\0"
+                                     "9",
+                                     5)),
+            1.5);
 }
 
 // The fast sort against the row-by-row algorithm on random data with many
 // ties, every kind, both directions, whole lists and sub-ranges.
 TEST(RowSort, MatchesRowByRowAlgorithm) {
   std::mt19937 rng(20260417);
-  const std::vector<std::string> pool = {"1",    "2",   "2.0", "-3", "10",  "C10", "C2",
-                                         "C9",   "",    "0",   "-0", "abc", "1e1", " 7",
-                                         "12.7", "12",  "-1.5", "B",  "b",  "nan"};
+  const std::vector<std::string> pool = {"1",    "2",  "2.0",  "-3", "10",  "C10", "C2",
+                                         "C9",   "",   "0",    "-0", "abc", "1e1", " 7",
+                                         "12.7", "12", "-1.5", "B",  "b",   "nan"};
   int runs = 0;
   for (int size : {2, 3, 4, 5, 7, 16, 33, 100, 257, 1000}) {
     for (int trial = 0; trial < 12; ++trial) {
@@ -253,7 +288,8 @@ TEST(RowSort, MatchesRowByRowAlgorithm) {
         cells.push_back({pool[rng() % distinct], pool[rng() % pool.size()]});
       for (SortKind kind : {SortKind::Text, SortKind::Integer, SortKind::Float}) {
         for (bool ascending : {true, false}) {
-          const int first = trial % 4 == 1 ? static_cast<int>(rng() % static_cast<unsigned>(size)) : 0;
+          const int first =
+              trial % 4 == 1 ? static_cast<int>(rng() % static_cast<unsigned>(size)) : 0;
           const int last = trial % 4 == 1 ? -1 : (trial % 4 == 2 ? size / 2 : -1);
           TableRows fast(2, cells), literal(2, cells);
           const bool a = SortRows(fast, 0, kind, ascending, first, last);

@@ -1,5 +1,7 @@
 // The general list dialog: its layout and its four commands, headless, with
 // the modal services replaced by a script.
+#include "listctrl/general_list_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "engine/profile.h"
-#include "listctrl/general_list_dialog.h"
 #include "listctrl/print_setup_dialog.h"
 #include "listctrl/ui_services.h"
 
@@ -132,7 +133,8 @@ TEST_F(ListDialog, LayoutAndInitialisation) {
   const struct {
     int id;
     const char* text;
-  } buttons[] = {{1, "OK"}, {1128, "Print Setup"}, {1063, "Print"}, {1062, "Save As"}, {1002, "Copy"}};
+  } buttons[] = {
+      {1, "OK"}, {1128, "Print Setup"}, {1063, "Print"}, {1062, "Save As"}, {1002, "Copy"}};
   for (const auto& b : buttons) {
     auto* button = qobject_cast<QPushButton*>(dialog.Control(b.id));
     ASSERT_NE(button, nullptr) << b.id;
@@ -162,7 +164,7 @@ TEST_F(ListDialog, LayoutAndInitialisation) {
     x = r.right();
   }
   EXPECT_NEAR(dialog.width() - list.right() - 1, list.left(), 1);  // equal side margins
-  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // fixed frame
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());           // fixed frame
 
   // The engine prints this list with the notes in its page header.
   EXPECT_EQ(dialog.m_Printer.m_hListCtrl, dialog.m_List);
@@ -229,8 +231,7 @@ TEST_F(ListDialog, SaveAsChoosesTheSeparatorByExtension) {
   EXPECT_EQ(ui.lastRequest.initialName, "Listing");
   EXPECT_EQ(ui.lastRequest.defaultSuffix, "txt");
   EXPECT_TRUE(ui.lastRequest.confirmOverwrite);
-  EXPECT_EQ(ui.lastRequest.filter,
-            "Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
+  EXPECT_EQ(ui.lastRequest.filter, "Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
 }
 
 TEST_F(ListDialog, SaveAsEmptyListSortedRowsAndOverwrite) {

@@ -1,4 +1,6 @@
 // The sortable list widget, driven through its header as a user would.
+#include "listctrl/list_ctrl.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,8 +9,6 @@
 #include <QTest>
 #include <string>
 #include <vector>
-
-#include "listctrl/list_ctrl.h"
 
 namespace quorva {
 namespace {
@@ -204,14 +204,12 @@ TEST(HeaderArrow, BitmapsAsDrawn) {
     }
     return rows;
   };
-  EXPECT_EQ(render(false),
-            (std::vector<std::string>{"DDDDDDDDD", "DLLLLLLLW", "LDLLLLLWL", "LDLLLLLWL",
-                                      "LLDLLLWLL", "LLDLLLWLL", "LLLDLWLLL", "LLLDLWLLL",
-                                      "LLLLDLLLL"}));
-  EXPECT_EQ(render(true),
-            (std::vector<std::string>{"LLLLDLLLL", "LLLLDLLLL", "LLLDLWLLL", "LLLDLWLLL",
-                                      "LLDLLLWLL", "LLDLLLWLL", "LDLLLLLWL", "LDLLLLLWL",
-                                      "DWWWWWWWW"}));
+  EXPECT_EQ(render(false), (std::vector<std::string>{"DDDDDDDDD", "DLLLLLLLW", "LDLLLLLWL",
+                                                     "LDLLLLLWL", "LLDLLLWLL", "LLDLLLWLL",
+                                                     "LLLDLWLLL", "LLLDLWLLL", "LLLLDLLLL"}));
+  EXPECT_EQ(render(true), (std::vector<std::string>{"LLLLDLLLL", "LLLLDLLLL", "LLLDLWLLL",
+                                                    "LLLDLWLLL", "LLDLLLWLL", "LLDLLLWLL",
+                                                    "LDLLLLLWL", "LDLLLLLWL", "DWWWWWWWW"}));
 }
 
 TEST(ListRows, ColumnsRowsAndCells) {
