@@ -24,33 +24,40 @@ namespace quorva::detail {
 
 inline uint32_t CountBits(uint64_t x) { return static_cast<uint32_t>(std::popcount(x)); }
 
-// Bits with the count of set bits before each word stored beside the word,
-// so that a rank costs one memory access.
+// Bits in cache-line blocks of seven words plus the count of set bits
+// before the block, so that a rank costs one memory access.
 class RankedBits {
  public:
-  explicit RankedBits(size_t n = 0) : blocks_(n / 64 + 1) {}
+  explicit RankedBits(size_t n = 0) : blocks_(n / kBitsPerBlock + 1) {}
 
-  void Put(size_t i, uint64_t bit) { blocks_[i / 64].bits |= bit << (i % 64); }
+  void Put(size_t i, uint64_t bit) {
+    blocks_[i / kBitsPerBlock].bits[i % kBitsPerBlock / 64] |= bit << (i % 64);
+  }
 
   // Call once after the last Put.
   void Finish() {
     uint64_t sum = 0;
     for (Block& b : blocks_) {
       b.before = sum;
-      sum += CountBits(b.bits);
+      for (uint64_t w : b.bits) sum += CountBits(w);
     }
   }
 
   // Number of set bits among the first i.
   size_t Rank1(size_t i) const {
-    const Block& b = blocks_[i / 64];
-    return static_cast<size_t>(b.before + CountBits(b.bits & ((uint64_t{1} << (i % 64)) - 1)));
+    const Block& b = blocks_[i / kBitsPerBlock];
+    const size_t word = i % kBitsPerBlock / 64;
+    uint64_t count = b.before;
+    for (size_t w = 0; w < word; ++w) count += CountBits(b.bits[w]);
+    return static_cast<size_t>(count + CountBits(b.bits[word] & ((uint64_t{1} << (i % 64)) - 1)));
   }
 
  private:
-  struct alignas(16) Block {
-    uint64_t bits = 0;
+  static constexpr size_t kWords = 7;
+  static constexpr size_t kBitsPerBlock = 64 * kWords;
+  struct alignas(64) Block {
     uint64_t before = 0;
+    uint64_t bits[kWords] = {};
   };
   std::vector<Block> blocks_;
 };
