@@ -16,7 +16,7 @@
 #include "elements/element_table_dialog.h"
 #include "engine/profile.h"
 #include "listctrl/list_ctrl.h"
-#include "tests/app/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 
 namespace quorva {
 namespace {

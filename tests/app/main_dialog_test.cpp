@@ -32,7 +32,7 @@
 #include "listctrl/list_ctrl.h"
 #include "listctrl/print_list_ctrl.h"
 #include "listctrl/print_setup_dialog.h"
-#include "tests/app/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 
 namespace quorva {
 namespace {

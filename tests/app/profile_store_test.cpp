@@ -11,7 +11,7 @@
 #include "app/qsettings_profile_store.h"
 #include "app/quorva_dlg.h"
 #include "engine/slots.h"
-#include "tests/app/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 
 namespace quorva {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../support/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "elements/element_file.h"
 #include "elements/element_loader.h"
 #include "elements/element_table_dialog.h"
@@ -133,7 +133,7 @@ TEST_F(ElementTable, CopyPutsTheNotesAboveTheTable) {
   ELEMENT_DISPLAY dialog(profile);
   dialog.InitDialog();
   dialog.OnCopy();
-  const std::string text = ui.clipboard.toStdString();
+  const std::string text = ui.clipboard.value_or("").toStdString();
   const std::vector<std::string> notes = ShippedNotes();
   EXPECT_EQ(text.rfind(notes[0] + "\n", 0), 0u);
   EXPECT_NE(text.find("\n\natomic weight\tsymbol\tExact mass\t%Relative Abundance\tValence\t\n1\tH\t "

@@ -19,39 +19,10 @@
 #include "engine/profile.h"
 #include "listctrl/print_setup_dialog.h"
 #include "listctrl/ui_services.h"
+#include "tests/support/scripted_ui.h"
 
 namespace quorva {
 namespace {
-
-struct Message {
-  QString caption, text;
-  MessageIcon icon;
-};
-
-class ScriptedUi : public UiServices {
- public:
-  std::optional<QString> GetSaveFileName(QWidget*, const FileDialogRequest& request) override {
-    ++saveDialogs;
-    lastRequest = request;
-    return savePath;
-  }
-  void ShowMessage(QWidget*, const QString& caption, const QString& text,
-                   MessageIcon icon) override {
-    messages.push_back({caption, text, icon});
-  }
-  bool ChoosePrinter(QWidget*, QPrinter&) override { return false; }
-  bool SetClipboardText(const QString& text) override {
-    clipboard = text;
-    return clipboardWorks;
-  }
-
-  std::optional<QString> savePath;
-  FileDialogRequest lastRequest;
-  int saveDialogs = 0;
-  std::vector<Message> messages;
-  QString clipboard;
-  bool clipboardWorks = true;
-};
 
 // A list dialog as a derived dialog makes one: notes, columns, rows.
 class IsotopeDialog : public MyGeneralListCtrl {
@@ -104,18 +75,15 @@ const std::string kRule(49, '_');
 
 class ListDialog : public ::testing::Test {
  protected:
-  void SetUp() override { SetUiServices(&ui); }
-  void TearDown() override { SetUiServices(nullptr); }
-
   std::string ReadFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return "<missing>";
     const QByteArray bytes = file.readAll();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
   }
-  std::string Clipboard() const { return ui.clipboard.toLatin1().toStdString(); }
+  std::string Clipboard() const { return ui.clipboard.value_or("").toLatin1().toStdString(); }
 
-  ScriptedUi ui;
+  testing::ScriptedUi ui;
   MemoryProfileStore profile;
   QTemporaryDir dir;
 };
@@ -228,10 +196,10 @@ TEST_F(ListDialog, SaveAsChoosesTheSeparatorByExtension) {
     EXPECT_EQ(ReadFile(*ui.savePath), head + c.body);
   }
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(ui.lastRequest.initialName, "Listing");
-  EXPECT_EQ(ui.lastRequest.defaultSuffix, "txt");
-  EXPECT_TRUE(ui.lastRequest.confirmOverwrite);
-  EXPECT_EQ(ui.lastRequest.filter, "Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
+  EXPECT_EQ(ui.saveRequests.back().initialName, "Listing");
+  EXPECT_EQ(ui.saveRequests.back().defaultSuffix, "txt");
+  EXPECT_TRUE(ui.saveRequests.back().confirmOverwrite);
+  EXPECT_EQ(ui.saveRequests.back().filter, "Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
 }
 
 TEST_F(ListDialog, SaveAsEmptyListSortedRowsAndOverwrite) {
@@ -258,7 +226,7 @@ TEST_F(ListDialog, CancelledSaveWritesNothing) {
   dialog.InitDialog();
   ui.savePath.reset();
   dialog.OnSaveAs();
-  EXPECT_EQ(ui.saveDialogs, 1);
+  EXPECT_EQ(ui.saveRequests.size(), 1u);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }

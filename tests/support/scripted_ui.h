@@ -1,11 +1,11 @@
 #pragma once
 // Platform services for headless tests: every modal service answers from a
 // script and records what it was asked, so a command runs to its end without
-// a dialog on screen.
+// a dialog on screen. Constructing one installs it; destroying it restores
+// the platform's services.
 
 #include <QPrinter>
 #include <QString>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,16 +13,18 @@
 
 namespace quorva::testing {
 
-struct ShownMessage {
-  QString caption;
-  QString text;
-  MessageIcon icon;
-};
-
 class ScriptedUi : public UiServices {
  public:
+  struct Message {
+    QString caption;
+    QString text;
+    MessageIcon icon;
+  };
+
   ScriptedUi() { SetUiServices(this); }
   ~ScriptedUi() override { SetUiServices(nullptr); }
+  ScriptedUi(const ScriptedUi&) = delete;
+  ScriptedUi& operator=(const ScriptedUi&) = delete;
 
   std::optional<QString> GetSaveFileName(QWidget*, const FileDialogRequest& request) override {
     saveRequests.push_back(request);
@@ -37,25 +39,33 @@ class ScriptedUi : public UiServices {
     messages.push_back({caption, text, icon});
   }
   std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return chosenFont; }
+  // Confirms the print dialog with a PDF file as printer, or cancels it.
   bool ChoosePrinter(QWidget*, QPrinter& printer) override {
     ++printDialogs;
-    return choosePrinter ? choosePrinter(printer) : false;
-  }
-  bool SetClipboardText(const QString& text) override {
-    clipboard = text;
+    if (!printPdfPath) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*printPdfPath);
     return true;
   }
+  // Records the text and also puts it on the real clipboard, unless the
+  // clipboard is scripted to be unavailable.
+  bool SetClipboardText(const QString& text) override {
+    if (!clipboardWorks) return false;
+    clipboard = text;
+    return UiServices::SetClipboardText(text);
+  }
 
-  std::optional<QString> savePath;
-  std::optional<QString> openPath;
-  std::optional<QFont> chosenFont;
-  std::function<bool(QPrinter&)> choosePrinter;  // unset: the print dialog is cancelled
+  std::optional<QString> savePath;      // the save dialog's answer; nothing = cancel
+  std::optional<QString> openPath;      // the open dialog's answer; nothing = cancel
+  std::optional<QFont> chosenFont;      // the font dialog's answer; nothing = cancel
+  std::optional<QString> printPdfPath;  // nothing = the print dialog is cancelled
+  bool clipboardWorks = true;
 
   std::vector<FileDialogRequest> saveRequests;
   std::vector<FileDialogRequest> openRequests;
-  std::vector<ShownMessage> messages;
+  std::vector<Message> messages;
+  std::optional<QString> clipboard;
   int printDialogs = 0;
-  QString clipboard;
 };
 
 }  // namespace quorva::testing
