@@ -529,7 +529,7 @@ class FastEnumeration {
     double mass;
     int32_t counts[kSlotCount];
   };
-  static constexpr size_t kPendingBatch = 256;
+  static constexpr size_t kPendingBatch = 1024;
 
   ElementSlotTable& table_;
   const SearchParameters& params_;

@@ -24,8 +24,9 @@ namespace quorva::detail {
 
 inline uint32_t CountBits(uint64_t x) { return static_cast<uint32_t>(std::popcount(x)); }
 
-// Bits in cache-line blocks of seven words plus the count of set bits
-// before the block, so that a rank costs one memory access.
+// Bits in cache-line blocks of six words, with the count of set bits before
+// the block and, in 9-bit fields, the counts within the block before each
+// word: a rank costs one memory access and one bit count.
 class RankedBits {
  public:
   explicit RankedBits(size_t n = 0) : blocks_(n / kBitsPerBlock + 1) {}
@@ -39,7 +40,12 @@ class RankedBits {
     uint64_t sum = 0;
     for (Block& b : blocks_) {
       b.before = sum;
-      for (uint64_t w : b.bits) sum += CountBits(w);
+      uint64_t within = 0;
+      for (size_t w = 0; w < kWords; ++w) {
+        if (w > 0) b.within |= within << (9 * (w - 1));
+        within += CountBits(b.bits[w]);
+      }
+      sum += within;
     }
   }
 
@@ -47,16 +53,18 @@ class RankedBits {
   size_t Rank1(size_t i) const {
     const Block& b = blocks_[i / kBitsPerBlock];
     const size_t word = i % kBitsPerBlock / 64;
-    uint64_t count = b.before;
-    for (size_t w = 0; w < word; ++w) count += CountBits(b.bits[w]);
-    return static_cast<size_t>(count + CountBits(b.bits[word] & ((uint64_t{1} << (i % 64)) - 1)));
+    // Shifted up by one field, the first word's count reads as 0.
+    const uint64_t within = ((b.within << 9) >> (9 * word)) & 0x1ff;
+    return static_cast<size_t>(b.before + within +
+                               CountBits(b.bits[word] & ((uint64_t{1} << (i % 64)) - 1)));
   }
 
  private:
-  static constexpr size_t kWords = 7;
+  static constexpr size_t kWords = 6;
   static constexpr size_t kBitsPerBlock = 64 * kWords;
   struct alignas(64) Block {
     uint64_t before = 0;
+    uint64_t within = 0;
     uint64_t bits[kWords] = {};
   };
   std::vector<Block> blocks_;
@@ -114,11 +122,12 @@ class PrefixRankCounter {
     return result;
   }
 
-  // The same for m independent queries at once. Walking them level by level
-  // lets their memory accesses overlap instead of waiting one after another.
+  // The same for m independent queries at once. Walking many of them level
+  // by level lets their memory accesses overlap, and keeps one level's bits
+  // in cache while all the queries pass through it.
   QUORVA_WITH_POPCNT
   void CountLess(const size_t* x, const size_t* r, size_t m, size_t* out) const {
-    constexpr size_t kBatch = 64;
+    constexpr size_t kBatch = 1024;
     for (size_t start = 0; start < m; start += kBatch) {
       const size_t end = std::min(m, start + kBatch);
       size_t lo[kBatch], hi[kBatch];

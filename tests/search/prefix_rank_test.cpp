@@ -15,8 +15,9 @@ namespace {
 
 TEST(PrefixRankCounter, CountsLikePlainCounting) {
   std::mt19937_64 engine(7);
-  // Sizes around the boundaries of the stored upper parts and of 64-bit words.
-  for (size_t n : {0, 1, 2, 31, 32, 33, 63, 64, 65, 127, 128, 1000, 4096, 5003}) {
+  // Sizes around the boundaries of words, of cache-line blocks and of the
+  // stored upper parts.
+  for (size_t n : {0, 1, 2, 63, 64, 65, 383, 384, 385, 1000, 4096, 5003, 20000}) {
     std::vector<uint32_t> p(n);
     std::iota(p.begin(), p.end(), 0u);
     std::shuffle(p.begin(), p.end(), engine);
