@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/app_resources.h"
+#include "listctrl/dialog_units.h"
 
 namespace quorva {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/single_byte.h"
+#include "listctrl/single_byte.h"
 
 namespace quorva {
 

@@ -15,14 +15,15 @@
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
 #include "app/maker_site.h"
-#include "app/single_byte.h"
 #include "elements/element_table_dialog.h"
 #include "engine/search.h"
 #include "engine/textconv.h"
+#include "listctrl/dialog_units.h"
 #include "listctrl/list_ctrl.h"
 #include "listctrl/print_list_ctrl.h"
 #include "listctrl/print_settings.h"
 #include "listctrl/printable_list.h"
+#include "listctrl/single_byte.h"
 #include "listctrl/ui_services.h"
 
 namespace quorva {
@@ -380,8 +381,7 @@ void CQuorvaDlg::OnResultDoubleClick() {
 void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {
   ELEMENT_DISPLAY table(profile_, this);
   if (table.exec() != QDialog::Accepted) return;
-  switch (ReassignSlot(table_, slot, table.m_strSymbol, table.m_strExactMass,
-                       table.m_strValence)) {
+  switch (ReassignSlot(table_, slot, table.m_strSymbol, table.m_strExactMass, table.m_strValence)) {
     case SlotReassignment::Changed:
       elementButtons_[static_cast<size_t>(buttonIndex)]->setText(FromBytes(table_[slot].symbol));
       break;

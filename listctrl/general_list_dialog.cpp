@@ -9,7 +9,9 @@
 
 #include "engine/profile.h"
 #include "listctrl/core/listing_text.h"
+#include "listctrl/dialog_units.h"
 #include "listctrl/print_settings.h"
+#include "listctrl/single_byte.h"
 #include "listctrl/ui_services.h"
 
 namespace quorva {
@@ -18,33 +20,6 @@ namespace {
 constexpr const char* kFileErrorText = "Invalid drive or directory";
 constexpr const char* kFileErrorCaption = "File error";
 constexpr const char* kPrintFailedText = "Failed to Print List Control";
-
-// The dialog is laid out in dialog units of its font: x in quarters of the
-// average character width, y in eighths of the character height.
-class DialogUnits {
- public:
-  explicit DialogUnits(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = std::max(1, (alphabet / 26 + 1) / 2);
-    baseY_ = std::max(1, metrics.height());
-  }
-  int X(int x) const { return static_cast<int>(std::lround(x * baseX_ / 4.0)); }
-  int Y(int y) const { return static_cast<int>(std::lround(y * baseY_ / 8.0)); }
-  QRect Rect(int x, int y, int width, int height) const {
-    return QRect(QPoint(X(x), Y(y)), QPoint(X(x + width) - 1, Y(y + height) - 1));
-  }
-
- private:
-  int baseX_ = 1;
-  int baseY_ = 1;
-};
-
-std::string ToBytes(const QString& text) {
-  const QByteArray bytes = text.toLatin1();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
 
 }  // namespace
 
@@ -151,7 +126,7 @@ bool MyGeneralListCtrl::OnInitDialog() {
 }
 
 void MyGeneralListCtrl::AddNote(const std::string& line) {
-  m_NotesBox->addItem(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+  m_NotesBox->addItem(FromBytes(line));
 }
 
 const HeaderLineSource& MyGeneralListCtrl::Notes() const {
@@ -161,7 +136,7 @@ const HeaderLineSource& MyGeneralListCtrl::Notes() const {
 void MyGeneralListCtrl::OnCopy() {
   const std::string text = ListingClipboardText(*notes_, *m_List);
   // A clipboard that cannot be had is passed over silently.
-  Ui().SetClipboardText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  Ui().SetClipboardText(FromBytes(text));
 }
 
 void MyGeneralListCtrl::OnSaveAs() {

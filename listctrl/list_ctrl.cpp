@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "listctrl/single_byte.h"
+
 namespace quorva {
 
 namespace {
-
-QString ToQString(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 Qt::Alignment ToQt(ColumnAlignment align) {
   switch (align) {
@@ -85,7 +83,7 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) return ToQString(Cell(index.row(), index.column()));
+    if (role == Qt::DisplayRole) return FromBytes(Cell(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole)
       return QVariant::fromValue(ToQt(columns_[static_cast<size_t>(index.column())].align) |
                                  Qt::AlignVCenter);
@@ -94,7 +92,7 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     const Column& column = columns_[static_cast<size_t>(section)];
-    if (role == Qt::DisplayRole) return ToQString(column.title);
+    if (role == Qt::DisplayRole) return FromBytes(column.title);
     if (role == Qt::TextAlignmentRole)
       return QVariant::fromValue(ToQt(column.align) | Qt::AlignVCenter);
     return {};
@@ -280,8 +278,7 @@ MyListCtrl::~MyListCtrl() = default;
 
 int MyListCtrl::InsertColumn(int index, const QString& title, int widthPx, ColumnAlignment align) {
   ListRowsModel::Column column;
-  const QByteArray bytes = title.toLatin1();
-  column.title.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+  column.title = ToBytes(title);
   const int at = std::clamp(index, 0, ColumnCount());
   column.align = at == 0 ? ColumnAlignment::Left : align;
   model_->InsertColumn(at, std::move(column));
@@ -421,7 +418,7 @@ void MyListCtrl::AutoSizeColumn(int column) {
   int widestRow = -1;
   int widest = -1;
   for (int row = 0; row < RowCount(); ++row) {
-    const int width = metrics.horizontalAdvance(ToQString(model_->Cell(row, column)));
+    const int width = metrics.horizontalAdvance(FromBytes(model_->Cell(row, column)));
     if (width > widest) {
       widest = width;
       widestRow = row;

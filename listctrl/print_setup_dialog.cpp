@@ -14,6 +14,7 @@
 
 #include "engine/profile.h"
 #include "listctrl/core/print_sample.h"
+#include "listctrl/dialog_units.h"
 #include "listctrl/print_settings.h"
 #include "listctrl/print_surface_qt.h"
 #include "listctrl/ui_services.h"
@@ -43,28 +44,6 @@ constexpr int kIdPrintFooter = 1095;
 constexpr int kIdHeaderShading = 1096;
 constexpr int kIdFooterShading = 1097;
 constexpr int kIdListFont = 1098;
-
-// Dialog units of the dialog font: x in quarters of the average character
-// width, y in eighths of the character height.
-class DialogUnits {
- public:
-  explicit DialogUnits(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = std::max(1, (alphabet / 26 + 1) / 2);
-    baseY_ = std::max(1, metrics.height());
-  }
-  int X(int x) const { return static_cast<int>(std::lround(x * baseX_ / 4.0)); }
-  int Y(int y) const { return static_cast<int>(std::lround(y * baseY_ / 8.0)); }
-  QRect Rect(int x, int y, int width, int height) const {
-    return QRect(QPoint(X(x), Y(y)), QPoint(X(x + width) - 1, Y(y + height) - 1));
-  }
-
- private:
-  int baseX_ = 1;
-  int baseY_ = 1;
-};
 
 // Places a control at its template rectangle, widened if the desktop's font
 // would cut its text (the template was measured for a narrower font).

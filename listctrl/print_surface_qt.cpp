@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "listctrl/single_byte.h"
+
 namespace quorva {
 
 namespace {
-
-QString FromSingleByte(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QRect ToQRect(const PrintRect& r) {
   return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -83,7 +81,7 @@ int QtPrintSurface::FontHeight(PrintFontId font) const {
 int QtPrintSurface::TextWidth(PrintFontId font, const std::string& text) const {
   const auto it = fonts_.find(font);
   if (it == fonts_.end()) return 0;
-  return QFontMetrics(it->second.font, printer_.get()).horizontalAdvance(FromSingleByte(text));
+  return QFontMetrics(it->second.font, printer_.get()).horizontalAdvance(FromBytes(text));
 }
 
 void QtPrintSurface::DrawText(PrintFontId font, const PrintRect& rect, const std::string& text,
@@ -106,7 +104,7 @@ void QtPrintSurface::DrawText(PrintFontId font, const PrintRect& rect, const std
   painter_.setFont(it->second.font);
   painter_.setPen(QPen(Qt::black));
   // Without Qt::TextDontClip the text is clipped to its box.
-  painter_.drawText(box, flags, FromSingleByte(text));
+  painter_.drawText(box, flags, FromBytes(text));
 }
 
 void QtPrintSurface::FillRect(const PrintRect& rect, PrintColor color) {
@@ -137,7 +135,7 @@ void QtPrintSurface::SetTransparentBackground() {
 }
 
 void QtPrintSurface::StartDoc(const std::string& title) {
-  printer_->setDocName(FromSingleByte(title));
+  printer_->setDocName(FromBytes(title));
 }
 
 void QtPrintSurface::StartPage() {
