@@ -21,7 +21,9 @@
 // the literal loops compute, and which lie in the window. The "searched"
 // value of a combination in the window needs the count of computed
 // combinations of earlier rows of the same prefix, a two-sided count (earlier
-// in enumeration order, mass <= upper) that a PrefixRankCounter answers.
+// in enumeration order, mass <= upper). The table holds that count for the
+// combination's own mass, computed once; only the few combinations between
+// its mass and the prefix's limit, all close to the window, are looked at.
 //
 // Exactness. Outer partial sum + inner partial sum may differ from the
 // literal slot-order sum in the last bits. Every inner combination whose
@@ -36,11 +38,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
-#include "engine/fast_search_rank.h"
 #include "engine/fast_search_tuning.h"
 #include "engine/search_internal.h"
 
@@ -149,7 +152,6 @@ class FastEnumeration {
     if (!std::isfinite(electrons_)) return RunWithInfiniteCharge();
     BuildInnerTable();
     Outer(0, 0.0);
-    Flush();
     return {hits_, computed_};
   }
 
@@ -210,9 +212,10 @@ class FastEnumeration {
     }
   }
 
-  // E: the inner combinations whose slot-13 count is not the last of its
-  // range, numbered in enumeration order. A row computes one combination
-  // more than its E members with mass <= upper.
+  // Rows: the inner combinations without slot 13. E: the inner combinations
+  // whose slot-13 count is not the last of its range. A row computes one
+  // combination more than its E members with mass <= upper.
+  uint32_t RowOf(uint32_t id) const { return divisors_[kLastSlot].Quotient(id); }
   bool InE(uint32_t id) const {
     return id - divisors_[kLastSlot].Quotient(id) * lastSize_ != lastSize_ - 1;
   }
@@ -224,9 +227,6 @@ class FastEnumeration {
     uint32_t count = eCheckpoints_[p / kCheckpointStep];
     for (size_t q = p - p % kCheckpointStep; q < p; ++q) count += InE(IdAt(q)) ? 1 : 0;
     return count;
-  }
-  uint32_t EIndex(uint32_t id) const {
-    return (id / lastSize_) * (lastSize_ - 1) + id % lastSize_;
   }
 
   void BuildInnerTable() {
@@ -270,14 +270,22 @@ class FastEnumeration {
     }
     if (n % kCheckpointStep == 0) eCheckpoints_[n / kCheckpointStep] = eCount;
 
-    // The E members in enumeration order, each holding its position among
-    // the E members sorted by mass.
-    std::vector<uint32_t> eRanks(eCount);
-    eCount = 0;
-    for (size_t p = 0; p < n; ++p) {
-      if (InE(IdAt(p))) eRanks[EIndex(IdAt(p))] = eCount++;
+    // For every position, the E members before it in mass order that lie in
+    // an earlier row: a sweep in mass order with a Fenwick tree over rows.
+    earlierRowsE_.assign(n, 0);
+    if (lastSize_ > 1) {
+      std::vector<uint32_t> tree(static_cast<size_t>(innerRows_) + 1, 0);
+      for (size_t p = 0; p < n; ++p) {
+        const uint32_t id = IdAt(p);
+        const uint32_t row = RowOf(id);
+        uint32_t before = 0;
+        for (size_t i = row; i > 0; i &= i - 1) before += tree[i];
+        earlierRowsE_[p] = before;
+        if (InE(id)) {
+          for (size_t i = row + 1; i < tree.size(); i += i & (0 - i)) ++tree[i];
+        }
+      }
     }
-    eRanks_ = PrefixRankCounter(std::move(eRanks));
 
     BuildBuckets();
   }
@@ -338,8 +346,8 @@ class FastEnumeration {
   size_t FinishLookup(const Lookup& l) const {
     if (l.key == 0) return l.first;
     return static_cast<size_t>(
-        std::lower_bound(keys_.begin() + static_cast<ptrdiff_t>(l.first),
-                         keys_.begin() + static_cast<ptrdiff_t>(l.last), l.key) -
+        std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(l.first),
+                         keys_.begin() + static_cast<std::ptrdiff_t>(l.last), l.key) -
         keys_.begin());
   }
   size_t LowerBound(double x) const {
@@ -441,14 +449,14 @@ class FastEnumeration {
     while (first > 0 && CoarseAt(first - 1) >= belowLower) --first;
 
     // E members close to the upper limit, settled literally.
-    unsureE_.clear();
+    unsureRows_.clear();
     for (size_t p = sure; p < beyond; ++p) {
       const uint32_t id = IdAt(p);
       if (!InE(id)) continue;
       Decode(id, counts_);
-      if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureE_.push_back(EIndex(id));
+      if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureRows_.push_back(RowOf(id));
     }
-    std::sort(unsureE_.begin(), unsureE_.end());
+    std::sort(unsureRows_.begin(), unsureRows_.end());
     const uint32_t sureE = EBefore(sure);
 
     inWindow_.clear();
@@ -459,77 +467,99 @@ class FastEnumeration {
       if (mass >= lower_ && mass <= upper_) {
         Found f;
         f.id = id;
+        f.row = RowOf(id);
+        f.position = static_cast<uint32_t>(p);
         f.mass = mass;
         std::copy(counts_ + split_, counts_ + kSlotCount, f.counts + split_);
         inWindow_.push_back(f);
       }
     }
-    if (!inWindow_.empty()) QueueInWindow(sureE);
+    if (!inWindow_.empty()) ReportInWindow(first, sure, beyond);
 
-    computed_ = SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureE_.size())));
+    computed_ = SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureRows_.size())));
   }
 
-  // Queues this prefix's combinations inside the window in enumeration
-  // order; their "searched" values are completed in batches by Flush.
-  void QueueInWindow(uint32_t sureE) {
+  // Reports this prefix's combinations inside the window, in enumeration
+  // order. The "searched" value of one of them counts, besides the earlier
+  // prefixes, one combination for each earlier row of this prefix and the
+  // earlier rows' E members with mass <= upper.
+  void ReportInWindow(size_t first, size_t sure, size_t beyond) {
+    CountSureEarlierE(first, sure, beyond);
     std::sort(inWindow_.begin(), inWindow_.end(),
               [](const Found& a, const Found& b) { return a.id < b.id; });
-    for (Found& f : inWindow_) {
-      const uint32_t row = f.id / lastSize_;
-      const uint32_t column = f.id % lastSize_;
-      // Earlier rows of this prefix: one computed combination each, plus
-      // their E members with mass <= upper (the sure ones are counted in
-      // Flush).
-      Pending p;
-      p.eBefore = static_cast<size_t>(row) * (lastSize_ - 1);
-      p.sureE = sureE;
-      const auto unsureBefore =
-          std::lower_bound(unsureE_.begin(), unsureE_.end(), p.eBefore) - unsureE_.begin();
-      p.searched = SatAdd(computed_, SatAdd(row, unsureBefore + column + 1));
-      p.mass = f.mass;
-      std::copy(counts_, counts_ + split_, p.counts);
-      std::copy(f.counts + split_, f.counts + kSlotCount, p.counts + split_);
-      pending_.push_back(p);
-    }
-    if (pending_.size() >= kPendingBatch) Flush();
-  }
-
-  void Flush() {
-    const size_t m = pending_.size();
-    queryX_.resize(m);
-    queryR_.resize(m);
-    earlierE_.resize(m);
-    for (size_t i = 0; i < m; ++i) {
-      queryX_[i] = pending_[i].eBefore;
-      queryR_[i] = pending_[i].sureE;
-    }
-    eRanks_.CountLess(queryX_.data(), queryR_.data(), m, earlierE_.data());
-    for (size_t i = 0; i < m; ++i) {
-      const Pending& p = pending_[i];
-      observer_.CandidateInWindow(SatAdd(p.searched, static_cast<int64_t>(earlierE_[i])));
-      for (int s = 0; s < kSlotCount; ++s) table_[s].count = p.counts[s];
+    for (int i = 0; i < split_; ++i) table_[i].count = counts_[i];
+    for (const Found& f : inWindow_) {
+      const auto unsure =
+          std::lower_bound(unsureRows_.begin(), unsureRows_.end(), f.row) - unsureRows_.begin();
+      const uint32_t column = f.id - f.row * lastSize_;
+      observer_.CandidateInWindow(
+          SatAdd(computed_, SatAdd(f.row, f.sureEarlierE + unsure + column + 1)));
+      for (int i = split_; i < kSlotCount; ++i) table_[i].count = f.counts[i];
       const float rdb = CalcCombinationRdb(table_, params_);
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
-      observer_.HitFound(hits_, MakeHit(table_, params_, p.mass, rdb));
+      observer_.HitFound(hits_, MakeHit(table_, params_, f.mass, rdb));
       ++hits_;
     }
-    pending_.clear();
+  }
+
+  // For every combination found inside the window: the E members of earlier
+  // rows before position `sure`. The table holds the count before the
+  // combination's own position; what lies between that position and `sure`
+  // (inside the band [first, beyond), near the window) is added or taken
+  // away.
+  void CountSureEarlierE(size_t first, size_t sure, size_t beyond) {
+    const auto between = [&](const Found& f) {
+      return std::pair{std::min<size_t>(f.position, sure), std::max<size_t>(f.position, sure)};
+    };
+    if (beyond - first <= 64 || inWindow_.size() <= 2) {
+      for (Found& f : inWindow_) {
+        const auto [from, to] = between(f);
+        int64_t count = 0;
+        for (size_t p = from; p < to; ++p) {
+          const uint32_t id = IdAt(p);
+          count += InE(id) && RowOf(id) < f.row ? 1 : 0;
+        }
+        f.sureEarlierE = earlierRowsE_[f.position] + (f.position <= sure ? count : -count);
+      }
+      return;
+    }
+    // A wide band: rows in ascending order, E members entered into a
+    // Fenwick tree over the band's positions before the combinations of
+    // later rows are counted.
+    bandMembers_.clear();
+    for (size_t p = first; p < beyond; ++p) {
+      const uint32_t id = IdAt(p);
+      if (InE(id)) bandMembers_.push_back({RowOf(id), static_cast<uint32_t>(p - first)});
+    }
+    std::sort(bandMembers_.begin(), bandMembers_.end());
+    std::sort(inWindow_.begin(), inWindow_.end(),
+              [](const Found& a, const Found& b) { return a.row < b.row; });
+    bandTree_.assign(beyond - first + 1, 0);
+    const auto prefix = [&](size_t end) {
+      int64_t sum = 0;
+      for (size_t i = end; i > 0; i &= i - 1) sum += bandTree_[i];
+      return sum;
+    };
+    size_t entered = 0;
+    for (Found& f : inWindow_) {
+      for (; entered < bandMembers_.size() && bandMembers_[entered].first < f.row; ++entered) {
+        for (size_t i = bandMembers_[entered].second + 1; i < bandTree_.size(); i += i & (0 - i))
+          ++bandTree_[i];
+      }
+      const auto [from, to] = between(f);
+      const int64_t count = prefix(to - first) - prefix(from - first);
+      f.sureEarlierE = earlierRowsE_[f.position] + (f.position <= sure ? count : -count);
+    }
   }
 
   struct Found {
     uint32_t id;
+    uint32_t row;
+    uint32_t position;  // in the inner table
+    int64_t sureEarlierE;
     double mass;
     int32_t counts[kSlotCount];
   };
-  // A combination inside the window whose notifications are still due.
-  struct Pending {
-    int64_t searched;  // without the sure E members of earlier rows
-    size_t eBefore;    // E members of earlier rows of its prefix
-    size_t sureE;      // E members of its prefix surely <= upper, by mass rank
-    double mass;
-    int32_t counts[kSlotCount];
-  };
-  static constexpr size_t kPendingBatch = 1024;
 
   ElementSlotTable& table_;
   const SearchParameters& params_;
@@ -557,12 +587,11 @@ class FastEnumeration {
   std::vector<uint64_t> keys_;  // coarse key << kIdBits | combination number
   static constexpr size_t kCheckpointStep = 16;
   std::vector<uint32_t> eCheckpoints_;
-  PrefixRankCounter eRanks_;
+  std::vector<uint32_t> earlierRowsE_;  // see BuildInnerTable
   std::vector<uint32_t> bucketStart_;
   int bucketShift_ = 0;
 
   int32_t counts_[kSlotCount] = {};
-  std::vector<uint32_t> unsureE_;
   struct LeafTask {
     int32_t value;
     double sum;
@@ -571,11 +600,10 @@ class FastEnumeration {
     size_t sure;
   };
   std::vector<LeafTask> leaves_;
+  std::vector<uint32_t> unsureRows_;
   std::vector<Found> inWindow_;
-  std::vector<Pending> pending_;
-  std::vector<size_t> queryX_;
-  std::vector<size_t> queryR_;
-  std::vector<size_t> earlierE_;
+  std::vector<std::pair<uint32_t, uint32_t>> bandMembers_;  // row, position in band
+  std::vector<uint32_t> bandTree_;
   int64_t computed_ = 0;
   int64_t hits_ = 0;
 };
