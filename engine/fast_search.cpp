@@ -220,13 +220,9 @@ class FastEnumeration {
     return id - divisors_[kLastSlot].Quotient(id) * lastSize_ != lastSize_ - 1;
   }
 
-  // E members at positions before p. The checkpoints are small enough to
-  // stay in cache, and the positions after one share the cache lines that
-  // the lookup of p has just read.
+  // E members at positions before p (p <= n).
   uint32_t EBefore(size_t p) const {
-    uint32_t count = eCheckpoints_[p / kCheckpointStep];
-    for (size_t q = p - p % kCheckpointStep; q < p; ++q) count += InE(IdAt(q)) ? 1 : 0;
-    return count;
+    return p < entries_.size() ? entries_[p].eBefore : eTotal_;
   }
 
   void BuildInnerTable() {
@@ -239,11 +235,11 @@ class FastEnumeration {
     // One 64-bit word per inner combination: the coarse order key of its
     // partial mass above, its number below. Sorting the words sorts by
     // coarse mass, then in enumeration order.
-    keys_.resize(n);
+    std::vector<uint64_t> keys(n);
     int32_t counts[kSlotCount] = {};
     for (int i = split_; i < kSlotCount; ++i) counts[i] = min_[i];
     for (size_t id = 0; id < n; ++id) {
-      keys_[id] = Coarse(Chain(0.0, counts, split_)) << kIdBits | id;
+      keys[id] = Coarse(Chain(0.0, counts, split_)) << kIdBits | id;
       for (int i = kLastSlot; i >= split_ && ++counts[i] > max_[i]; --i) counts[i] = min_[i];
     }
     // Radix sort on the coarse key, 11 bits at a time from the lowest; stable,
@@ -253,39 +249,36 @@ class FastEnumeration {
       std::vector<uint32_t> histogram(2049);
       for (int shift = kIdBits; shift < 64; shift += 11) {
         std::fill(histogram.begin(), histogram.end(), 0u);
-        for (uint64_t k : keys_) ++histogram[((k >> shift) & 0x7ff) + 1];
+        for (uint64_t k : keys) ++histogram[((k >> shift) & 0x7ff) + 1];
         if (*std::max_element(histogram.begin() + 1, histogram.end()) == n) continue;  // all alike
         for (size_t b = 0; b < 2048; ++b) histogram[b + 1] += histogram[b];
-        for (uint64_t k : keys_) scratch[histogram[(k >> shift) & 0x7ff]++] = k;
-        keys_.swap(scratch);
+        for (uint64_t k : keys) scratch[histogram[(k >> shift) & 0x7ff]++] = k;
+        keys.swap(scratch);
       }
     }
 
-    // E members before every 16th position; EBefore counts the rest.
-    eCheckpoints_.assign(n / kCheckpointStep + 1, 0);
+    // The counts that a prefix needs at its limit's position and at the
+    // positions of its combinations inside the window, kept beside the key
+    // so that they come with the cache line the lookup reads anyway:
+    // the E members before the position, and those of them in an earlier
+    // row (a sweep in mass order with a Fenwick tree over rows).
+    entries_.resize(n);
+    std::vector<uint32_t> tree(lastSize_ > 1 ? static_cast<size_t>(innerRows_) + 1 : 0, 0);
     uint32_t eCount = 0;
     for (size_t p = 0; p < n; ++p) {
-      if (p % kCheckpointStep == 0) eCheckpoints_[p / kCheckpointStep] = eCount;
-      eCount += InE(IdAt(p)) ? 1 : 0;
+      Entry& e = entries_[p];
+      e.key = keys[p];
+      e.eBefore = eCount;
+      e.earlierRowsE = 0;
+      if (tree.empty()) continue;  // no E members at all
+      const uint32_t id = IdAt(p);
+      const uint32_t row = RowOf(id);
+      for (size_t i = row; i > 0; i &= i - 1) e.earlierRowsE += tree[i];
+      if (!InE(id)) continue;
+      ++eCount;
+      for (size_t i = row + 1; i < tree.size(); i += i & (0 - i)) ++tree[i];
     }
-    if (n % kCheckpointStep == 0) eCheckpoints_[n / kCheckpointStep] = eCount;
-
-    // For every position, the E members before it in mass order that lie in
-    // an earlier row: a sweep in mass order with a Fenwick tree over rows.
-    earlierRowsE_.assign(n, 0);
-    if (lastSize_ > 1) {
-      std::vector<uint32_t> tree(static_cast<size_t>(innerRows_) + 1, 0);
-      for (size_t p = 0; p < n; ++p) {
-        const uint32_t id = IdAt(p);
-        const uint32_t row = RowOf(id);
-        uint32_t before = 0;
-        for (size_t i = row; i > 0; i &= i - 1) before += tree[i];
-        earlierRowsE_[p] = before;
-        if (InE(id)) {
-          for (size_t i = row + 1; i < tree.size(); i += i & (0 - i)) ++tree[i];
-        }
-      }
-    }
+    eTotal_ = eCount;
 
     BuildBuckets();
   }
@@ -299,15 +292,15 @@ class FastEnumeration {
     const auto bits = std::bit_cast<uint64_t>(mass);
     return (bits >> 63 ? ~bits : bits | (uint64_t{1} << 63)) >> kIdBits;
   }
-  uint32_t IdAt(size_t p) const { return static_cast<uint32_t>(keys_[p] & kIdMask); }
-  uint64_t CoarseAt(size_t p) const { return keys_[p] >> kIdBits; }
+  uint32_t IdAt(size_t p) const { return static_cast<uint32_t>(entries_[p].key & kIdMask); }
+  uint64_t CoarseAt(size_t p) const { return entries_[p].key >> kIdBits; }
 
   // A coarse index into the sorted keys, so that a lookup touches a couple
   // of cache lines instead of twenty.
   size_t BucketOf(uint64_t coarse) const { return (coarse - CoarseAt(0)) >> bucketShift_; }
 
   void BuildBuckets() {
-    const size_t n = keys_.size();
+    const size_t n = entries_.size();
     const uint64_t span = CoarseAt(n - 1) - CoarseAt(0);
     const uint64_t wanted = std::max<size_t>(1, n / 8);
     bucketShift_ = 0;
@@ -330,7 +323,7 @@ class FastEnumeration {
   Lookup StartLookup(double x) const {
     const uint64_t c = Coarse(x);
     if (c <= CoarseAt(0)) return {0, 0, 0};
-    const size_t n = keys_.size();
+    const size_t n = entries_.size();
     if (c > CoarseAt(n - 1)) return {0, n, n};
     const size_t b = BucketOf(c);
     __builtin_prefetch(&bucketStart_[b]);
@@ -341,14 +334,15 @@ class FastEnumeration {
     const size_t b = l.first;
     l.first = bucketStart_[b];
     l.last = bucketStart_[b + 1];
-    __builtin_prefetch(&keys_[l.first + (l.last - l.first) / 2]);
+    __builtin_prefetch(&entries_[l.first + (l.last - l.first) / 2]);
   }
   size_t FinishLookup(const Lookup& l) const {
     if (l.key == 0) return l.first;
     return static_cast<size_t>(
-        std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(l.first),
-                         keys_.begin() + static_cast<std::ptrdiff_t>(l.last), l.key) -
-        keys_.begin());
+        std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(l.first),
+                         entries_.begin() + static_cast<std::ptrdiff_t>(l.last), l.key,
+                         [](const Entry& e, uint64_t key) { return e.key < key; }) -
+        entries_.begin());
   }
   size_t LowerBound(double x) const {
     Lookup l = StartLookup(x);
@@ -433,7 +427,7 @@ class FastEnumeration {
   // One outer prefix (counts_[0..k-1]) with literal running sum `sum`;
   // `sure` is LowerBound(upper + electrons - sum - margin).
   void Leaf(double sum, size_t sure) {
-    const size_t n = keys_.size();
+    const size_t n = entries_.size();
     // Inner masses below these limits give a mass inside the window, give or
     // take the rounding that the margin covers.
     const double toUpper = upper_ + electrons_ - sum;
@@ -519,7 +513,7 @@ class FastEnumeration {
           const uint32_t id = IdAt(p);
           count += InE(id) && RowOf(id) < f.row ? 1 : 0;
         }
-        f.sureEarlierE = earlierRowsE_[f.position] + (f.position <= sure ? count : -count);
+        f.sureEarlierE = entries_[f.position].earlierRowsE + (f.position <= sure ? count : -count);
       }
       return;
     }
@@ -548,7 +542,7 @@ class FastEnumeration {
       }
       const auto [from, to] = between(f);
       const int64_t count = prefix(to - first) - prefix(from - first);
-      f.sureEarlierE = earlierRowsE_[f.position] + (f.position <= sure ? count : -count);
+      f.sureEarlierE = entries_[f.position].earlierRowsE + (f.position <= sure ? count : -count);
     }
   }
 
@@ -584,10 +578,13 @@ class FastEnumeration {
   Divisor divisors_[kSlotCount];
   uint32_t lastSize_ = 1;
   int64_t innerRows_ = 1;
-  std::vector<uint64_t> keys_;  // coarse key << kIdBits | combination number
-  static constexpr size_t kCheckpointStep = 16;
-  std::vector<uint32_t> eCheckpoints_;
-  std::vector<uint32_t> earlierRowsE_;  // see BuildInnerTable
+  struct Entry {
+    uint64_t key;           // coarse key << kIdBits | combination number
+    uint32_t eBefore;       // E members at earlier positions
+    uint32_t earlierRowsE;  // ... of them those in an earlier row
+  };
+  std::vector<Entry> entries_;
+  uint32_t eTotal_ = 0;
   std::vector<uint32_t> bucketStart_;
   int bucketShift_ = 0;
 
