@@ -381,34 +381,38 @@ class FastEnumeration {
   // The last outer slot: its prefixes are looked up in the inner table all
   // at once, so that the lookups' memory accesses overlap.
   void OuterLast(int d, double sum) {
-    leaves_.clear();
-    int64_t rest = 0;
-    for (int64_t v = min_[d]; v <= max_[d]; ++v) {
-      const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
-      if (SurelyAbove(s, d)) {
-        rest = SatMul(max_[d] - v + 1, rowsBelow_[d]);
-        break;
+    constexpr size_t kGroup = 64;  // bounded, whatever the slot's range
+    for (int64_t v = min_[d]; v <= max_[d];) {
+      leaves_.clear();
+      int64_t rest = 0;
+      for (; v <= max_[d] && leaves_.size() < kGroup; ++v) {
+        const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
+        if (SurelyAbove(s, d)) {
+          rest = SatMul(max_[d] - v + 1, rowsBelow_[d]);
+          v = int64_t{max_[d]} + 1;
+          break;
+        }
+        leaves_.push_back({static_cast<int32_t>(v), s, SurelyBelow(s, d), {}, 0});
       }
-      leaves_.push_back({static_cast<int32_t>(v), s, SurelyBelow(s, d), {}, 0});
-    }
-    for (LeafTask& t : leaves_) {
-      if (!t.below) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
-    }
-    for (LeafTask& t : leaves_) {
-      if (!t.below) FindBucket(t.lookup);
-    }
-    for (LeafTask& t : leaves_) {
-      if (!t.below) t.sure = FinishLookup(t.lookup);
-    }
-    for (const LeafTask& t : leaves_) {
-      counts_[d] = t.value;
-      if (t.below) {
-        computed_ = SatAdd(computed_, allBelow_[d]);
-      } else {
-        Leaf(t.sum, t.sure);
+      for (LeafTask& t : leaves_) {
+        if (!t.below) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
       }
+      for (LeafTask& t : leaves_) {
+        if (!t.below) FindBucket(t.lookup);
+      }
+      for (LeafTask& t : leaves_) {
+        if (!t.below) t.sure = FinishLookup(t.lookup);
+      }
+      for (const LeafTask& t : leaves_) {
+        counts_[d] = t.value;
+        if (t.below) {
+          computed_ = SatAdd(computed_, allBelow_[d]);
+        } else {
+          Leaf(t.sum, t.sure);
+        }
+      }
+      computed_ = SatAdd(computed_, rest);
     }
-    computed_ = SatAdd(computed_, rest);
   }
 
   // Whether every combination below a prefix of slots 0..d (running sum s)
@@ -464,7 +468,6 @@ class FastEnumeration {
         f.row = RowOf(id);
         f.position = static_cast<uint32_t>(p);
         f.mass = mass;
-        std::copy(counts_ + split_, counts_ + kSlotCount, f.counts + split_);
         inWindow_.push_back(f);
       }
     }
@@ -488,7 +491,8 @@ class FastEnumeration {
       const uint32_t column = f.id - f.row * lastSize_;
       observer_.CandidateInWindow(
           SatAdd(computed_, SatAdd(f.row, f.sureEarlierE + unsure + column + 1)));
-      for (int i = split_; i < kSlotCount; ++i) table_[i].count = f.counts[i];
+      Decode(f.id, counts_);
+      for (int i = split_; i < kSlotCount; ++i) table_[i].count = counts_[i];
       const float rdb = CalcCombinationRdb(table_, params_);
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
       observer_.HitFound(hits_, MakeHit(table_, params_, f.mass, rdb));
@@ -552,7 +556,6 @@ class FastEnumeration {
     uint32_t position;  // in the inner table
     int64_t sureEarlierE;
     double mass;
-    int32_t counts[kSlotCount];
   };
 
   ElementSlotTable& table_;
