@@ -62,7 +62,9 @@ constexpr uint64_t kIdMask = (uint64_t{1} << kIdBits) - 1;
 
 // Counts saturate instead of wrapping: a search that large never finishes
 // the literal way, and a wrapped count would be plainly wrong.
-int64_t SatAdd(int64_t a, int64_t b) { return a > kInt64Max - b ? kInt64Max : a + b; }
+int64_t SatAdd(int64_t a, int64_t b) {
+  return a > kInt64Max - b ? kInt64Max : a + b;
+}
 int64_t SatMul(int64_t a, int64_t b) {
   if (a == 0 || b == 0) return 0;
   return a > kInt64Max / b ? kInt64Max : a * b;
@@ -89,8 +91,8 @@ class Divisor {
 
 class FastEnumeration {
  public:
-  FastEnumeration(ElementSlotTable& table, const SearchParameters& params,
-                  const MassWindow& window, SearchObserver& observer)
+  FastEnumeration(ElementSlotTable& table, const SearchParameters& params, const MassWindow& window,
+                  SearchObserver& observer)
       : table_(table),
         params_(params),
         observer_(observer),
@@ -136,8 +138,10 @@ class FastEnumeration {
     for (int d = kLastSlot; d >= 0; --d) {
       // Counts of 0 are never added (whatever the mass of an unused slot).
       const bool counted = d < visited_;
-      lightestRest_[d] = lightestRest_[d + 1] + (counted && min_[d] != 0 ? min_[d] * mass_[d] : 0.0);
-      heaviestRest_[d] = heaviestRest_[d + 1] + (counted && max_[d] != 0 ? max_[d] * mass_[d] : 0.0);
+      lightestRest_[d] =
+          lightestRest_[d + 1] + (counted && min_[d] != 0 ? min_[d] * mass_[d] : 0.0);
+      heaviestRest_[d] =
+          heaviestRest_[d + 1] + (counted && max_[d] != 0 ? max_[d] * mass_[d] : 0.0);
     }
     rowsBelow_[kLastSlot] = 1;
     allBelow_[kLastSlot] = 1;
@@ -221,13 +225,12 @@ class FastEnumeration {
   }
 
   // E members at positions before p (p <= n).
-  uint32_t EBefore(size_t p) const {
-    return p < entries_.size() ? entries_[p].eBefore : eTotal_;
-  }
+  uint32_t EBefore(size_t p) const { return p < entries_.size() ? entries_[p].eBefore : eTotal_; }
 
   void BuildInnerTable() {
     lastSize_ = static_cast<uint32_t>(size_[kLastSlot]);
-    for (int i = split_; i < kSlotCount; ++i) divisors_[i] = Divisor(static_cast<uint32_t>(size_[i]));
+    for (int i = split_; i < kSlotCount; ++i)
+      divisors_[i] = Divisor(static_cast<uint32_t>(size_[i]));
     innerRows_ = 1;
     for (int i = split_; i < kLastSlot; ++i) innerRows_ *= size_[i];
     const auto n = static_cast<size_t>(innerRows_ * lastSize_);
@@ -473,7 +476,8 @@ class FastEnumeration {
     }
     if (!inWindow_.empty()) ReportInWindow(first, sure, beyond);
 
-    computed_ = SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureRows_.size())));
+    computed_ =
+        SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureRows_.size())));
   }
 
   // Reports this prefix's combinations inside the window, in enumeration
@@ -570,8 +574,8 @@ class FastEnumeration {
   int32_t max_[kSlotCount] = {};
   int64_t size_[kSlotCount] = {};
   double mass_[kSlotCount] = {};
-  int64_t rowsBelow_[kSlotCount] = {};  // rows (slot-0..12 choices) below a value of slot d
-  int64_t allBelow_[kSlotCount] = {};   // combinations below a value of slot d
+  int64_t rowsBelow_[kSlotCount] = {};        // rows (slot-0..12 choices) below a value of slot d
+  int64_t allBelow_[kSlotCount] = {};         // combinations below a value of slot d
   double lightestRest_[kSlotCount + 1] = {};  // sum over slots d..13 at their minimum
   double heaviestRest_[kSlotCount + 1] = {};  // ... at their maximum
   double margin_ = 0.0;

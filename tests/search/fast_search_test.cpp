@@ -80,8 +80,8 @@ Result FastWithSplit(const Config& config, int split) {
   const MassWindow window = ComputeMassWindow(config.params);
   CapSlotRanges(table, config.params, window.upper);
   BitRecorder recorder(r.record, r.bits);
-  r.record.outcome =
-      detail::EnumerateFast(table, config.params, window, recorder, detail::FastSearchTuning{split});
+  r.record.outcome = detail::EnumerateFast(table, config.params, window, recorder,
+                                           detail::FastSearchTuning{split});
   return r;
 }
 
@@ -119,8 +119,8 @@ std::string Differences(const Result& lit, const Result& fast, bool wholeSearch)
          std::to_string(b.candidates.size());
     for (size_t i = 0; i < std::min(a.candidates.size(), b.candidates.size()); ++i) {
       if (a.candidates[i] != b.candidates[i]) {
-        d += ", first difference at " + std::to_string(i) + ": " +
-             std::to_string(a.candidates[i]) + " vs " + std::to_string(b.candidates[i]);
+        d += ", first difference at " + std::to_string(i) + ": " + std::to_string(a.candidates[i]) +
+             " vs " + std::to_string(b.candidates[i]);
         break;
       }
     }
@@ -165,9 +165,9 @@ Config DefaultConfig() {
 }
 
 const std::vector<ResultRow> kDefaultRows = {
-    {"CH8N5O3", "0.5", "138.062714", "-7.514"}, {"C2H8N3O4", "0.5", "138.051481", "3.719"},
+    {"CH8N5O3", "0.5", "138.062714", "-7.514"},   {"C2H8N3O4", "0.5", "138.051481", "3.719"},
     {"C3H10N2O4", "0.0", "138.064057", "-8.857"}, {"C4H10O5", "0.0", "138.052823", "2.377"},
-    {"C5H6N4O", "5.0", "138.054161", "1.039"},   {"C7H8NO2", "4.5", "138.055504", "-0.304"},
+    {"C5H6N4O", "5.0", "138.054161", "1.039"},    {"C7H8NO2", "4.5", "138.055504", "-0.304"},
     {"C11H6", "9.0", "138.046950", "8.250"},
 };
 const std::vector<ResultRow> kNoMatches = {{"No matches", "", "", ""}};
@@ -175,10 +175,18 @@ const std::vector<ResultRow> kNoMatches = {{"No matches", "", "", ""}};
 TEST(FastSearch, DocumentedCasesGiveTheirRowsAndCounts) {
   const std::vector<Expected> cases = {
       {"defaults", [](Config&) {}, kDefaultRows, "30619", 7, 33048},
-      {"tolerance 0.5", [](Config& c) { c.params.toleranceMmu = 0.5; },
-       {{"C7H8NO2", "4.5", "138.055504", "-0.304"}}, "19722", 1, 33048},
-      {"minimum RDB 1", [](Config& c) { c.params.minRdb = 1.0; },
-       {kDefaultRows[4], kDefaultRows[5], kDefaultRows[6]}, "30619", 3, 33048},
+      {"tolerance 0.5",
+       [](Config& c) { c.params.toleranceMmu = 0.5; },
+       {{"C7H8NO2", "4.5", "138.055504", "-0.304"}},
+       "19722",
+       1,
+       33048},
+      {"minimum RDB 1",
+       [](Config& c) { c.params.minRdb = 1.0; },
+       {kDefaultRows[4], kDefaultRows[5], kDefaultRows[6]},
+       "30619",
+       3,
+       33048},
       {"RDB equal to the minimum",
        [](Config& c) {
          c.params.measuredMass = 79.0503;
@@ -186,26 +194,37 @@ TEST(FastSearch, DocumentedCasesGiveTheirRowsAndCounts) {
          c.table[1].maxCount = 1;
        },
        {{"CH7N2O2", "-0.5", "79.050752", "-0.452"}, {"C5[13]CH6", "4.0", "79.050305", "-0.005"}},
-       nullptr, 2, -1},
+       nullptr,
+       2,
+       -1},
       {"deviation rounding to zero",
        [](Config& c) {
          c.params.measuredMass = 78.04695;
          c.params.toleranceMmu = 1.0;
        },
-       {{"C6H6", "4.0", "78.046950", "-0.000"}}, nullptr, 1, -1},
-      {"minimum above the cap", [](Config& c) { c.table[0].minCount = 12; }, kNoMatches, "0", 0,
-       0},
+       {{"C6H6", "4.0", "78.046950", "-0.000"}},
+       nullptr,
+       1,
+       -1},
+      {"minimum above the cap", [](Config& c) { c.table[0].minCount = 12; }, kNoMatches, "0", 0, 0},
       {"minimum above maximum", [](Config& c) { c.table[9].minCount = 1; }, kNoMatches, "0", 0, 0},
       {"negative tolerance", [](Config& c) { c.params.toleranceMmu = -1.0; }, kNoMatches, "0", 0,
        -1},
-      {"measured mass 0", [](Config& c) { c.params.measuredMass = 0.0; },
-       {{"", "1.0", "0.000000", "0.000"}}, "1", 1, 1},
+      {"measured mass 0",
+       [](Config& c) { c.params.measuredMass = 0.0; },
+       {{"", "1.0", "0.000000", "0.000"}},
+       "1",
+       1,
+       1},
       {"measured mass 0, charge 1",
        [](Config& c) {
          c.params.measuredMass = 0.0;
          c.params.charge = 1.0;
        },
-       {{"", "1.0", "-0.000549", "0.549"}}, "1", 1, 1},
+       {{"", "1.0", "-0.000549", "0.549"}},
+       "1",
+       1,
+       1},
       {"early exit of the last loop",
        [](Config& c) {
          c.params.measuredMass = 79.0503;
@@ -217,7 +236,9 @@ TEST(FastSearch, DocumentedCasesGiveTheirRowsAndCounts) {
         {"CH7N2O2", "-0.5", "79.050752", "-0.452"},
         {"C5[13]CH6", "4.0", "79.050305", "-0.005"},
         {"C6H7", "3.5", "79.054775", "-4.475"}},
-       "20857", 4, 23707},
+       "20857",
+       4,
+       23707},
   };
   for (const Expected& e : cases) {
     SCOPED_TRACE(e.name);
@@ -340,8 +361,8 @@ double RandomCombinationMass(Random& rng, const Config& c) {
   ElementSlotTable t = c.table;
   for (ElementSlot& s : t.slots) {
     const int64_t size = int64_t{s.maxCount} - s.minCount + 1;
-    s.count = size > 0 ? static_cast<int32_t>(s.minCount + rng.Below(std::min<int64_t>(size, 40)))
-                       : 0;
+    s.count =
+        size > 0 ? static_cast<int32_t>(s.minCount + rng.Below(std::min<int64_t>(size, 40))) : 0;
   }
   return CalcCombinationMass(t, c.params);
 }
@@ -381,8 +402,8 @@ Config RandomConfig(Random& rng, double maxWork) {
   c.params.charge = rng.Chance(50) ? 0.0
                                    : rng.Pick({1.0, -1.0, 2.0, -2.0, 0.5, -1.5, rng.Real(-3, 3),
                                                1.0, -1.0, kInf, -kInf, kNaN});
-  c.params.toleranceMmu = rng.Chance(70) ? rng.Real(0.0, 20.0)
-                                         : rng.Pick({0.0, -1.0, 0.001, 500.0, 5000.0, kNaN});
+  c.params.toleranceMmu =
+      rng.Chance(70) ? rng.Real(0.0, 20.0) : rng.Pick({0.0, -1.0, 0.001, 500.0, 5000.0, kNaN});
   c.params.minRdb = rng.Pick({-1000.0, -1000.0, -0.5, 0.0, 1.0, 2.5, rng.Real(-5, 10), kNaN});
   if (rng.Chance(2)) c.params.slotCount = static_cast<int32_t>(rng.Below(kSlotCount));
   const int64_t mode = rng.Below(6);
@@ -412,9 +433,8 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnRandomConfigurations) {
     if (lit.record.outcome.hits > 0) ++withHits;
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
     const int split = static_cast<int>(rng.Below(kSlotCount));
-    ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "")
-        << "split " << split << "\n"
-        << Describe(c);
+    ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
+                                                                    << Describe(c);
   }
   // The generator must keep producing searches that find something.
   EXPECT_GT(withHits, compared / 5);
@@ -444,9 +464,8 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnEverySplit) {
     ASSERT_GT(lit.record.outcome.hits, 0) << Describe(c);
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
     for (int split = 0; split < kSlotCount; ++split) {
-      ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "")
-          << "split " << split << "\n"
-          << Describe(c);
+      ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
+                                                                      << Describe(c);
     }
   }
 }
