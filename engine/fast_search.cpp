@@ -36,11 +36,13 @@
 // could overflow) runs the literal enumeration instead.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -340,12 +342,13 @@ class FastEnumeration {
     __builtin_prefetch(&entries_[l.first + (l.last - l.first) / 2]);
   }
   size_t FinishLookup(const Lookup& l) const {
-    if (l.key == 0) return l.first;
-    return static_cast<size_t>(
-        std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(l.first),
-                         entries_.begin() + static_cast<std::ptrdiff_t>(l.last), l.key,
-                         [](const Entry& e, uint64_t key) { return e.key < key; }) -
-        entries_.begin());
+    if (l.key == 0 || l.first == l.last) return l.first;
+    // Binary search without branches: which half to take is as good as random.
+    const Entry* base = entries_.data() + l.first;
+    for (size_t n = l.last - l.first; n > 1; n -= n / 2) {
+      base = base[n / 2].key < l.key ? base + n / 2 : base;
+    }
+    return static_cast<size_t>(base - entries_.data()) + (base->key < l.key ? 1 : 0);
   }
   size_t LowerBound(double x) const {
     Lookup l = StartLookup(x);
@@ -384,29 +387,32 @@ class FastEnumeration {
   // The last outer slot: its prefixes are looked up in the inner table all
   // at once, so that the lookups' memory accesses overlap.
   void OuterLast(int d, double sum) {
-    constexpr size_t kGroup = 64;  // bounded, whatever the slot's range
     for (int64_t v = min_[d]; v <= max_[d];) {
-      leaves_.clear();
+      size_t count = 0;
       int64_t rest = 0;
-      for (; v <= max_[d] && leaves_.size() < kGroup; ++v) {
+      for (; v <= max_[d] && count < kLeafGroup; ++v) {
         const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
         if (SurelyAbove(s, d)) {
           rest = SatMul(max_[d] - v + 1, rowsBelow_[d]);
           v = int64_t{max_[d]} + 1;
           break;
         }
-        leaves_.push_back({static_cast<int32_t>(v), s, SurelyBelow(s, d), {}, 0});
+        LeafTask& t = leaves_[count++];
+        t.value = static_cast<int32_t>(v);
+        t.sum = s;
+        t.below = SurelyBelow(s, d);
       }
-      for (LeafTask& t : leaves_) {
+      const auto tasks = std::span(leaves_.data(), count);
+      for (LeafTask& t : tasks) {
         if (!t.below) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
       }
-      for (LeafTask& t : leaves_) {
+      for (LeafTask& t : tasks) {
         if (!t.below) FindBucket(t.lookup);
       }
-      for (LeafTask& t : leaves_) {
+      for (LeafTask& t : tasks) {
         if (!t.below) t.sure = FinishLookup(t.lookup);
       }
-      for (const LeafTask& t : leaves_) {
+      for (const LeafTask& t : tasks) {
         counts_[d] = t.value;
         if (t.below) {
           computed_ = SatAdd(computed_, allBelow_[d]);
@@ -598,12 +604,13 @@ class FastEnumeration {
   int32_t counts_[kSlotCount] = {};
   struct LeafTask {
     int32_t value;
-    double sum;
     bool below;
+    double sum;
     Lookup lookup;
     size_t sure;
   };
-  std::vector<LeafTask> leaves_;
+  static constexpr size_t kLeafGroup = 64;  // bounded, whatever the slot's range
+  std::array<LeafTask, kLeafGroup> leaves_;
   std::vector<uint32_t> unsureRows_;
   std::vector<Found> inWindow_;
   std::vector<std::pair<uint32_t, uint32_t>> bandMembers_;  // row, position in band
