@@ -31,9 +31,12 @@
 // with the literal summation, so every decision and every reported mass is
 // the literal one, bit for bit.
 //
-// Anything outside these assumptions (a negative or non-finite mass in a slot
-// that can hold a non-zero count, a window that is not finite, sums that
-// could overflow) runs the literal enumeration instead.
+// Negative counts (negative minimums) keep all of this true. Anything outside
+// these assumptions (a negative or non-finite mass in a slot that can hold a
+// non-zero count, a window that is not finite, sums that could overflow, a
+// slot-13 range too large to tabulate) runs the literal enumeration instead.
+// An infinite or undefined charge makes every mass the same and is counted
+// directly.
 
 #include <algorithm>
 #include <array>
