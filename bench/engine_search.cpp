@@ -30,7 +30,7 @@ struct Query {
 Query MakeQuery(double mass, double toleranceMmu, std::vector<std::pair<int, int>> maxima) {
   Query q;
   q.table = BuiltInSlotTable();
-  for (ElementSlot& s : q.table.slots) s.maxCount = 0;
+  for (ElementSlot& s : q.table.entries) s.maxCount = 0;
   for (auto [slot, max] : maxima) q.table[slot].maxCount = max;
   q.params.measuredMass = mass;
   q.params.toleranceMmu = toleranceMmu;

@@ -1,5 +1,6 @@
 #include "engine/search.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -42,13 +43,20 @@ void CapSlotRanges(ElementSlotTable& table, const SearchParameters& params, doub
 }
 
 std::string BuildFormulaText(const ElementSlotTable& table, const SearchParameters& params) {
+  // Built once per hit, so it avoids temporaries: large searches report a
+  // million hits and more.
   std::string formula;
+  formula.reserve(32);
   const int n = VisitedSlotCount(params);
   for (int i = 0; i < n; ++i) {
     const ElementSlot& s = table[i];
     if (s.count <= 0) continue;
     formula += s.symbol;
-    if (s.count != 1) formula += FormatInt(s.count);
+    if (s.count != 1) {
+      char digits[12];
+      const auto res = std::to_chars(digits, digits + sizeof digits, s.count);
+      formula.append(digits, res.ptr);
+    }
   }
   return formula;
 }

@@ -28,10 +28,10 @@ struct ElementSlot {
 // The fourteen slots. The index fixes the enumeration order (slot 0 outermost),
 // the order of elements in formulas, the dialog row and the stored range keys.
 struct ElementSlotTable {
-  std::array<ElementSlot, kSlotCount> slots;
+  std::array<ElementSlot, kSlotCount> entries;
 
-  ElementSlot& operator[](int i) { return slots[static_cast<size_t>(i)]; }
-  const ElementSlot& operator[](int i) const { return slots[static_cast<size_t>(i)]; }
+  ElementSlot& operator[](int i) { return entries[static_cast<size_t>(i)]; }
+  const ElementSlot& operator[](int i) const { return entries[static_cast<size_t>(i)]; }
 };
 
 // C, [13]C, H, D, N, [15]N, O, F, Na, Si, P, S, Cl, Br with their default ranges.

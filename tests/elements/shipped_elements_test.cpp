@@ -105,7 +105,7 @@ TEST_F(ShippedTable, PublishedMasses) {
 // built-in counterpart has.
 TEST_F(ShippedTable, AgreesWithTheBuiltInSlots) {
   const ElementSlotTable slots = BuiltInSlotTable();
-  for (const ElementSlot& slot : slots.slots) {
+  for (const ElementSlot& slot : slots.entries) {
     const std::string symbol = slot.symbol == "D" ? "[2]H" : slot.symbol;
     const ElementRecord* r = Find(symbol);
     ASSERT_NE(r, nullptr) << symbol;

@@ -69,7 +69,7 @@ Result Search(const Config& config, SearchStrategy strategy) {
   ElementSlotTable table = config.table;
   BitRecorder recorder(r.record, r.bits);
   r.record.outcome = RunCompositionSearch(table, config.params, recorder, strategy);
-  for (const ElementSlot& s : table.slots) r.ranges.emplace_back(s.minCount, s.maxCount);
+  for (const ElementSlot& s : table.entries) r.ranges.emplace_back(s.minCount, s.maxCount);
   return r;
 }
 
@@ -312,7 +312,7 @@ double LiteralWork(const Config& c) {
   ElementSlotTable t = c.table;
   CapSlotRanges(t, c.params, ComputeMassWindow(c.params).upper);
   double work = 0.0, prefixes = 1.0;
-  for (const ElementSlot& s : t.slots) {
+  for (const ElementSlot& s : t.entries) {
     prefixes *= static_cast<double>(s.maxCount) - s.minCount + 1.0;
     if (prefixes <= 0.0) break;
     work += prefixes;
@@ -359,7 +359,7 @@ void RandomSlot(Random& rng, ElementSlot& s, const ElementSlotTable& table) {
 // The literal mass of a random combination within the ranges.
 double RandomCombinationMass(Random& rng, const Config& c) {
   ElementSlotTable t = c.table;
-  for (ElementSlot& s : t.slots) {
+  for (ElementSlot& s : t.entries) {
     const int64_t size = int64_t{s.maxCount} - s.minCount + 1;
     s.count =
         size > 0 ? static_cast<int32_t>(s.minCount + rng.Below(std::min<int64_t>(size, 40))) : 0;
@@ -454,7 +454,7 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnEverySplit) {
   };
   for (const Case& k : cases) {
     Config c = DefaultConfig();
-    for (ElementSlot& s : c.table.slots) s.maxCount = 0;
+    for (ElementSlot& s : c.table.entries) s.maxCount = 0;
     for (auto [slot, max] : k.maxima) c.table[slot].maxCount = max;
     c.params.measuredMass = k.mass;
     c.params.toleranceMmu = k.tolerance;
