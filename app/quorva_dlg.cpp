@@ -25,6 +25,7 @@
 #include "listctrl/printable_list.h"
 #include "listctrl/single_byte.h"
 #include "listctrl/ui_services.h"
+#include "listctrl/wait_cursor.h"
 
 namespace quorva {
 
@@ -52,14 +53,6 @@ constexpr ColumnSpec kColumns[] = {
     {"RDB", "1234"},
     {"Calc Mass", "123457890"},
     {"Deviation mmu", "1234567890"},
-};
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace

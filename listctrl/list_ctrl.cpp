@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "listctrl/single_byte.h"
+#include "listctrl/wait_cursor.h"
 
 namespace quorva {
 
@@ -36,15 +37,6 @@ constexpr const char* kArrowUp[9] = {"LLLLDLLLL", "LLLLDLLLL", "LLLDLWLLL",
                                      "LDLLLLLWL", "LDLLLLLWL", "DWWWWWWWW"};
 constexpr int kArrowSize = 9;
 constexpr int kArrowGap = 4;  // between the title and the arrow
-
-// Shows the wait cursor for its lifetime.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
