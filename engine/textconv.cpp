@@ -40,8 +40,35 @@ int32_t ParseInt(std::string_view text) {
 }
 
 double ParseDouble(std::string_view text) {
-  // strtod needs a terminated string; field texts are short.
-  std::string buffer(text);
+  size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  const size_t start = i;
+  auto isDigit = [&text](size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  for (; isDigit(i); ++i) ++digits;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; isDigit(i); ++i) ++digits;
+  }
+  if (digits == 0) return 0.0;
+  size_t end = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (isDigit(j)) {
+      while (isDigit(j)) ++j;
+      end = j;
+    }
+  }
+  const std::string number(text.substr(start, end - start));
+  return strtod_l(number.c_str(), nullptr, CLocale());
+}
+
+double ParseCDouble(std::string_view text) {
+  // strtod needs a terminated string; cell texts are short.
+  const std::string buffer(text);
   return strtod_l(buffer.c_str(), nullptr, CLocale());
 }
 
@@ -62,7 +89,8 @@ std::string FormatFixed(double value, int decimals, bool forceSign) {
 
 std::string FormatFixedWidth(double value, int width, int decimals) {
   std::string out = FormatFixed(value, decimals);
-  if (static_cast<int>(out.size()) < width) out.insert(0, static_cast<size_t>(width) - out.size(), ' ');
+  if (static_cast<int>(out.size()) < width)
+    out.insert(0, static_cast<size_t>(width) - out.size(), ' ');
   return out;
 }
 

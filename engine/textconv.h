@@ -17,10 +17,14 @@ namespace quorva {
 // range saturate instead of wrapping.
 int32_t ParseInt(std::string_view text);
 
-// atof in the "C" locale: the longest leading floating-point number (decimal
-// with optional exponent, and also what strtod accepts besides: inf, nan,
-// hexadecimal); 0.0 when there is none.
+// A typed number: white space, then the longest leading decimal number with
+// optional sign, "." as decimal point and optional exponent; 0.0 when there
+// is none. A number too large for a double reads as infinity.
 double ParseDouble(std::string_view text);
+
+// atof in the "C" locale: like ParseDouble, and also what strtod accepts
+// besides (inf, nan, hexadecimal). Sort keys of number columns use it.
+double ParseCDouble(std::string_view text);
 
 // printf("%.<decimals>f") in the "C" locale. With forceSign, printf's "+" flag.
 std::string FormatFixed(double value, int decimals, bool forceSign = false);

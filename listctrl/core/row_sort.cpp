@@ -113,7 +113,7 @@ int IntegerSortKey(const std::string& text) {
 }
 
 double FloatSortKey(const std::string& text) {
-  return ParseDouble(text);
+  return ParseCDouble(text);
 }
 
 std::vector<int> SortOrder(const std::vector<std::string>& keys, bool ascending) {

@@ -36,7 +36,25 @@ TEST(TextConversion, ParseDoubleReadsLikeAtof) {
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDouble(c.text), c.value) << '"' << c.text << '"';
   EXPECT_TRUE(std::isinf(ParseDouble("1e999")));
-  EXPECT_TRUE(std::isnan(ParseDouble("nan")));
+}
+
+// A typed field is a decimal number; atof's other notations are not read.
+TEST(TextConversion, ParseDoubleReadsDecimalNotationOnly) {
+  const struct {
+    const char* text;
+    double typed;
+    double atof;
+  } cases[] = {
+      {"0x10", 0.0, 16.0}, {"1e+", 1.0, 1.0}, {"-.e5", 0.0, 0.0}, {"+.5e-1x", 0.05, 0.05},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDouble(c.text), c.typed) << c.text;
+    EXPECT_EQ(ParseCDouble(c.text), c.atof) << c.text;
+  }
+  for (const char* text : {"nan", "inf", " -infinity", "NAN(1)"}) {
+    EXPECT_EQ(ParseDouble(text), 0.0) << text;
+    EXPECT_FALSE(std::isfinite(ParseCDouble(text))) << text;
+  }
 }
 
 TEST(TextConversion, FormatFixedMatchesPrintf) {

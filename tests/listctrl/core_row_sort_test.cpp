@@ -73,7 +73,7 @@ int KeyCompare(const TableRows& rows, int row, int column, SortKind kind,
       return a < b ? -1 : (a > b ? 1 : 0);
     }
     case SortKind::Float: {
-      const double a = ParseDouble(text), b = ParseDouble(pivot);
+      const double a = ParseCDouble(text), b = ParseCDouble(pivot);
       return a < b ? -1 : (a > b ? 1 : (a == b ? 0 : 2));  // 2: unordered (NaN)
     }
     case SortKind::Text:
