@@ -138,12 +138,10 @@ void QtPrintSurface::StartDoc(const std::string& title) {
   printer_->setDocName(FromBytes(title));
 }
 
-void QtPrintSurface::StartPage() {
-  if (painter_.isActive()) {
-    printer_->newPage();
-  } else {
-    painter_.begin(printer_.get());
-  }
+bool QtPrintSurface::StartPage() {
+  if (painter_.isActive()) return printer_->newPage();
+  // Opening the painter opens the printer job or the output file.
+  return painter_.begin(printer_.get());
 }
 
 void QtPrintSurface::EndPage() {

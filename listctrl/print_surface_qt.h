@@ -50,7 +50,7 @@ class QtPrintSurface : public PrintSurface {
   void SetTransparentBackground() override;
 
   void StartDoc(const std::string& title) override;
-  void StartPage() override;
+  bool StartPage() override;
   void EndPage() override;
   void EndDoc() override;
   void AbortDoc() override;

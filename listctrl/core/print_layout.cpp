@@ -131,7 +131,13 @@ int PrintLayoutEngine::PrintList(const std::string& title) {
   int bottom = 0;
   for (int r = 0; r < rows;) {
     if (pageDue) {
-      dc->StartPage();
+      if (!dc->StartPage()) {
+        // A printer or output file that refuses the page: report the failure
+        // rather than a run that printed nothing.
+        dc->AbortDoc();
+        DeleteRunFonts();
+        return 0;
+      }
       ++page;
       pageDue = false;
       rowOnPage = false;

@@ -68,8 +68,10 @@ void RecordingPrintSurface::StartDoc(const std::string& title) {
   Record(PrintOp::StartDoc).text = title;
 }
 
-void RecordingPrintSurface::StartPage() {
+bool RecordingPrintSurface::StartPage() {
+  if (failPageFrom > 0 && CountOf(PrintOp::StartPage) + 1 >= failPageFrom) return false;
   Record(PrintOp::StartPage);
+  return true;
 }
 void RecordingPrintSurface::EndPage() {
   Record(PrintOp::EndPage);

@@ -48,6 +48,8 @@ class RecordingPrintSurface : public PrintSurface {
   int charWidthDenominator = 2;
   // CreateFont fails from this call on (counting from 1); 0 never.
   int failFontFromCall = 0;
+  // StartPage fails from this page on (counting from 1); 0 never.
+  int failPageFrom = 0;
 
   int DeviceDpiY() const override { return deviceDpiY; }
   int ScreenDpiY() const override { return screenDpiY; }
@@ -67,7 +69,7 @@ class RecordingPrintSurface : public PrintSurface {
   void SetTransparentBackground() override;
 
   void StartDoc(const std::string& title) override;
-  void StartPage() override;
+  bool StartPage() override;
   void EndPage() override;
   void EndDoc() override;
   void AbortDoc() override;

@@ -70,7 +70,9 @@ class PrintSurface {
   virtual void SetTransparentBackground() = 0;
 
   virtual void StartDoc(const std::string& title) = 0;
-  virtual void StartPage() = 0;
+  // False when the page cannot be started (the printer or the output file
+  // refuses); the document is then dropped.
+  virtual bool StartPage() = 0;
   virtual void EndPage() = 0;
   virtual void EndDoc() = 0;
   // Drops a started document; nothing of it is printed.

@@ -399,6 +399,19 @@ TEST_F(PrintLayoutTest, NoRoomForOneRowAbortsTheDocument) {
   EXPECT_EQ(surface.LiveFonts(), 0);
 }
 
+TEST_F(PrintLayoutTest, APageThePrinterRefusesFailsTheRun) {
+  AddRows(200);
+  for (int failing : {1, 2}) {
+    surface.Clear();
+    surface.failPageFrom = failing;
+    EXPECT_EQ(engine.PrintList("T"), 0) << "page " << failing;
+    EXPECT_EQ(surface.CountOf(PrintOp::StartPage), failing - 1);
+    EXPECT_EQ(surface.CountOf(PrintOp::AbortDoc), 1);
+    EXPECT_EQ(surface.CountOf(PrintOp::EndDoc), 0);
+    EXPECT_EQ(surface.LiveFonts(), 0);
+  }
+}
+
 TEST_F(PrintLayoutTest, ResizeColumnsAutoSizesEveryColumnFirst) {
   list.columns[1].width = 0;  // hidden on screen, shown once auto-sized
   AddRows(1);

@@ -117,6 +117,12 @@ TEST_F(PrintListCtrlTest, EmptyListSucceedsWithoutOutput) {
   EXPECT_FALSE(QFile::exists(ui.path));
 }
 
+TEST_F(PrintListCtrlTest, AnOutputFileThatCannotBeWrittenFailsTheRun) {
+  ui.path = dir.filePath("missing-folder/list.pdf");
+  EXPECT_EQ(engine.Print(nullptr, "T"), 0);
+  EXPECT_FALSE(QFile::exists(ui.path));
+}
+
 TEST_F(PrintListCtrlTest, NoListFailsAfterTheDialog) {
   engine.m_hListCtrl = nullptr;
   EXPECT_EQ(engine.Print(nullptr, "T"), 0);
