@@ -7,10 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
@@ -19,6 +17,7 @@
 #include "engine/search.h"
 #include "engine/textconv.h"
 #include "listctrl/dialog_units.h"
+#include "listctrl/file_writer.h"
 #include "listctrl/list_ctrl.h"
 #include "listctrl/print_list_ctrl.h"
 #include "listctrl/print_settings.h"
@@ -31,8 +30,6 @@ namespace quorva {
 
 namespace {
 
-constexpr const char* kPrintFailedText = "Failed to Print List Control";
-constexpr const char* kFileErrorCaption = "File error";
 constexpr int kButtonTextMargin = 6;  // pixels around a command button's text, both sides together
 
 // Field rows of the element slots, in dialog units: buttons at x 280, the min
@@ -307,28 +304,8 @@ bool CQuorvaDlg::WriteTextReport(const QString& path) {
 }
 
 bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) {
-  // Written beside the target and renamed over it, so a failed write leaves
-  // any earlier file whole.
-  QSaveFile file(path);
   QString reason;
-  bool ok = file.open(QIODevice::WriteOnly);
-  if (!ok) {
-    reason = file.errorString();
-  } else {
-    // The buffer is flushed and checked here: a short write found only when
-    // committing would go unnoticed and the cut file would replace the target.
-    errno = 0;
-    ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-             static_cast<qint64>(bytes.size()) &&
-         file.flush();
-    if (!ok) {
-      reason = errno != 0 ? qt_error_string(errno) : file.errorString();
-      file.cancelWriting();
-    } else {
-      ok = file.commit();
-      if (!ok) reason = file.errorString();
-    }
-  }
+  const bool ok = WriteFileReplacing(path, bytes, &reason);
   if (!ok) {
     Ui().ShowMessage(this, QString::fromLatin1(kFileErrorCaption),
                      QStringLiteral("The report could not be written to %1.\n%2")
@@ -340,10 +317,7 @@ bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) 
 
 void CQuorvaDlg::OnPrint() {
   BuildReportLines();  // the header lines of the page
-  if (printer_->Print(this, PrintTitle(settings_.Text(CompField::Mass))) == 0) {
-    Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
-                     QString::fromLatin1(kPrintFailedText), MessageIcon::None);
-  }
+  PrintOrReportFailure(this, *printer_, PrintTitle(settings_.Text(CompField::Mass)));
 }
 
 void CQuorvaDlg::OnPrintSetup() {

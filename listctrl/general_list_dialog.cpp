@@ -3,13 +3,13 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
 #include "engine/profile.h"
 #include "listctrl/core/listing_text.h"
 #include "listctrl/dialog_units.h"
+#include "listctrl/file_writer.h"
 #include "listctrl/print_settings.h"
 #include "listctrl/single_byte.h"
 #include "listctrl/ui_services.h"
@@ -18,8 +18,6 @@ namespace quorva {
 namespace {
 
 constexpr const char* kFileErrorText = "Invalid drive or directory";
-constexpr const char* kFileErrorCaption = "File error";
-constexpr const char* kPrintFailedText = "Failed to Print List Control";
 
 }  // namespace
 
@@ -151,16 +149,7 @@ void MyGeneralListCtrl::OnSaveAs() {
 }
 
 bool MyGeneralListCtrl::WriteListing(const QString& path, const std::string& separator) {
-  // Written beside the target and renamed over it, so a failure part-way
-  // never leaves a truncated file behind.
-  QSaveFile file(path);
-  bool written = file.open(QIODevice::WriteOnly);
-  if (written) {
-    const std::string text = ListingFileText(*notes_, *m_List, separator);
-    written = file.write(text.data(), static_cast<qint64>(text.size())) ==
-                  static_cast<qint64>(text.size()) &&
-              file.commit();
-  }
+  const bool written = WriteFileReplacing(path, ListingFileText(*notes_, *m_List, separator));
   if (!written) {
     Ui().ShowMessage(this, QString::fromLatin1(kFileErrorCaption),
                      QString::fromLatin1(kFileErrorText), MessageIcon::Question);
@@ -169,10 +158,7 @@ bool MyGeneralListCtrl::WriteListing(const QString& path, const std::string& sep
 }
 
 void MyGeneralListCtrl::OnPrint() {
-  if (m_Printer.Print(this, ToBytes(windowTitle())) == 0) {
-    Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
-                     QString::fromLatin1(kPrintFailedText), MessageIcon::None);
-  }
+  PrintOrReportFailure(this, m_Printer, ToBytes(windowTitle()));
 }
 
 void MyGeneralListCtrl::OnPrintSetup() {

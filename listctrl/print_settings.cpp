@@ -4,6 +4,7 @@
 
 #include "listctrl/print_list_ctrl.h"
 #include "listctrl/print_setup_dialog.h"
+#include "listctrl/ui_services.h"
 
 namespace quorva {
 
@@ -58,6 +59,12 @@ void ApplyPrintSetup(CPrintListCtrl& engine, const PrintList_Setup& dialog) {
   engine.m_crHeaderShading = kPrintRed;
   engine.m_bFooterShading = dialog.m_bFooterShading;
   engine.m_crFooterShading = kPrintRed;
+}
+
+void PrintOrReportFailure(QWidget* owner, CPrintListCtrl& engine, const std::string& title) {
+  if (engine.Print(owner, title) != 0) return;
+  Ui().ShowMessage(owner, QString::fromLatin1(kProfileApplication),
+                   QStringLiteral("Failed to Print List Control"), MessageIcon::None);
 }
 
 int RunPrintSetup(QWidget* parent, ProfileStore& profile, CPrintListCtrl& engine) {

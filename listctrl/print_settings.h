@@ -45,6 +45,10 @@ void LoadPrintSettings(CPrintListCtrl& engine, PrintableList* list, HeaderLineSo
 // Copies a dialog the user confirmed with OK into the engine.
 void ApplyPrintSetup(CPrintListCtrl& engine, const PrintList_Setup& dialog);
 
+// The "Print" command: prints the engine's list with the title; when that
+// fails, says "Failed to Print List Control" over owner.
+void PrintOrReportFailure(QWidget* owner, CPrintListCtrl& engine, const std::string& title);
+
 // The "Print setup" command: runs the dialog modally and applies it on OK.
 // Returns the dialog's result (QDialog::Accepted or Rejected).
 int RunPrintSetup(QWidget* parent, ProfileStore& profile, CPrintListCtrl& engine);
