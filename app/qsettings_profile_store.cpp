@@ -38,10 +38,6 @@ bool QSettingsProfileStore::Contains(const std::string& section, const std::stri
   return settings_.contains(SettingsKey(section, key));
 }
 
-void QSettingsProfileStore::Sync() {
-  settings_.sync();
-}
-
 QString QSettingsProfileStore::FileName() const {
   return settings_.fileName();
 }

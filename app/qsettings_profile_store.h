@@ -21,8 +21,6 @@ class QSettingsProfileStore : public ProfileStore {
                    const std::string& value) override;
   bool Contains(const std::string& section, const std::string& key) const override;
 
-  // Writes pending changes to the file (also done when the store is destroyed).
-  void Sync();
   QString FileName() const;
 
  private:
