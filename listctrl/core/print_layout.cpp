@@ -209,7 +209,8 @@ int PrintLayoutEngine::PrintHeader(int y0, int page) {
   return y + kHeaderGap;
 }
 
-int PrintLayoutEngine::PrintColumnHeadings(int y) {
+void PrintLayoutEngine::DrawColumns(int y, int textInset, int separatorLength,
+                                    const std::function<std::string(int column)>& textOf) {
   PrintSurface& dc = *m_hPrinterDC;
   const int W = pageWidth_;
   int x = 0;
@@ -218,14 +219,21 @@ int PrintLayoutEngine::PrintColumnHeadings(int y) {
     if ((m_bTruncateColumns && x + width > W) || x > W) break;
     if (width == 0) continue;
     const int left = x;
-    dc.DrawText(listFont_, {x, y, x + width - 1, y + hL_}, titles_[i], aligns_[i]);
+    dc.DrawText(listFont_, {x, y, x + width - textInset, y + hL_}, textOf(static_cast<int>(i)),
+                aligns_[i]);
     x += width;
     if (m_bColumnSeparators && i != 0) {
-      dc.DrawLine(left - kSeparatorLeft, y, left - kSeparatorLeft, y + hL_ + kHeadingRowGap,
+      dc.DrawLine(left - kSeparatorLeft, y, left - kSeparatorLeft, y + hL_ + separatorLength,
                   kThinPen);
     }
   }
-  dc.DrawLine(0, y + hL_, W, y + hL_, kRulePen);
+}
+
+int PrintLayoutEngine::PrintColumnHeadings(int y) {
+  const int W = pageWidth_;
+  DrawColumns(y, 1, kHeadingRowGap,
+              [this](int column) { return titles_[static_cast<std::size_t>(column)]; });
+  m_hPrinterDC->DrawLine(0, y + hL_, W, y + hL_, kRulePen);
   return y + hL_ + kHeadingRowGap;
 }
 
@@ -233,19 +241,8 @@ std::optional<int> PrintLayoutEngine::PrintRow(int row, int y, int bottom) {
   if (y + hL_ > bottom) return std::nullopt;
   PrintSurface& dc = *m_hPrinterDC;
   const int W = pageWidth_;
-  int x = 0;
-  for (std::size_t i = 0; i < widths_.size(); ++i) {
-    const int width = widths_[i];
-    if ((m_bTruncateColumns && x + width > W) || x > W) break;
-    if (width == 0) continue;
-    const int left = x;
-    dc.DrawText(listFont_, {x, y, x + width, y + hL_},
-                Clip(m_hListCtrl->CellText(row, static_cast<int>(i))), aligns_[i]);
-    x += width;
-    if (m_bColumnSeparators && i != 0) {
-      dc.DrawLine(left - kSeparatorLeft, y, left - kSeparatorLeft, y + hL_ + kRowGap, kThinPen);
-    }
-  }
+  DrawColumns(y, 0, kRowGap,
+              [this, row](int column) { return Clip(m_hListCtrl->CellText(row, column)); });
   if (m_bLineSeparators) {
     dc.DrawLine(0, y + hL_ + kLineSeparatorDrop, W, y + hL_ + kLineSeparatorDrop, kThinPen);
   }

@@ -95,6 +95,13 @@ class PrintLayoutEngine {
 
  private:
   void MeasureColumns(int columns, int rows);
+  // One line of columns at y, as headings and rows share it: a column that
+  // would cross the page edge (with truncation) or starts past it ends the
+  // line, a zero-width column is skipped, every column but the first gets a
+  // separator separatorLength below y. A heading's text box is one unit
+  // narrower than its column (textInset 1), a row's is not.
+  void DrawColumns(int y, int textInset, int separatorLength,
+                   const std::function<std::string(int column)>& textOf);
   void DeleteRunFonts();
   std::string DateText() const;
 
