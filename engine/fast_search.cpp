@@ -248,7 +248,11 @@ class FastEnumeration {
     for (int i = split_; i < kSlotCount; ++i) counts[i] = min_[i];
     for (size_t id = 0; id < n; ++id) {
       keys[id] = Coarse(Chain(0.0, counts, split_)) << kIdBits | id;
-      for (int i = kLastSlot; i >= split_ && ++counts[i] > max_[i]; --i) counts[i] = min_[i];
+      // Next combination; a count at its maximum wraps to the minimum before
+      // it is incremented, so a maximum of INT32_MAX never overflows.
+      int i = kLastSlot;
+      for (; i >= split_ && counts[i] == max_[i]; --i) counts[i] = min_[i];
+      if (i >= split_) ++counts[i];
     }
     // Radix sort on the coarse key, 11 bits at a time from the lowest; stable,
     // and the numbers below are already in order.

@@ -285,6 +285,50 @@ TEST(FastSearch, ChargeMovesEveryMassByElectrons) {
   }
 }
 
+// Counts at the ends of the 32-bit range: the fast strategy's counters and
+// products must not wrap.
+TEST(FastSearch, AgreesWithTheLiteralLoopsAtTheEndsOfTheCountRange) {
+  struct Case {
+    const char* name;
+    void (*setUp)(Config&);
+  };
+  const std::vector<Case> cases = {
+      {"inner slot up to INT32_MAX",
+       [](Config& c) {
+         c.params.measuredMass = 100.0;
+         c.params.toleranceMmu = 0.01;
+         c.table[12] = {"Y", 0.000001, 0.0f, 'L', 0, 5, 0};
+         c.table[13] = {"X", 4.656613339822882e-08, 0.0f, 'B', 2147483600, 2147483647, 0};
+       }},
+      {"inner slots at both ends of the range",
+       [](Config& c) {
+         c.params.measuredMass = 100.0;
+         c.params.toleranceMmu = 0.01;
+         c.table[11] = {"Y", 4.656613339822882e-08, 0.0f, 'S', -2147483648, -2147483640, 0};
+         c.table[12] = {"Z", 4.656613339822882e-08, 0.0f, 'L', 2147483640, 2147483647, 0};
+         c.table[13] = {"X", 4.656613339822882e-08, 0.0f, 'B', 2147483600, 2147483647, 0};
+       }},
+      {"outer slot up to INT32_MAX",
+       [](Config& c) {
+         c.params.measuredMass = 100.0;
+         c.params.toleranceMmu = 0.01;
+         c.table[0] = {"X", 4.656613339822882e-08, 0.0f, 'C', 2147483000, 2147483647, 0};
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Config c = DefaultConfig();
+    k.setUp(c);
+    const Result lit = Search(c, SearchStrategy::Exhaustive);
+    ASSERT_GT(lit.record.outcome.hits, 0) << Describe(c);
+    EXPECT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
+    for (int split = 0; split < kSlotCount; ++split) {
+      EXPECT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
+                                                                      << Describe(c);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Random configurations from a fixed seed.
 
