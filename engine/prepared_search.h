@@ -1,0 +1,44 @@
+#pragma once
+// Many searches that differ only in the measured mass, the tolerance and the
+// charge, with the same slots, ranges, minimum RDB and slot count.
+//
+// What it guarantees: Run(mass, tolerance, charge, observer, true) reports to
+// the observer exactly the calls, in the same order, and returns the same
+// outcome as RunCompositionSearch on a copy of the table with those three
+// parameters set in `base` (hits bit for bit, "searched" values, computed).
+// With exactCounts false the hits and their order are the same, but
+// CandidateInWindow is not called and the outcome's computed is -1: counting
+// what the literal enumeration computes costs work that a hit list does not
+// need. The table given to the constructor is copied and never written.
+// Run is const and safe to call from several threads at once; what can be
+// shared between masses (tables of the inner slots) is built once, on first
+// use.
+
+#include <memory>
+
+#include "engine/search.h"
+#include "engine/slots.h"
+
+namespace quorva {
+
+class PreparedSearch {
+ public:
+  PreparedSearch(const ElementSlotTable& table, const SearchParameters& base);
+  ~PreparedSearch();
+  PreparedSearch(const PreparedSearch&) = delete;
+  PreparedSearch& operator=(const PreparedSearch&) = delete;
+
+  SearchOutcome Run(double measuredMass, double toleranceMmu, double charge,
+                    SearchObserver& observer, bool exactCounts) const;
+
+  // The parameters of a search with this mass, tolerance and charge.
+  SearchParameters ParametersFor(double measuredMass, double toleranceMmu, double charge) const;
+
+ private:
+  class Shared;
+  ElementSlotTable table_;
+  SearchParameters base_;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace quorva
