@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "app/app_resources.h"
-#include "listctrl/dialog_units.h"
+#include "ui/dialog_units.h"
 
 namespace quorva {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "listctrl/single_byte.h"
+#include "ui/single_byte.h"
 
 namespace quorva {
 

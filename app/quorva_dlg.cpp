@@ -16,15 +16,15 @@
 #include "elements/element_table_dialog.h"
 #include "engine/search.h"
 #include "engine/textconv.h"
-#include "listctrl/dialog_units.h"
-#include "listctrl/file_writer.h"
 #include "listctrl/list_ctrl.h"
-#include "listctrl/print_list_ctrl.h"
-#include "listctrl/print_settings.h"
-#include "listctrl/printable_list.h"
-#include "listctrl/single_byte.h"
-#include "listctrl/ui_services.h"
-#include "listctrl/wait_cursor.h"
+#include "printing/layout/printable_list.h"
+#include "printing/print_list_ctrl.h"
+#include "printing/print_settings.h"
+#include "ui/dialog_units.h"
+#include "ui/file_writer.h"
+#include "ui/single_byte.h"
+#include "ui/ui_services.h"
+#include "ui/wait_cursor.h"
 
 namespace quorva {
 

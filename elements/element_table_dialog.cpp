@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "elements/element_loader.h"
-#include "listctrl/ui_services.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 namespace {

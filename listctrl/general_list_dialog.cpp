@@ -8,11 +8,11 @@
 
 #include "engine/profile.h"
 #include "listctrl/core/listing_text.h"
-#include "listctrl/dialog_units.h"
-#include "listctrl/file_writer.h"
-#include "listctrl/print_settings.h"
-#include "listctrl/single_byte.h"
-#include "listctrl/ui_services.h"
+#include "printing/print_settings.h"
+#include "ui/dialog_units.h"
+#include "ui/file_writer.h"
+#include "ui/single_byte.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 namespace {

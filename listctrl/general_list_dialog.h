@@ -14,7 +14,7 @@
 #include <string>
 
 #include "listctrl/list_ctrl.h"
-#include "listctrl/print_list_ctrl.h"
+#include "printing/print_list_ctrl.h"
 
 class QListWidget;
 class QPushButton;

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "listctrl/single_byte.h"
-#include "listctrl/wait_cursor.h"
+#include "ui/single_byte.h"
+#include "ui/wait_cursor.h"
 
 namespace quorva {
 

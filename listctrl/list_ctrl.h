@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "listctrl/core/row_sort.h"
-#include "listctrl/printable_list.h"
+#include "printing/layout/printable_list.h"
 
 namespace quorva {
 

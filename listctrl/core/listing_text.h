@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "listctrl/printable_list.h"
+#include "printing/layout/printable_list.h"
 
 namespace quorva {
 

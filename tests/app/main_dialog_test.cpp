@@ -30,8 +30,8 @@
 #include "engine/report.h"
 #include "engine/slots.h"
 #include "listctrl/list_ctrl.h"
-#include "listctrl/print_list_ctrl.h"
-#include "listctrl/print_setup_dialog.h"
+#include "printing/print_list_ctrl.h"
+#include "printing/print_setup_dialog.h"
 #include "tests/support/scripted_ui.h"
 
 namespace quorva {

@@ -26,6 +26,57 @@ TEST(StoredSearchSettings, KeysMapEveryRangeOfEverySlotOnce) {
   EXPECT_EQ(FindCompKey("c_max"), -1);
 }
 
+// The symbol a range key's stem stands for: "C13" is the slot shown as "[13]C".
+std::string SymbolOfKeyStem(const std::string& stem) {
+  const size_t digits = stem.find_first_of("0123456789");
+  if (digits == std::string::npos) return stem;
+  return "[" + stem.substr(digits) + "]" + stem.substr(0, digits);
+}
+
+// Every key names its own field or slot: a range key's stem is the symbol of
+// the slot it sets (min to the minimum, max to the maximum), and the four
+// field keys set their own parameter. Checked through what "Calculate" does
+// with the texts, so a swap in the table or in the reading shows.
+TEST(StoredSearchSettings, EveryKeySetsTheFieldOrSlotItNames) {
+  const ElementSlotTable builtIn = BuiltInSlotTable();
+  StoredSearchSettings settings;
+  for (int i = 0; i < kCompKeyCount; ++i) settings[i] = std::to_string(1000 + i);
+  ElementSlotTable table = builtIn;
+  SearchParameters params;
+  ApplySearchTexts(settings, table, params);
+
+  const struct {
+    const char* key;
+    double SearchParameters::*member;
+  } fields[] = {{"Mass", &SearchParameters::measuredMass},
+                {"Tolerance", &SearchParameters::toleranceMmu},
+                {"Charge", &SearchParameters::charge},
+                {"RDB", &SearchParameters::minRdb}};
+  for (const auto& f : fields) {
+    const int i = FindCompKey(f.key);
+    ASSERT_GE(i, 0) << f.key;
+    EXPECT_EQ(params.*f.member, 1000 + i) << f.key;
+  }
+
+  int rangeKeys = 0;
+  for (int i = 0; i < kCompKeyCount; ++i) {
+    const std::string key = kCompKeys[static_cast<size_t>(i)].key;
+    const size_t underscore = key.find('_');
+    if (underscore == std::string::npos) continue;
+    ++rangeKeys;
+    const std::string symbol = SymbolOfKeyStem(key.substr(0, underscore));
+    const std::string bound = key.substr(underscore + 1);
+    ASSERT_TRUE(bound == "min" || bound == "max") << key;
+    int slot = -1;
+    for (int s = 0; s < kSlotCount; ++s)
+      if (builtIn[s].symbol == symbol) slot = s;
+    ASSERT_GE(slot, 0) << key << " names no slot";
+    EXPECT_EQ(CompKeyIndexOfSlot(slot, bound == "max"), i) << key;
+    EXPECT_EQ(bound == "max" ? table[slot].maxCount : table[slot].minCount, 1000 + i) << key;
+  }
+  EXPECT_EQ(rangeKeys, 2 * kSlotCount);
+}
+
 TEST(StoredSearchSettings, LoadGivesDefaultsForMissingKeysAndSaveWritesText) {
   MemoryProfileStore profile;
   StoredSearchSettings loaded = LoadStoredSearchSettings(profile);

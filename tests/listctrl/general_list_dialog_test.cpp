@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/profile.h"
-#include "listctrl/print_setup_dialog.h"
-#include "listctrl/ui_services.h"
+#include "printing/print_setup_dialog.h"
 #include "tests/support/scripted_ui.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 namespace {
@@ -199,7 +199,8 @@ TEST_F(ListDialog, SaveAsChoosesTheSeparatorByExtension) {
   EXPECT_EQ(ui.saveRequests.back().initialName, "Listing");
   EXPECT_EQ(ui.saveRequests.back().defaultSuffix, "txt");
   EXPECT_TRUE(ui.saveRequests.back().confirmOverwrite);
-  EXPECT_EQ(ui.saveRequests.back().filter, "Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
+  EXPECT_EQ(ui.saveRequests.back().filter,
+            "Text files (*.txt);;Excel csv files (*.csv);;All Files (*.*)");
 }
 
 TEST_F(ListDialog, SaveAsEmptyListSortedRowsAndOverwrite) {

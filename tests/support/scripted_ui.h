@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "listctrl/ui_services.h"
+#include "ui/ui_services.h"
 
 namespace quorva::testing {
 

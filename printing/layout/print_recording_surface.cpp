@@ -1,4 +1,4 @@
-#include "listctrl/core/print_recording_surface.h"
+#include "printing/layout/print_recording_surface.h"
 
 namespace quorva {
 

@@ -1,9 +1,9 @@
-#include "listctrl/print_list_ctrl.h"
+#include "printing/print_list_ctrl.h"
 
 #include <QPrinter>
 
-#include "listctrl/print_surface_qt.h"
-#include "listctrl/ui_services.h"
+#include "printing/print_surface_qt.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "listctrl/core/print_surface.h"
-#include "listctrl/printable_list.h"
+#include "printing/layout/print_surface.h"
+#include "printing/layout/printable_list.h"
 
 namespace quorva {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "listctrl/core/print_layout.h"
+#include "printing/layout/print_layout.h"
 
 class QPrinter;
 class QWidget;

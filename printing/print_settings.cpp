@@ -1,10 +1,10 @@
-#include "listctrl/print_settings.h"
+#include "printing/print_settings.h"
 
 #include <string>
 
-#include "listctrl/print_list_ctrl.h"
-#include "listctrl/print_setup_dialog.h"
-#include "listctrl/ui_services.h"
+#include "printing/print_list_ctrl.h"
+#include "printing/print_setup_dialog.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "listctrl/core/print_surface.h"
+#include "printing/layout/print_surface.h"
 
 namespace quorva {
 

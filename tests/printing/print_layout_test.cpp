@@ -1,13 +1,14 @@
 // The printed page, checked call by call on the recording surface.
+#include "printing/layout/print_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "listctrl/core/print_layout.h"
-#include "listctrl/core/print_recording_surface.h"
-#include "tests/listctrl/print_fakes.h"
+#include "printing/layout/print_recording_surface.h"
+#include "tests/printing/print_fakes.h"
 
 namespace quorva {
 namespace {

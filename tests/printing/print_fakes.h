@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "listctrl/printable_list.h"
+#include "printing/layout/printable_list.h"
 
 namespace quorva::testing {
 

@@ -1,4 +1,4 @@
-#include "listctrl/core/print_layout.h"
+#include "printing/layout/print_layout.h"
 
 #include <algorithm>
 #include <cstdio>

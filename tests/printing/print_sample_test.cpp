@@ -1,7 +1,7 @@
 // The print layout dialog's live sample for each combination of its flags.
-#include <gtest/gtest.h>
+#include "printing/layout/print_sample.h"
 
-#include "listctrl/core/print_sample.h"
+#include <gtest/gtest.h>
 
 namespace quorva {
 namespace {

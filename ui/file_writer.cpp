@@ -1,4 +1,4 @@
-#include "listctrl/file_writer.h"
+#include "ui/file_writer.h"
 
 #include <QSaveFile>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The print layout in the profile, the print layout dialog, and how a closed
 // dialog reaches the profile and the engine.
-#include "listctrl/print_settings.h"
+#include "printing/print_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <functional>
 
 #include "engine/profile.h"
-#include "listctrl/print_list_ctrl.h"
-#include "listctrl/print_setup_dialog.h"
-#include "listctrl/ui_services.h"
-#include "tests/listctrl/print_fakes.h"
+#include "printing/print_list_ctrl.h"
+#include "printing/print_setup_dialog.h"
+#include "tests/printing/print_fakes.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 namespace {

@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-#include "listctrl/core/print_surface.h"
+#include "printing/layout/print_surface.h"
 
 class QPrinter;
 

@@ -1,4 +1,4 @@
-#include "listctrl/dialog_units.h"
+#include "ui/dialog_units.h"
 
 #include <QFontMetrics>
 #include <QString>

@@ -1,5 +1,5 @@
 // Printing through the print dialog seam onto a real printer surface: a PDF file.
-#include "listctrl/print_list_ctrl.h"
+#include "printing/print_list_ctrl.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "listctrl/ui_services.h"
-#include "tests/listctrl/print_fakes.h"
+#include "tests/printing/print_fakes.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 namespace {

@@ -1,4 +1,4 @@
-#include "listctrl/print_surface_qt.h"
+#include "printing/print_surface_qt.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "listctrl/single_byte.h"
+#include "ui/single_byte.h"
 
 namespace quorva {
 

@@ -1,4 +1,4 @@
-#include "listctrl/print_setup_dialog.h"
+#include "printing/print_setup_dialog.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -13,11 +13,11 @@
 #include <string>
 
 #include "engine/profile.h"
-#include "listctrl/core/print_sample.h"
-#include "listctrl/dialog_units.h"
-#include "listctrl/print_settings.h"
-#include "listctrl/print_surface_qt.h"
-#include "listctrl/ui_services.h"
+#include "printing/layout/print_sample.h"
+#include "printing/print_settings.h"
+#include "printing/print_surface_qt.h"
+#include "ui/dialog_units.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 

@@ -1,4 +1,4 @@
-#include "listctrl/core/print_sample.h"
+#include "printing/layout/print_sample.h"
 
 namespace quorva {
 
