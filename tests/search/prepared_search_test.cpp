@@ -135,7 +135,9 @@ void ExpectSameAsSingleSearches(const Batch& b) {
     const SearchParameters& p = b.searches[i];
     const Record single = Single(b.table, p);
     hits += single.record.outcome.hits;
-    if (i % 4 == 0) ASSERT_EQ(Prepared(prepared, p, true), single) << "mass " << p.measuredMass;
+    if (i % 4 == 0) {
+      ASSERT_EQ(Prepared(prepared, p, true), single) << "mass " << p.measuredMass;
+    }
     ASSERT_EQ(Prepared(prepared, p, false), WithoutCounts(single)) << "mass " << p.measuredMass;
   }
   EXPECT_GT(hits, static_cast<int64_t>(b.searches.size()));  // the batch finds something
