@@ -31,12 +31,18 @@
 // with the literal summation, so every decision and every reported mass is
 // the literal one, bit for bit.
 //
+// Runs of values. Along any slot's loop the subtree's lightest and heaviest
+// masses only grow, so the values whose subtree lies wholly below the window
+// come first and those wholly above it last; both runs are found by halving
+// and counted in closed form, so a range of two billion values costs a few
+// dozen steps. A slot-13 range too large for any inner table is answered
+// the same way, row by row, without a table.
+//
 // Negative counts (negative minimums) keep all of this true. Anything outside
 // these assumptions (a negative or non-finite mass in a slot that can hold a
-// non-zero count, a window that is not finite, sums that could overflow, a
-// slot-13 range too large to tabulate) runs the literal enumeration instead.
-// An infinite or undefined charge makes every mass the same and is counted
-// directly.
+// non-zero count, a window that is not finite, sums that could overflow) runs
+// the literal enumeration instead. An infinite or undefined charge makes
+// every mass the same and is counted directly.
 
 #include <algorithm>
 #include <array>
@@ -159,7 +165,7 @@ class FastEnumeration {
 
   SearchOutcome Run() {
     if (!std::isfinite(electrons_)) return RunWithInfiniteCharge();
-    BuildInnerTable();
+    if (split_ < kSlotCount) BuildInnerTable();
     Outer(0, 0.0);
     return {hits_, computed_};
   }
@@ -187,15 +193,26 @@ class FastEnumeration {
 
   // Picks k, the first inner slot: the inner table must fit in memory, and
   // the cost is about building the table plus one lookup per outer prefix.
+  // k = 14 means no table: slot 13's loop is answered by arithmetic, which
+  // is what a slot-13 range too large for any table takes.
   bool ChooseSplit(int forcedSplit) {
+    split_ = kSlotCount;
+    if (forcedSplit == kSlotCount) return true;
+    // Of an outer slot's values, only those whose subtree may reach the
+    // window are walked; the others are counted as runs.
+    double reaching[kSlotCount];
+    for (int i = 0; i < kSlotCount; ++i) {
+      const double spread = heaviestRest_[i + 1] - lightestRest_[i + 1] + (upper_ - lower_);
+      const double values = mass_[i] > 0.0 ? spread / mass_[i] + 2.0 : 1e300;
+      reaching[i] = std::min(static_cast<double>(size_[i]), std::max(values, 1.0));
+    }
     int64_t inner = 1;
     double bestCost = std::numeric_limits<double>::infinity();
-    split_ = -1;
     for (int k = kLastSlot; k >= 0; --k) {
       inner = SatMul(inner, size_[k]);
       if (inner > kMaxInnerCombinations) break;
       double outer = 1.0;
-      for (int i = 0; i < k; ++i) outer *= static_cast<double>(size_[i]);
+      for (int i = 0; i < k; ++i) outer *= reaching[i];
       const double n = static_cast<double>(inner);
       // Measured: a table entry costs about three outer prefixes.
       const double cost = 3.0 * n + outer;
@@ -208,7 +225,7 @@ class FastEnumeration {
         break;
       }
     }
-    return split_ >= 0;
+    return true;
   }
 
   // Inner combinations are numbered in enumeration order (slot 13 fastest);
@@ -363,6 +380,55 @@ class FastEnumeration {
     return FinishLookup(l);
   }
 
+  // The running sum after slot d's value v, as CalcCombinationMass adds it.
+  double SumWith(double sum, int d, int64_t v) const {
+    return v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
+  }
+
+  // The first value in [from, to] at which `holds` becomes true (to + 1 if
+  // it never does); `holds` must be false up to some value and true after
+  // it. A few values one by one, then by halving: a run of millions of
+  // values costs a few dozen steps.
+  template <class Predicate>
+  static int64_t FirstWhere(int64_t from, int64_t to, Predicate holds) {
+    for (int i = 0; i < 8; ++i, ++from) {
+      if (from > to || holds(from)) return from;
+    }
+    int64_t lo = from, hi = to + 1;  // holds(lo - 1) is false; the answer is in [lo, hi]
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (holds(mid)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  }
+
+  // Slot d's values under a prefix with running sum `sum`, in three runs:
+  // those whose subtree lies wholly below the window (every combination
+  // computed, none inside), those that may reach it, and those whose
+  // subtree lies wholly above it (each row stops at its first combination).
+  struct ValueRuns {
+    int64_t reaching;  // first value that may reach the window
+    int64_t above;     // first value wholly above it
+  };
+  ValueRuns SplitValues(int d, double sum) const {
+    ValueRuns r;
+    r.reaching = FirstWhere(min_[d], max_[d],
+                            [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
+    r.above = FirstWhere(r.reaching, max_[d],
+                         [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
+    return r;
+  }
+  void CountBelow(int d, const ValueRuns& r) {
+    computed_ = SatAdd(computed_, SatMul(r.reaching - min_[d], allBelow_[d]));
+  }
+  void CountAbove(int d, const ValueRuns& r) {
+    computed_ = SatAdd(computed_, SatMul(max_[d] - r.above + 1, rowsBelow_[d]));
+  }
+
   // Walks the outer slots in enumeration order. `sum` is the literal running
   // sum over slots 0..d-1.
   void Outer(int d, double sum) {
@@ -370,65 +436,69 @@ class FastEnumeration {
       Leaf(sum, LowerBound(upper_ + electrons_ - sum - margin_));
       return;
     }
+    if (d == kLastSlot) {
+      LastSlotByArithmetic(sum);
+      return;
+    }
     if (d + 1 == split_) {
       OuterLast(d, sum);
       return;
     }
-    for (int64_t v = min_[d]; v <= max_[d]; ++v) {
+    const ValueRuns runs = SplitValues(d, sum);
+    CountBelow(d, runs);
+    for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
-      const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
-      if (SurelyAbove(s, d)) {
-        // This value and all later ones: every row stops at its first
-        // combination.
-        computed_ = SatAdd(computed_, SatMul(max_[d] - v + 1, rowsBelow_[d]));
-        return;
-      }
-      if (SurelyBelow(s, d)) {
-        computed_ = SatAdd(computed_, allBelow_[d]);  // every combination computed, none inside
-        continue;
-      }
-      Outer(d + 1, s);
+      Outer(d + 1, SumWith(sum, d, v));
+    }
+    CountAbove(d, runs);
+  }
+
+  // Slot 13 without an inner table: along its loop the mass only grows, so
+  // the values computed (up to the first above the window) and those inside
+  // the window are found by halving.
+  void LastSlotByArithmetic(double sum) {
+    const int d = kLastSlot;
+    const auto massAt = [&](int64_t v) { return SumWith(sum, d, v) - electrons_; };
+    const int64_t above =
+        FirstWhere(min_[d], max_[d], [&](int64_t v) { return massAt(v) > upper_; });
+    const int64_t inside =
+        FirstWhere(min_[d], above - 1, [&](int64_t v) { return massAt(v) >= lower_; });
+    const int64_t before = computed_;
+    computed_ = SatAdd(computed_, (above - min_[d]) + (above <= max_[d] ? 1 : 0));
+    if (inside >= above) return;
+    for (int i = 0; i < kLastSlot; ++i) table_[i].count = counts_[i];
+    for (int64_t v = inside; v < above; ++v) {
+      observer_.CandidateInWindow(SatAdd(before, v - min_[d] + 1));
+      table_[d].count = static_cast<int32_t>(v);
+      const float rdb = CalcCombinationRdb(table_, params_);
+      if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
+      observer_.HitFound(hits_, MakeHit(table_, params_, massAt(v), rdb));
+      ++hits_;
     }
   }
 
   // The last outer slot: its prefixes are looked up in the inner table all
   // at once, so that the lookups' memory accesses overlap.
   void OuterLast(int d, double sum) {
-    for (int64_t v = min_[d]; v <= max_[d];) {
+    const ValueRuns runs = SplitValues(d, sum);
+    CountBelow(d, runs);
+    for (int64_t v = runs.reaching; v < runs.above;) {
       size_t count = 0;
-      int64_t rest = 0;
-      for (; v <= max_[d] && count < kLeafGroup; ++v) {
-        const double s = v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
-        if (SurelyAbove(s, d)) {
-          rest = SatMul(max_[d] - v + 1, rowsBelow_[d]);
-          v = int64_t{max_[d]} + 1;
-          break;
-        }
+      for (; v < runs.above && count < kLeafGroup; ++v) {
         LeafTask& t = leaves_[count++];
         t.value = static_cast<int32_t>(v);
-        t.sum = s;
-        t.below = SurelyBelow(s, d);
+        t.sum = SumWith(sum, d, v);
       }
       const auto tasks = std::span(leaves_.data(), count);
-      for (LeafTask& t : tasks) {
-        if (!t.below) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
-      }
-      for (LeafTask& t : tasks) {
-        if (!t.below) FindBucket(t.lookup);
-      }
-      for (LeafTask& t : tasks) {
-        if (!t.below) t.sure = FinishLookup(t.lookup);
-      }
+      for (LeafTask& t : tasks) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
+      for (LeafTask& t : tasks) FindBucket(t.lookup);
+      for (LeafTask& t : tasks) t.sure = FinishLookup(t.lookup);
       for (const LeafTask& t : tasks) {
         counts_[d] = t.value;
-        if (t.below) {
-          computed_ = SatAdd(computed_, allBelow_[d]);
-        } else {
-          Leaf(t.sum, t.sure);
-        }
+        Leaf(t.sum, t.sure);
       }
-      computed_ = SatAdd(computed_, rest);
     }
+    CountAbove(d, runs);
   }
 
   // Whether every combination below a prefix of slots 0..d (running sum s)
@@ -611,7 +681,6 @@ class FastEnumeration {
   int32_t counts_[kSlotCount] = {};
   struct LeafTask {
     int32_t value;
-    bool below;
     double sum;
     Lookup lookup;
     size_t sure;

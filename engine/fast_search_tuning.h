@@ -7,8 +7,9 @@
 namespace quorva::detail {
 
 struct FastSearchTuning {
-  // The first inner slot (0..13), or -1 to choose by cost. A split whose inner
-  // table would not fit in memory is replaced by the chosen one.
+  // The first inner slot (0..13), 14 for no inner table, or -1 to choose by
+  // cost. A split whose inner table would not fit in memory is replaced by
+  // the chosen one.
   int split = -1;
 };
 

@@ -322,10 +322,73 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsAtTheEndsOfTheCountRange) {
     const Result lit = Search(c, SearchStrategy::Exhaustive);
     ASSERT_GT(lit.record.outcome.hits, 0) << Describe(c);
     EXPECT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
-    for (int split = 0; split < kSlotCount; ++split) {
+    for (int split = 0; split <= kSlotCount; ++split) {
       EXPECT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
                                                                       << Describe(c);
     }
+  }
+}
+
+// A minimum of -2147483648 (what a typed "-99999999999" becomes): the runs
+// of values below the window are counted, not walked. The literal loops
+// cannot finish, but every "searched" value and the computed count grow by
+// a fixed amount for each value the range starts lower, once it starts below
+// every value that can reach the window; two lower starts the literal loops
+// do finish give that amount, and the hits stay the same.
+TEST(FastSearch, ARangeFromTheMostNegativeCountCostsItsHitsNotItsSize) {
+  struct Case {
+    const char* name;
+    int slot;
+    int32_t max;
+    int32_t reducedMin;  // the literal loops finish from here and from twice as low
+    void (*setUp)(Config&);
+  };
+  const std::vector<Case> cases = {
+      {"C, no H", 0, 3, -200, [](Config& c) { c.table[2].maxCount = 0; }},
+      {"H", 2, 50, -2000, [](Config&) {}},
+      {"Br", 13, 0, -300, [](Config&) {}},
+      {"Br with a charge and an RDB minimum", 13, 2, -300,
+       [](Config& c) {
+         c.params.charge = -1.0;
+         c.params.minRdb = 2.0;
+         c.table[12].maxCount = 2;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto withMin = [&](int32_t min) {
+      Config c = DefaultConfig();
+      k.setUp(c);
+      c.table[k.slot].minCount = min;
+      c.table[k.slot].maxCount = k.max;
+      return c;
+    };
+    const Config reduced = withMin(k.reducedMin), lower = withMin(2 * k.reducedMin),
+                 full = withMin(std::numeric_limits<int32_t>::min());
+    const Result fromReduced = Search(reduced, SearchStrategy::Exhaustive);
+    const Result fromLower = Search(lower, SearchStrategy::Exhaustive);
+    ASSERT_EQ(Differences(fromReduced, Search(reduced, SearchStrategy::Fast), true), "");
+    ASSERT_EQ(Differences(fromLower, Search(lower, SearchStrategy::Fast), true), "");
+
+    // The literal result from the most negative minimum, extrapolated.
+    Result expected = fromReduced;
+    const int64_t step = -int64_t{k.reducedMin};
+    const int64_t steps = int64_t{k.reducedMin} - std::numeric_limits<int32_t>::min();
+    const auto extrapolate = [&](int64_t fromHere, int64_t fromLower) {
+      EXPECT_EQ((fromLower - fromHere) % step, 0);
+      return fromHere + (fromLower - fromHere) / step * steps;
+    };
+    ASSERT_EQ(fromLower.record.candidates.size(), fromReduced.record.candidates.size());
+    for (size_t i = 0; i < expected.record.candidates.size(); ++i) {
+      expected.record.candidates[i] =
+          extrapolate(fromReduced.record.candidates[i], fromLower.record.candidates[i]);
+    }
+    expected.record.outcome.computed =
+        extrapolate(fromReduced.record.outcome.computed, fromLower.record.outcome.computed);
+    expected.ranges[static_cast<size_t>(k.slot)].first = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(Differences(expected, Search(full, SearchStrategy::Fast), true), "")
+        << Describe(full);
+    EXPECT_EQ(Differences(expected, FastWithSplit(full, kSlotCount), false), "") << Describe(full);
   }
 }
 
@@ -476,7 +539,7 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnRandomConfigurations) {
     const Result lit = Search(c, SearchStrategy::Exhaustive);
     if (lit.record.outcome.hits > 0) ++withHits;
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
-    const int split = static_cast<int>(rng.Below(kSlotCount));
+    const int split = static_cast<int>(rng.Below(kSlotCount + 1));
     ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
                                                                     << Describe(c);
   }
@@ -507,7 +570,7 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnEverySplit) {
     const Result lit = Search(c, SearchStrategy::Exhaustive);
     ASSERT_GT(lit.record.outcome.hits, 0) << Describe(c);
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
-    for (int split = 0; split < kSlotCount; ++split) {
+    for (int split = 0; split <= kSlotCount; ++split) {
       ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
                                                                       << Describe(c);
     }
