@@ -1,6 +1,5 @@
 #include "cli/cli.h"
 
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "engine/report.h"
 #include "engine/search.h"
 #include "engine/stored_settings.h"
+#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -79,29 +79,6 @@ class RowCollector : public SearchObserver {
  private:
   std::optional<int64_t> searched_;
 };
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 std::string JsonOutput(const RowCollector& result, int64_t computed) {
   std::string out = "{\"searched\": ";
@@ -218,7 +195,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options options;
   if (const auto error = ParseArguments(args, options)) {
-    err << "quorva-cli: " << *error << '\n';
+    // The message echoes arguments: it stays one line, with no raw control bytes.
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
   }
   if (options.help) {

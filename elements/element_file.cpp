@@ -1,5 +1,6 @@
 #include "elements/element_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -80,28 +81,75 @@ bool ReadInt(std::istream& in, int32_t& value) {
 // fscanf("%lf") restricted to decimal notation. As the C library does, an
 // exponent mark (and sign) without digits after it is consumed and stands for
 // no exponent. A value too large for a double is a field that cannot be read.
+//
+// A field of any length reads in bounded memory, and exactly as the whole text
+// would: only the first kRealDigitsKept significant digits are kept, and any
+// non-zero digit after them is kept as one more digit 1. Correct rounding to a
+// double never looks further (a halfway point between two doubles has at most
+// 767 significant digits), so the result is the same.
 bool ReadReal(std::istream& in, double& value) {
+  constexpr size_t kRealDigitsKept = 800;
+  constexpr int64_t kExponentLimit = 1'000'000'000;  // far beyond 0 and infinity
   SkipSpace(in);
-  std::string text;
-  auto take = [&in, &text] {
-    text.push_back(static_cast<char>(in.get()));
+  bool negative = false;
+  std::string digits;       // significant digits, leading zeros dropped
+  bool droppedNonZero = false;
+  int64_t pointPosition = 0;  // value = 0.<digits> x 10^pointPosition
+  auto addDigit = [&](int c, bool beforePoint) {
+    if (digits.empty() && c == '0') {
+      if (!beforePoint) --pointPosition;
+      return;
+    }
+    if (beforePoint) ++pointPosition;
+    if (digits.size() < kRealDigitsKept) {
+      digits.push_back(static_cast<char>(c));
+    } else if (c != '0') {
+      droppedNonZero = true;
+    }
+  };
+  auto next = [&in] {
+    in.get();
     return in.peek();
   };
   int c = in.peek();
-  if (c == '+' || c == '-') c = take();
-  int digits = 0;
-  for (; IsDigit(c); ++digits) c = take();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = next();
+  }
+  bool anyDigit = false;
+  for (; IsDigit(c); c = next()) {
+    addDigit(c, true);
+    anyDigit = true;
+  }
   if (c == '.') {
-    c = take();
-    for (; IsDigit(c); ++digits) c = take();
+    for (c = next(); IsDigit(c); c = next()) {
+      addDigit(c, false);
+      anyDigit = true;
+    }
   }
-  if (digits == 0) return false;
+  if (!anyDigit) return false;
+  int64_t exponent = 0;
   if (c == 'e' || c == 'E') {
-    c = take();
-    if (c == '+' || c == '-') c = take();
-    while (IsDigit(c)) c = take();
+    c = next();
+    bool negativeExponent = false;
+    if (c == '+' || c == '-') {
+      negativeExponent = c == '-';
+      c = next();
+    }
+    for (; IsDigit(c); c = next()) {
+      if (exponent < kExponentLimit) exponent = exponent * 10 + (c - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
   }
-  const double parsed = ParseDouble(text);
+  if (digits.empty()) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (droppedNonZero) digits.push_back('1');
+  const int64_t scale =
+      std::clamp(pointPosition + exponent, -2 * kExponentLimit, 2 * kExponentLimit);
+  const double parsed =
+      ParseDouble((negative ? "-0." : "0.") + digits + "e" + std::to_string(scale));
   if (!std::isfinite(parsed)) return false;
   value = parsed;
   return true;
@@ -132,12 +180,27 @@ bool ReadRecord(std::istream& in, ElementRecord& record) {
 }  // namespace
 
 std::vector<std::string> ReadElementNotes(std::istream& in) {
+  // The block's last two lines are the column header and its ruler, so two
+  // lines beyond the limit are kept until the end of the block is known.
   std::vector<std::string> notes;
+  int64_t lines = 0;
   std::string line;
-  while (ReadLine(in, line) && !line.empty() && line[0] == ';') notes.push_back(line);
-  // The block's last two lines are the column header and its ruler.
-  for (int i = 0; i < 2 && !notes.empty(); ++i) notes.pop_back();
+  while (ReadLine(in, line) && !line.empty() && line[0] == ';') {
+    if (notes.size() < kElementNoteLimit + 2) notes.push_back(line);
+    ++lines;
+  }
+  if (lines <= static_cast<int64_t>(kElementNoteLimit) + 2) {
+    for (int i = 0; i < 2 && !notes.empty(); ++i) notes.pop_back();
+    return notes;
+  }
+  notes.resize(kElementNoteLimit);
+  notes.push_back(ElementNotesLeftOutText(lines - 2 - static_cast<int64_t>(kElementNoteLimit)));
   return notes;
+}
+
+std::string ElementNotesLeftOutText(int64_t count) {
+  return "; ... " + FormatInt(count) + (count == 1 ? " more note line" : " more note lines") +
+         " left out";
 }
 
 int ReadElementRecords(std::istream& in, const ElementClearFn& clear,

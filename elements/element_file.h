@@ -45,12 +45,21 @@ struct ElementRecord {
   int32_t valence = 0;
 };
 
+// The most note lines the notes pass keeps, so that a file of any size opens
+// in bounded memory. An element file's notes are a few lines of description.
+inline constexpr size_t kElementNoteLimit = 1000;
+
 // The notes: the comment lines at the top of the file, each whole with its
 // leading ';', without the block's last two lines (a column header and ruler
 // by convention). A block of n lines gives its first n - 2; one or two give
 // none. A line longer than kElementLineLimit counts as one comment line and
-// is cut to the limit.
+// is cut to the limit. When there are more than kElementNoteLimit notes, the
+// first kElementNoteLimit are kept and followed by one line that says how
+// many were left out (ElementNotesLeftOutText).
 std::vector<std::string> ReadElementNotes(std::istream& in);
+
+// "; ... <count> more note lines left out" ("line" when count is 1).
+std::string ElementNotesLeftOutText(int64_t count);
 
 // Called once, after the comment block has been skipped: the caller empties
 // the list the records are about to fill.

@@ -52,16 +52,34 @@ std::string BuildClipboardText(const std::vector<std::string>& reportLines) {
   return text;
 }
 
+namespace {
+
+// A field as RFC 4180 writes it: quoted, with its quotes doubled, only when it
+// holds a comma, a double quote or a line break, so ordinary fields stay bare.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
 std::string BuildCsvReport(const std::string& massText, const std::string& chargeText,
                            const std::string& toleranceText, const std::vector<ResultRow>& rows) {
   std::string text = "Elemental, Composition, Report\n";
-  text += "Measured Mass," + massText + "\n";
-  text += "Charge," + chargeText + "\n";
-  text += "Tolerance (mmu)," + toleranceText + "\n";
+  text += "Measured Mass," + CsvField(massText) + "\n";
+  text += "Charge," + CsvField(chargeText) + "\n";
+  text += "Tolerance (mmu)," + CsvField(toleranceText) + "\n";
   text += "\n";
   text += "Formula,RDB,Calculated Mwt,Tolereance\n";
   for (const ResultRow& row : rows) {
-    text += row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "\n";
+    text += CsvField(row[0]) + "," + CsvField(row[1]) + "," + CsvField(row[2]) + "," +
+            CsvField(row[3]) + "\n";
   }
   return text;
 }

@@ -27,6 +27,8 @@ ReportLines BuildReportLines(const ElementSlotTable& table, const SearchParamete
 std::string BuildClipboardText(const std::vector<std::string>& reportLines);
 
 // What "SaveAs" writes to a .csv file; the parameters are the field texts as typed.
+// A field holding a comma, a double quote or a line break is quoted as RFC 4180
+// says (quotes doubled); every other field is written bare.
 std::string BuildCsvReport(const std::string& massText, const std::string& chargeText,
                            const std::string& toleranceText, const std::vector<ResultRow>& rows);
 

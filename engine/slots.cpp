@@ -1,6 +1,7 @@
 #include "engine/slots.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quorva {
 
@@ -80,7 +81,10 @@ SlotReassignment ReassignSlot(ElementSlotTable& table, int slot, const std::stri
   ElementSlot& s = table[slot];
   s.symbol = symbol;
   s.exactMass = ParseDouble(exactMassText);
-  s.rdbFactor = static_cast<float>(ParseInt(valenceText) - 2);
+  // Saturates like the conversion itself: a valence near the 32-bit minimum
+  // must not wrap round to a large positive factor.
+  const int64_t factor = int64_t{ParseInt(valenceText)} - 2;
+  s.rdbFactor = static_cast<float>(std::max<int64_t>(factor, std::numeric_limits<int32_t>::min()));
   return SlotReassignment::Changed;
 }
 

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/fd_output.h"
 
 namespace quorva {
 namespace {
@@ -98,6 +105,71 @@ TEST(CommandLine, JsonEscapesSymbolTexts) {
                         "C_max=0"});
   EXPECT_NE(r.out.find("[\"\\\"\\\\\", \"2.0\", \"12.000000\", \"0.000\"]"), std::string::npos)
       << r.out;
+}
+
+TEST(CommandLine, JsonWritesSingleByteTextsAsTheirLatin1CodePoints) {
+  // The symbol bytes FF FE and C3 A9 are four single-byte characters each.
+  const CliRun r = RunCommand({"--format", "json", "Mass=12", "Br_max=1", "C_max=0", "--slot",
+                               "13=\xff\xfe\x01\xc3\xa9,12,4"});
+  EXPECT_NE(r.out.find("[\"\\u00ff\\u00fe\\u0001\\u00c3\\u00a9\", \"2.0\", \"12.000000\""),
+            std::string::npos)
+      << r.out;
+  for (const char c : r.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << r.out;
+}
+
+TEST(CommandLine, UsageErrorsEchoArgumentsOnOneLineWithControlBytesEscaped) {
+  const struct {
+    std::vector<std::string> args;
+    const char* echoed;
+  } cases[] = {
+      {{"foo\nbar"}, "'foo\\nbar'"},
+      {{"\x1b[2J\r\t"}, "'\\x1b[2J\\r\\t'"},
+      {{"--format", "x\xff\xc3"}, "'x\\xff\\xc3'"},
+      // C1 controls, overlong forms and surrogates are escaped; valid UTF-8 is not.
+      {{"\xc2\x9b\xc2\xa0\xc0\xaf\xed\xa0\x80\x7f"}, "'\\xc2\\x9b\xc2\xa0\\xc0\\xaf\\xed\\xa0\\x80\\x7f'"},
+      {{"Masse=\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\\n"}, "'Masse=\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\\n'"},
+      {{"--slot", "13=\n,1,1,1"}, "'13=\\n,1,1,1'"},
+      {{"--slot", "1\n=I,1,1"}, "'1\\n'"},
+      {{"--slot", "13=A\tbcdefgh,1,1"}, "'A\\tbcdefgh'"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = RunCommand(c.args);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.echoed), std::string::npos) << r.err;
+  }
+  // The fixed texts of the messages are unchanged.
+  EXPECT_EQ(RunCommand({"--format", "xml"}).err,
+            "quorva-cli: unknown format 'xml' (write --format copy, csv, text or json)\n");
+}
+
+TEST(CommandLine, CsvQuotesATypedMassWithAComma) {
+  const std::string csv = RunCommand({"--format", "csv", "Mass=36,5", "Tolerance=1\"0"}).out;
+  const std::string head =
+      "Elemental, Composition, Report\nMeasured Mass,\"36,5\"\nCharge,0\n"
+      "Tolerance (mmu),\"1\"\"0\"\n\nFormula,";
+  EXPECT_EQ(csv.substr(0, head.size()), head);
+}
+
+TEST(CommandLine, AFailedWriteIsReportedWithItsReason) {
+  // Through the program itself: only it owns the real standard output.
+  const std::string errFile = ::testing::TempDir() + "quorva_cli_full.err";
+  const std::string command = std::string("'") + QUORVA_CLI_PROGRAM + "' --format json >/dev/full 2>'" +
+                              errFile + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(errFile);
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(err, "quorva-cli: cannot write the output: No space left on device\n");
+  std::remove(errFile.c_str());
+
+  FdOutputBuffer closed(-1);
+  std::ostream out(&closed);
+  out << "text" << std::flush;
+  EXPECT_FALSE(out);
+  EXPECT_EQ(closed.error(), EBADF);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <locale>
@@ -83,6 +85,29 @@ TEST(ElementNotes, CommentBlockLessItsLastTwoLines) {
        {";" + longBody.substr(0, 254)}},
   };
   for (const auto& c : cases) EXPECT_EQ(Notes(c.text), c.notes) << c.name;
+}
+
+TEST(ElementNotes, AtMostTheNoteLimitIsKeptAndTheRestCounted) {
+  const auto block = [](size_t lines) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) text += ";" + std::to_string(i) + "\n";
+    return text + "1 H 1 2 3\n";
+  };
+  const std::vector<std::string> full = Notes(block(kElementNoteLimit + 2));
+  ASSERT_EQ(full.size(), kElementNoteLimit);
+  EXPECT_EQ(full.back(), ";" + std::to_string(kElementNoteLimit - 1));
+
+  const std::vector<std::string> one = Notes(block(kElementNoteLimit + 3));
+  ASSERT_EQ(one.size(), kElementNoteLimit + 1);
+  EXPECT_EQ(one[kElementNoteLimit - 1], ";" + std::to_string(kElementNoteLimit - 1));
+  EXPECT_EQ(one.back(), "; ... 1 more note line left out");
+
+  const std::vector<std::string> many = Notes(block(200'000));
+  ASSERT_EQ(many.size(), kElementNoteLimit + 1);
+  EXPECT_EQ(many.back(), "; ... " + std::to_string(200'000 - 2 - kElementNoteLimit) +
+                             " more note lines left out");
+  // The records pass still finds the records after the whole block.
+  EXPECT_EQ(MassNumbers(Records(block(200'000))), std::vector<int>{1});
 }
 
 TEST(ElementRecords, ReadsRecordsAfterTheCommentBlock) {
@@ -212,6 +237,37 @@ TEST(ElementRecords, ValuesOutsideTheFormatEndTheTable) {
     const RecordsPass pass = Records(std::string("12 C 12 98.93 4\n") + text + "\n14 N 14 99 3\n");
     EXPECT_EQ(MassNumbers(pass), std::vector<int>{12}) << text;
   }
+}
+
+// A number field of any length: read in bounded memory, with the value the
+// whole text has.
+TEST(ElementRecords, LongNumberFieldsReadExactly) {
+  // 1 + 2^-53 exactly: halfway between 1 and the next double, so it rounds to
+  // 1, while any non-zero digit after it, however far, rounds up.
+  const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+  const std::string zeros(5000, '0');
+  const std::string cases[] = {
+      halfway,
+      halfway + zeros + "1",
+      halfway + zeros,
+      "-" + halfway + zeros + "7e0",
+      zeros + "12.5" + zeros,
+      "0." + zeros + "15e5003",
+      "0." + zeros + "15",
+      "1" + zeros.substr(0, 308) + "e-300",
+      std::string(3000, '9') + "e-2990",
+      "-0." + zeros + "e99999999999999999999",
+      "." + zeros + "1e+5001",
+      "1.5e-" + zeros + "1",
+  };
+  for (const std::string& number : cases) {
+    const RecordsPass pass = Records("1 H " + number + " 2 3\n2 He 4 100 0\n");
+    ASSERT_EQ(pass.records.size(), 2u) << number.substr(0, 80);
+    const double expected = std::strtod(number.c_str(), nullptr);
+    EXPECT_EQ(pass.records[0].exactMass, expected) << number.substr(0, 80);
+    EXPECT_EQ(std::signbit(pass.records[0].exactMass), std::signbit(expected));
+  }
+  EXPECT_EQ(Records("1 H 1" + zeros + " 2 3\n").records.size(), 0u);  // beyond a double
 }
 
 TEST(ElementRecords, OverlongSymbolIsCut) {

@@ -128,6 +128,23 @@ TEST_F(ElementTable, AChosenFileFolderServesTheRestOfTheRun) {
   EXPECT_EQ(again.m_List->RowCount(), ElementRecordCount);
 }
 
+TEST_F(ElementTable, AFileOfNotesOpensWithTheNoteLimitAndItsRecords) {
+  QTemporaryDir folder;
+  SetElementFolder(folder.path().toStdString());
+  {
+    std::ofstream file(fs::path(folder.path().toStdString()) / "elements.txt", std::ios::binary);
+    for (int i = 0; i < 300'000; ++i) file << "; a note line\n";
+    file << "12 C 12 98.93 4\n";
+  }
+  ELEMENT_DISPLAY dialog(profile);
+  dialog.InitDialog();
+  ASSERT_EQ(dialog.m_NotesBox->count(), static_cast<int>(kElementNoteLimit) + 1);
+  EXPECT_EQ(dialog.m_NotesBox->item(0)->text(), "; a note line");
+  EXPECT_EQ(dialog.m_NotesBox->item(static_cast<int>(kElementNoteLimit))->text().toStdString(),
+            ElementNotesLeftOutText(300'000 - 2 - kElementNoteLimit));
+  EXPECT_EQ(dialog.m_List->RowCount(), 1);
+}
+
 TEST_F(ElementTable, CopyPutsTheNotesAboveTheTable) {
   SetElementFolder(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
   ELEMENT_DISPLAY dialog(profile);

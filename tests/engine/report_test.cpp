@@ -72,6 +72,19 @@ TEST(ReportTexts, CsvReportUsesTheFieldTextsAsTyped) {
   EXPECT_TRUE(noMatches.ends_with("Tolereance\nNo matches,,,\n")) << noMatches;
 }
 
+TEST(ReportTexts, CsvReportQuotesOnlyFieldsThatNeedIt) {
+  EXPECT_EQ(BuildCsvReport("36,5", "say \"1\"", "1\n2", {{"C,l", "a\rb", "1.0", "\""}}),
+            "Elemental, Composition, Report\n"
+            "Measured Mass,\"36,5\"\n"
+            "Charge,\"say \"\"1\"\"\"\n"
+            "Tolerance (mmu),\"1\n2\"\n"
+            "\n"
+            "Formula,RDB,Calculated Mwt,Tolereance\n"
+            "\"C,l\",\"a\rb\",1.0,\"\"\"\"\n");
+  // Blanks, tabs, semicolons and single quotes need no quotes.
+  EXPECT_EQ(BuildCsvReport(" 1\t;'", "", "", {}).substr(31, 20), "Measured Mass, 1\t;'\n");
+}
+
 TEST(ReportTexts, TextReportAlignsShortFormulasWithAnExtraTab) {
   EXPECT_EQ(BuildTextReport({{"C6H6", "4.0", "78.046950", "-0.000"},
                              {"C5H6N4", "5.0", "1.0", "2.0"},

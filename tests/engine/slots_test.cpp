@@ -100,5 +100,22 @@ TEST(ElementSlots, ReassignTakesTheTableTextsAndKeepsTheRest) {
   EXPECT_EQ(table[0].exactMass, before[0].exactMass);
 }
 
+TEST(ElementSlots, ReassignSaturatesTheRdbFactorOfAnExtremeValence) {
+  // valence - 2 is taken in 32 bits and saturates, as the texts do.
+  const struct {
+    const char* valence;
+    float factor;
+  } cases[] = {
+      {"-2147483647", -2147483648.0f}, {"-2147483646", -2147483648.0f},
+      {"-99999999999", -2147483648.0f}, {"-2147483645", -2147483647.0f},
+      {"2147483647", 2147483645.0f},   {"-5", -7.0f},
+  };
+  for (const auto& c : cases) {
+    ElementSlotTable table = BuiltInSlotTable();
+    ASSERT_EQ(ReassignSlot(table, 12, "X", "1", c.valence), SlotReassignment::Changed);
+    EXPECT_EQ(table[12].rdbFactor, c.factor) << c.valence;
+  }
+}
+
 }  // namespace
 }  // namespace quorva
