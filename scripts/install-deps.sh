@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   poppler-utils locales
   python3 python3-periodictable
+  clang libclang-rt-14-dev
 )
 
 missing=()
