@@ -23,11 +23,17 @@ bool IsDigit(int c) {
 // Reads one line without its line end (LF, or CR LF), keeping at most
 // kElementLineLimit characters of it; the rest of a longer line is consumed
 // and dropped, so that it cannot pass for a line of its own. False when the
-// stream is at its end and nothing could be read.
+// stream is at its end and nothing could be read. Reads the stream buffer
+// directly: a file of many lines must not cost a stream call a character.
 bool ReadLine(std::istream& in, std::string& line) {
   line.clear();
-  int c = in.get();
-  if (c == kEof) return false;
+  if (!in.good() || in.rdbuf() == nullptr) return false;
+  std::streambuf& buf = *in.rdbuf();
+  int c = buf.sbumpc();
+  if (c == kEof) {
+    in.setstate(std::ios::eofbit);
+    return false;
+  }
   size_t length = 0;
   int last = kEof;
   while (c != kEof && c != '\n') {
@@ -35,8 +41,9 @@ bool ReadLine(std::istream& in, std::string& line) {
     if (line.size() <= kElementLineLimit) line.push_back(static_cast<char>(c));
     ++length;
     last = c;
-    c = in.get();
+    c = buf.sbumpc();
   }
+  if (c == kEof) in.setstate(std::ios::eofbit);
   if (c == '\n' && last == '\r') --length;
   if (line.size() > length) line.resize(length);
   if (line.size() > kElementLineLimit) line.resize(kElementLineLimit);
@@ -45,10 +52,7 @@ bool ReadLine(std::istream& in, std::string& line) {
 
 // Consumes the rest of the current line and its line end.
 void SkipLine(std::istream& in) {
-  int c;
-  do {
-    c = in.get();
-  } while (c != kEof && c != '\n');
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
 void SkipSpace(std::istream& in) {
