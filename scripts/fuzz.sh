@@ -21,8 +21,10 @@ fi
 scripts/install-deps.sh
 [ -f build-fuzz/CMakeCache.txt ] || cmake --preset fuzz
 cmake --build build-fuzz --target "fuzz_$target"
-work=build-fuzz/fuzz/$target
+root=$PWD
+work=$root/build-fuzz/fuzz/$target
 mkdir -p "$work/corpus"
-exec "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+cd "$work"  # where libFuzzer puts the logs of -jobs runs
+exec "$root/build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "$@" \
-  "$work/corpus" "tests/fuzz/corpus/$target"
+  "$work/corpus" "$root/tests/fuzz/corpus/$target"
