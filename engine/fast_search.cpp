@@ -385,27 +385,6 @@ class FastEnumeration {
     return v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
   }
 
-  // The first value in [from, to] at which `holds` becomes true (to + 1 if
-  // it never does); `holds` must be false up to some value and true after
-  // it. A few values one by one, then by halving: a run of millions of
-  // values costs a few dozen steps.
-  template <class Predicate>
-  static int64_t FirstWhere(int64_t from, int64_t to, Predicate holds) {
-    for (int i = 0; i < 8; ++i, ++from) {
-      if (from > to || holds(from)) return from;
-    }
-    int64_t lo = from, hi = to + 1;  // holds(lo - 1) is false; the answer is in [lo, hi]
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      if (holds(mid)) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    return lo;
-  }
-
   // Slot d's values under a prefix with running sum `sum`, in three runs:
   // those whose subtree lies wholly below the window (every combination
   // computed, none inside), those that may reach it, and those whose
@@ -416,10 +395,10 @@ class FastEnumeration {
   };
   ValueRuns SplitValues(int d, double sum) const {
     ValueRuns r;
-    r.reaching = FirstWhere(min_[d], max_[d],
-                            [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
-    r.above = FirstWhere(r.reaching, max_[d],
-                         [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
+    r.reaching = FirstValueWhere(min_[d], max_[d],
+                                 [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
+    r.above = FirstValueWhere(r.reaching, max_[d],
+                              [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
     return r;
   }
   void CountBelow(int d, const ValueRuns& r) {
@@ -460,9 +439,9 @@ class FastEnumeration {
     const int d = kLastSlot;
     const auto massAt = [&](int64_t v) { return SumWith(sum, d, v) - electrons_; };
     const int64_t above =
-        FirstWhere(min_[d], max_[d], [&](int64_t v) { return massAt(v) > upper_; });
+        FirstValueWhere(min_[d], max_[d], [&](int64_t v) { return massAt(v) > upper_; });
     const int64_t inside =
-        FirstWhere(min_[d], above - 1, [&](int64_t v) { return massAt(v) >= lower_; });
+        FirstValueWhere(min_[d], above - 1, [&](int64_t v) { return massAt(v) >= lower_; });
     const int64_t before = computed_;
     computed_ = SatAdd(computed_, (above - min_[d]) + (above <= max_[d] ? 1 : 0));
     if (inside >= above) return;

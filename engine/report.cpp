@@ -112,6 +112,8 @@ std::string ReportFileExtension(const std::string& path) {
   return after;
 }
 
-bool IsCsvReportPath(const std::string& path) { return ReportFileExtension(path) == "csv"; }
+bool IsCsvReportPath(const std::string& path) {
+  return ReportFileExtension(path) == "csv";
+}
 
 }  // namespace quorva

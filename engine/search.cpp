@@ -10,9 +10,15 @@
 
 namespace quorva {
 
-std::string CompositionHit::RdbText() const { return FormatFixed(static_cast<double>(rdb), 1); }
-std::string CompositionHit::CalcMassText() const { return FormatFixed(calcMass, 6); }
-std::string CompositionHit::DeviationText() const { return FormatFixed(deviationMmu, 3); }
+std::string CompositionHit::RdbText() const {
+  return FormatFixed(static_cast<double>(rdb), 1);
+}
+std::string CompositionHit::CalcMassText() const {
+  return FormatFixed(calcMass, 6);
+}
+std::string CompositionHit::DeviationText() const {
+  return FormatFixed(deviationMmu, 3);
+}
 
 MassWindow ComputeMassWindow(const SearchParameters& params) {
   const double t = params.toleranceMmu / kMmuPerU;
@@ -128,10 +134,9 @@ SearchOutcome RunCompositionSearch(ElementSlotTable& table, const SearchParamete
   observer.SearchStarted();
   const MassWindow window = ComputeMassWindow(params);
   CapSlotRanges(table, params, window.upper);
-  const SearchOutcome outcome =
-      strategy == SearchStrategy::Exhaustive
-          ? detail::EnumerateLiteral(table, params, window, observer)
-          : detail::EnumerateFast(table, params, window, observer);
+  const SearchOutcome outcome = strategy == SearchStrategy::Exhaustive
+                                    ? detail::EnumerateLiteral(table, params, window, observer)
+                                    : detail::EnumerateFast(table, params, window, observer);
   if (outcome.hits == 0) observer.NoMatches();
   observer.SearchFinished(outcome.hits);
   return outcome;

@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the two enumeration strategies of the composition search.
 
+#include <cstdint>
+
 #include "engine/search.h"
 
 namespace quorva::detail {
@@ -12,6 +14,27 @@ SearchOutcome EnumerateLiteral(ElementSlotTable& table, const SearchParameters& 
                                const MassWindow& window, SearchObserver& observer);
 SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,
                             const MassWindow& window, SearchObserver& observer);
+
+// The first value in [from, to] at which `holds` becomes true (to + 1 if it
+// never does); `holds` must be false up to some value and true after it. A
+// few values one by one, then by halving: a run of two billion values costs
+// a few dozen steps.
+template <class Predicate>
+int64_t FirstValueWhere(int64_t from, int64_t to, Predicate holds) {
+  for (int i = 0; i < 8; ++i, ++from) {
+    if (from > to || holds(from)) return from;
+  }
+  int64_t lo = from, hi = to + 1;  // holds(from - 1) is false; the answer is in [lo, hi]
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (holds(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
 
 // The hit for the counts now in the table, whose mass and RDB are known.
 CompositionHit MakeHit(const ElementSlotTable& table, const SearchParameters& params, double mass,

@@ -16,13 +16,13 @@ inline constexpr double kMmuPerU = 1000.0;
 inline constexpr float kRdbBase = 2.0f;
 
 struct ElementSlot {
-  std::string symbol;     // shown on the slot's button and written into formulas
-  double exactMass = 0.0; // u
-  float rdbFactor = 0.0f; // valence - 2, always a whole number
-  int32_t code = 0;       // one-character tag of the built-in element; never read
+  std::string symbol;      // shown on the slot's button and written into formulas
+  double exactMass = 0.0;  // u
+  float rdbFactor = 0.0f;  // valence - 2, always a whole number
+  int32_t code = 0;        // one-character tag of the built-in element; never read
   int32_t minCount = 0;
-  int32_t maxCount = 0;   // inclusive; the search may lower it (capping)
-  int32_t count = 0;      // the combination being evaluated
+  int32_t maxCount = 0;  // inclusive; the search may lower it (capping)
+  int32_t count = 0;     // the combination being evaluated
 };
 
 // The fourteen slots. The index fixes the enumeration order (slot 0 outermost),

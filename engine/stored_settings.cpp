@@ -54,12 +54,24 @@ void ApplySearchTexts(const StoredSearchSettings& settings, ElementSlotTable& ta
     const CompKey& k = kCompKeys[static_cast<size_t>(i)];
     const std::string& text = settings[i];
     switch (k.field) {
-      case CompField::SlotMin: table[k.slot].minCount = ParseInt(text); break;
-      case CompField::SlotMax: table[k.slot].maxCount = ParseInt(text); break;
-      case CompField::Mass: params.measuredMass = ParseDouble(text); break;
-      case CompField::Tolerance: params.toleranceMmu = ParseDouble(text); break;
-      case CompField::Charge: params.charge = ParseDouble(text); break;
-      case CompField::MinRdb: params.minRdb = ParseDouble(text); break;
+      case CompField::SlotMin:
+        table[k.slot].minCount = ParseInt(text);
+        break;
+      case CompField::SlotMax:
+        table[k.slot].maxCount = ParseInt(text);
+        break;
+      case CompField::Mass:
+        params.measuredMass = ParseDouble(text);
+        break;
+      case CompField::Tolerance:
+        params.toleranceMmu = ParseDouble(text);
+        break;
+      case CompField::Charge:
+        params.charge = ParseDouble(text);
+        break;
+      case CompField::MinRdb:
+        params.minRdb = ParseDouble(text);
+        break;
     }
   }
 }
