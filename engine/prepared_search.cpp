@@ -48,6 +48,13 @@ double AddCount(double sum, int slot, int visited, int64_t count, double mass) {
   return count != 0 && slot < visited ? sum + static_cast<double>(count) * mass : sum;
 }
 
+// The largest magnitude a slot adds to a sum (counts of 0 add nothing,
+// whatever the mass).
+double Extent(int slot, int visited, int32_t min, int32_t max, double mass) {
+  return std::max(std::fabs(AddCount(0.0, slot, visited, min, mass)),
+                  std::fabs(AddCount(0.0, slot, visited, max, mass)));
+}
+
 // The inner combinations of one split under one ceiling, sorted by partial
 // mass, with a coarse index into the sorted masses.
 class InnerTable {
@@ -80,7 +87,7 @@ class InnerTable {
 
   // The first position whose key is >= key.
   size_t LowerBound(uint32_t key) const {
-    const size_t b = key >> bucketShift_;
+    const auto b = static_cast<size_t>(uint64_t{key} >> bucketShift_);
     const Entry* first = entries_.data() + bucketStart_[b];
     const Entry* last = entries_.data() + bucketStart_[b + 1];
     const auto below = [](const Entry& e, uint32_t k) { return e.key < k; };
@@ -172,7 +179,7 @@ class InnerTable {
       // A subtree is skipped only when it surely lies above the bound.
       slack = (std::fabs(bound) + std::fabs(lightestRest[table.split])) * 0x1p-40 + 0x1p-1000;
       for (int i = table.split; i < kSlotCount; ++i)
-        slack += std::max(std::fabs(mins[i] * masses[i]), std::fabs(maxs[i] * masses[i])) * 0x1p-40;
+        slack += Extent(i, visited, mins[i], maxs[i], masses[i]) * 0x1p-40;
       // Keys spread over the partial masses from the lightest to the bound.
       table.keyLow_ = lightestRest[table.split] - slack;
       const double span = bound - table.keyLow_;
@@ -221,7 +228,7 @@ class InnerTable {
     bucketStart_.assign(buckets + 1, static_cast<uint32_t>(n));
     size_t b = 0;
     for (size_t p = 0; p < n; ++p) {
-      const size_t bp = entries_[p].key >> bucketShift_;
+      const auto bp = static_cast<size_t>(uint64_t{entries_[p].key} >> bucketShift_);
       while (b <= bp) bucketStart_[b++] = static_cast<uint32_t>(p);
     }
   }
@@ -450,7 +457,7 @@ class PreparedSearch::Shared {
       double lightestOuter = 0.0, magnitude = 0.0;
       for (int i = 0; i < kSlotCount; ++i) {
         if (i < split) lightestOuter = AddCount(lightestOuter, i, visited_, mins[i], masses[i]);
-        magnitude += std::max(std::fabs(mins[i] * masses[i]), std::fabs(maxs[i] * masses[i]));
+        magnitude += Extent(i, visited_, mins[i], maxs[i], masses[i]);
       }
       return ceiling - lightestOuter + (magnitude + ceiling + std::fabs(lightestOuter)) * 0x1p-40 +
              0x1p-1000;

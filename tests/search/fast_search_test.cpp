@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/fast_search_tuning.h"
+#include "engine/prepared_search.h"
 #include "engine/search.h"
 #include "engine/slots.h"
 #include "tests/engine/search_recorder.h"
@@ -82,6 +83,28 @@ Result FastWithSplit(const Config& config, int split) {
   BitRecorder recorder(r.record, r.bits);
   r.record.outcome = detail::EnumerateFast(table, config.params, window, recorder,
                                            detail::FastSearchTuning{split});
+  return r;
+}
+
+// A prepared search of the same slots, run first for another mass so that
+// it may reuse a table built for that one; hits only.
+Result PreparedHits(const Config& config, double otherMass) {
+  const PreparedSearch prepared(config.table, config.params);
+  const SearchParameters& p = config.params;
+  SearchObserver ignored;
+  prepared.Run(otherMass, p.toleranceMmu, p.charge, ignored, false);
+  Result r;
+  BitRecorder recorder(r.record, r.bits);
+  r.record.outcome = prepared.Run(p.measuredMass, p.toleranceMmu, p.charge, recorder, false);
+  return r;
+}
+
+// What a search without counts must give: the literal hits, no "searched"
+// values, computed unknown.
+Result WithoutCounts(Result r) {
+  r.record.candidates.clear();
+  r.record.outcome.computed = -1;
+  r.ranges.clear();
   return r;
 }
 
@@ -531,14 +554,18 @@ Config RandomConfig(Random& rng, double maxWork) {
 }
 
 TEST(FastSearch, AgreesWithTheLiteralLoopsOnRandomConfigurations) {
-  Random rng(20240601);
+  Random rng(std::random_device{}());
   int compared = 0, withHits = 0;
-  while (compared < 2500) {
+  while (compared < 40000) {
     const Config c = RandomConfig(rng, 60000.0);  // keep the literal runs small
     ++compared;
     const Result lit = Search(c, SearchStrategy::Exhaustive);
     if (lit.record.outcome.hits > 0) ++withHits;
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
+    const double otherMass = c.params.measuredMass * rng.Pick({0.5, 1.0, 2.0, 1.1});
+    ASSERT_EQ(Differences(WithoutCounts(lit), PreparedHits(c, otherMass), true), "")
+        << "prepared, after " << otherMass << "\n"
+        << Describe(c);
     const int split = static_cast<int>(rng.Below(kSlotCount + 1));
     ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
                                                                     << Describe(c);
