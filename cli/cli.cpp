@@ -9,6 +9,7 @@
 #include "engine/stored_settings.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
+#include "version/version.h"
 
 namespace quorva {
 namespace {
@@ -42,6 +43,7 @@ const char kUsage[] =
     "--engine   fast (default) or exhaustive (every combination, one by one); both\n"
     "           give the same output.\n"
     "--help     shows this text.\n"
+    "--version  shows the program's version.\n"
     "\n"
     "Example:\n"
     "  quorva-cli Mass=447.1501 Tolerance=5 C_max=60 H_max=100 N_max=10 O_max=20 \\\n"
@@ -53,6 +55,7 @@ struct Options {
   std::string format = "copy";
   SearchStrategy strategy = SearchStrategy::Fast;
   bool help = false;
+  bool version = false;
 };
 
 class RowCollector : public SearchObserver {
@@ -146,6 +149,10 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg.rfind("--", 0) == 0) {
       std::string name = arg;
       std::optional<std::string> value;
@@ -201,6 +208,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (options.help) {
     out << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    out << "quorva-cli " << kVersionText << '\n';
     return 0;
   }
 

@@ -34,10 +34,24 @@ void SetElementFolder(const std::filesystem::path& folder) {
 std::filesystem::path StartupElementFolder(const std::filesystem::path& programFolder) {
   std::error_code error;
   if (std::filesystem::is_regular_file(kElementFileName, error)) return {};
-  if (std::filesystem::is_regular_file(programFolder / kElementFileName, error)) {
-    return programFolder;
+  const std::filesystem::path candidates[] = {
+      programFolder,
+      (programFolder / ".." / kInstalledElementFolder).lexically_normal(),
+      InstalledElementFolder(),
+  };
+  for (const std::filesystem::path& folder : candidates) {
+    if (folder.empty()) continue;
+    if (std::filesystem::is_regular_file(folder / kElementFileName, error)) return folder;
   }
   return {};
+}
+
+std::filesystem::path InstalledElementFolder() {
+#ifdef QUORVA_INSTALLED_ELEMENT_FOLDER
+  return QUORVA_INSTALLED_ELEMENT_FOLDER;
+#else
+  return {};
+#endif
 }
 
 std::filesystem::path ElementFilePath() {

@@ -29,11 +29,20 @@ const std::filesystem::path& ElementFolder();
 // Set by start-up to where the program's table is, and by a file choice.
 void SetElementFolder(const std::filesystem::path& folder);
 
+// Where an installation keeps the table, relative to the installation prefix.
+inline constexpr char kInstalledElementFolder[] = "share/quorva";
+
 // Where start-up points the element folder: the working directory (empty)
 // when it holds "elements.txt", so a user's own table there wins; otherwise
-// programFolder when the build or installation put the table there; otherwise
-// the working directory again, and the element table will ask for a file.
+// programFolder when the build put the table there; otherwise the installed
+// copy, found first beside the program (programFolder/../share/quorva, so a
+// moved installation works) and then under the prefix the program was built
+// for; otherwise the working directory again, and the element table will ask
+// for a file.
 std::filesystem::path StartupElementFolder(const std::filesystem::path& programFolder);
+
+// The installed table's folder under the build's installation prefix.
+std::filesystem::path InstalledElementFolder();
 
 // "elements.txt" in the element folder.
 std::filesystem::path ElementFilePath();

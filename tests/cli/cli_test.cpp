@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "cli/fd_output.h"
+#include "version/version.h"
 
 namespace quorva {
 namespace {
@@ -49,9 +50,13 @@ TEST(CommandLine, HelpShowsTheContractWithAnExample) {
   const CliRun r = RunCommand({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* part : {"KEY=TEXT", "--slot INDEX=SYMBOL,MASS,VALENCE", "--format", "json",
-                           "--engine", "exhaustive", "Example:"}) {
+                           "--engine", "exhaustive", "--version", "Example:"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
+  const CliRun version = RunCommand({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("quorva-cli ") + kVersionText + "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST(CommandLine, DefaultSearchInEveryFormat) {

@@ -91,26 +91,41 @@ TEST_F(ElementLoader, InitiallyTheWorkingDirectory) {
   EXPECT_EQ(rows, std::vector<int>{1});
 }
 
-TEST_F(ElementLoader, StartupPrefersTheWorkingDirectoryThenTheProgramFolder) {
+TEST_F(ElementLoader, StartupPrefersTheWorkingDirectoryThenTheProgramFolderThenTheInstalledCopy) {
   const fs::path before = fs::current_path();
+  enum Found { Work, Program, Share };
   const struct {
     bool inWorkingDir;
     bool inProgramDir;
-    bool expectProgramDir;
+    bool inShareDir;  // <prefix>/share/quorva beside <prefix>/bin
+    Found expected;
   } cases[] = {
-      {true, true, false}, {false, true, true}, {true, false, false}, {false, false, false}};
+      {true, true, true, Work},      {false, true, true, Program}, {true, false, false, Work},
+      {false, false, true, Share},   {true, false, true, Work},    {false, true, false, Program},
+      {false, false, false, Work},
+  };
+  // With no table anywhere near, the copy under the build's own prefix is the last resort.
+  const fs::path installed = InstalledElementFolder();
+  std::error_code error;
+  const fs::path lastResort =
+      fs::is_regular_file(installed / "elements.txt", error) ? installed : fs::path();
   for (const auto& c : cases) {
-    const fs::path name = "case" + std::to_string(c.inWorkingDir) + std::to_string(c.inProgramDir);
+    const fs::path name = "case" + std::to_string(c.inWorkingDir) + std::to_string(c.inProgramDir) +
+                          std::to_string(c.inShareDir);
     const fs::path base = root_ / name;
     fs::create_directories(base / "work");
     fs::create_directories(base / "bin");
     if (c.inWorkingDir) Write(name / "work" / "elements.txt", kTableA);
     if (c.inProgramDir) Write(name / "bin" / "elements.txt", kTableB);
+    if (c.inShareDir) Write(name / "share" / "quorva" / "elements.txt", kTableB);
     fs::current_path(base / "work");
     const fs::path folder = StartupElementFolder(base / "bin");
     fs::current_path(before);
-    EXPECT_EQ(folder, c.expectProgramDir ? base / "bin" : fs::path())
-        << c.inWorkingDir << c.inProgramDir;
+    const fs::path expected = c.expected == Program ? base / "bin"
+                              : c.expected == Share ? base / "share" / "quorva"
+                              : c.inWorkingDir      ? fs::path()
+                                                    : lastResort;
+    EXPECT_EQ(folder, expected) << name;
   }
 }
 
