@@ -11,6 +11,8 @@ packages=(
   poppler-utils locales
   python3 python3-periodictable
   clang libclang-rt-14-dev
+  desktop-file-utils appstream man-db dpkg-dev file
+  python3-dev pybind11-dev python3-pytest
 )
 
 missing=()
