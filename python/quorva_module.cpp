@@ -1,0 +1,346 @@
+// The Python module "quorva": the composition search for Python programs.
+//
+// search() takes numbers, search_texts() the field texts as the window and
+// quorva-cli read them; both return a SearchResult. The search itself runs
+// without the GIL, so Python threads can search side by side.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/search.h"
+#include "engine/slots.h"
+#include "engine/stored_settings.h"
+#include "engine/textconv.h"
+#include "version/version.h"
+
+namespace py = pybind11;
+
+namespace quorva {
+namespace {
+
+struct Row {
+  std::string formula;
+  double rdb = 0.0;
+  double mass = 0.0;
+  double deviation = 0.0;  // mmu
+  std::string rdbText, massText, deviationText;
+};
+
+struct SearchResult {
+  int64_t searched = 0;
+  int64_t hits = 0;
+  int64_t computed = 0;
+  std::string searchedText = "0";
+  std::string hitsText = "0";
+  std::vector<Row> rows;
+};
+
+// Collects what the window's list and counters show; no Python object is
+// touched here, since the search runs without the GIL.
+class Collector : public SearchObserver {
+ public:
+  explicit Collector(SearchResult& result) : result_(result) {}
+
+  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
+  void HitFound(int64_t, const CompositionHit& hit) override {
+    result_.rows.push_back({hit.formula, hit.rdb, hit.calcMass, hit.deviationMmu, hit.RdbText(),
+                            hit.CalcMassText(), hit.DeviationText()});
+  }
+  void SearchFinished(int64_t hits) override {
+    // The "Searched" counter shows the count at the last combination inside the window.
+    result_.searched = searched_.value_or(0);
+    result_.searchedText = searched_ ? FormatInt(*searched_) : "0";
+    result_.hits = hits;
+    result_.hitsText = FormatInt(hits);
+  }
+
+ private:
+  SearchResult& result_;
+  std::optional<int64_t> searched_;
+};
+
+SearchStrategy ParseEngine(const std::string& engine) {
+  if (engine == "fast") return SearchStrategy::Fast;
+  if (engine == "exhaustive") return SearchStrategy::Exhaustive;
+  throw py::value_error("unknown engine '" + engine + "' (use \"fast\" or \"exhaustive\")");
+}
+
+SearchResult Run(ElementSlotTable table, const SearchParameters& params, SearchStrategy strategy) {
+  SearchResult result;
+  Collector collector(result);
+  py::gil_scoped_release release;
+  result.computed = RunCompositionSearch(table, params, collector, strategy).computed;
+  return result;
+}
+
+// The slot names of the range keys, "C" to "Br" (C_min, C_max, ...), by slot.
+const std::vector<std::string>& SlotKeyNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n(kSlotCount);
+    for (const CompKey& k : kCompKeys) {
+      if (k.field == CompField::SlotMax) {
+        const std::string key = k.key;
+        n[static_cast<size_t>(k.slot)] = key.substr(0, key.size() - 4);  // less "_max"
+      }
+    }
+    return n;
+  }();
+  return names;
+}
+
+std::string SlotKeyList() {
+  std::string list;
+  for (const std::string& name : SlotKeyNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+int SlotIndex(const py::handle& key, const char* what) {
+  if (py::isinstance<py::int_>(key) && !py::isinstance<py::bool_>(key)) {
+    const long long index = key.cast<long long>();
+    if (index < 0 || index >= kSlotCount) {
+      throw py::key_error(std::string(what) + " slot " + std::to_string(index) +
+                          " is not a slot from 0 to 13");
+    }
+    return static_cast<int>(index);
+  }
+  if (py::isinstance<py::str>(key)) {
+    const std::string name = key.cast<std::string>();
+    const std::vector<std::string>& names = SlotKeyNames();
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (names[static_cast<size_t>(i)] == name) return i;
+    }
+    throw py::key_error(std::string("unknown element key '") + name + "' in " + what +
+                        " (use one of " + SlotKeyList() + ", or a slot index from 0 to 13)");
+  }
+  throw py::key_error(std::string(what) + " keys are element keys such as \"C\" or slot indices, not " +
+                      py::repr(key).cast<std::string>());
+}
+
+double FiniteNumber(const py::handle& value, const char* name) {
+  if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value)) {
+    throw py::type_error(std::string(name) + " must be a number, not " +
+                         py::repr(value).cast<std::string>());
+  }
+  const double number = value.cast<double>();
+  if (!std::isfinite(number)) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " +
+                          py::repr(value).cast<std::string>());
+  }
+  return number;
+}
+
+int32_t Int32(const py::handle& value, const std::string& name) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+    throw py::type_error(name + " must be a whole number, not " + py::repr(value).cast<std::string>());
+  }
+  const long long number = value.cast<long long>();
+  if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()) {
+    throw py::value_error(name + " " + std::to_string(number) + " is out of range");
+  }
+  return static_cast<int32_t>(number);
+}
+
+py::tuple Tuple(const py::handle& value, size_t size, const std::string& what) {
+  if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value)) {
+    throw py::type_error(what + " must be a tuple of " + std::to_string(size) + ", not " +
+                         py::repr(value).cast<std::string>());
+  }
+  py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(value));
+  if (t.size() != size) {
+    throw py::value_error(what + " must have " + std::to_string(size) + " items, not " +
+                          std::to_string(t.size()));
+  }
+  return t;
+}
+
+void ApplySlots(const std::optional<py::dict>& slots, ElementSlotTable& table, bool texts) {
+  if (!slots) return;
+  for (const auto& [key, value] : *slots) {
+    const int slot = SlotIndex(key, "slots");
+    const std::string what = "slots[" + std::to_string(slot) + "]";
+    const py::tuple t = Tuple(value, 3, what + " (symbol, exact mass, valence)");
+    if (!py::isinstance<py::str>(t[0])) throw py::type_error(what + " symbol must be a str");
+    const std::string symbol = t[0].cast<std::string>();
+    if (symbol.empty()) throw py::value_error(what + " has an empty symbol");
+    if (symbol.size() > kMaxSlotSymbolLength) {
+      throw py::value_error(what + " symbol '" + symbol + "' is longer than 7 characters");
+    }
+    if (texts) {
+      // As the element table's choice and quorva-cli --slot: texts read as atof and atoi read them.
+      if (!py::isinstance<py::str>(t[1]) || !py::isinstance<py::str>(t[2])) {
+        throw py::type_error(what + " must be three texts (symbol, exact mass, valence)");
+      }
+      ReassignSlot(table, slot, symbol, t[1].cast<std::string>(), t[2].cast<std::string>());
+      continue;
+    }
+    const double mass = FiniteNumber(t[1], (what + " exact mass").c_str());
+    if (mass <= 0) throw py::value_error(what + " exact mass must be above 0");
+    const int32_t valence = Int32(t[2], what + " valence");
+    ElementSlot& s = table[slot];
+    s.symbol = symbol;
+    s.exactMass = mass;
+    s.rdbFactor = static_cast<float>(int64_t{valence} - 2);
+  }
+}
+
+SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu, const py::handle& charge,
+                    const py::handle& minRdb, const std::optional<py::dict>& ranges,
+                    const std::optional<py::dict>& slots, const std::string& engine) {
+  const SearchStrategy strategy = ParseEngine(engine);
+  // Unnamed ranges keep the window's defaults, as omitted keys do on the command line.
+  ElementSlotTable table = BuiltInSlotTable();
+  SearchParameters params;
+  ApplySearchTexts(StoredSearchSettings::Defaults(), table, params);
+  params.measuredMass = FiniteNumber(mass, "mass");
+  params.toleranceMmu = FiniteNumber(toleranceMmu, "tolerance_mmu");
+  params.charge = FiniteNumber(charge, "charge");
+  params.minRdb = FiniteNumber(minRdb, "min_rdb");
+  if (ranges) {
+    for (const auto& [key, value] : *ranges) {
+      const int slot = SlotIndex(key, "ranges");
+      const std::string what = "ranges[" + py::repr(key).cast<std::string>() + "]";
+      const py::tuple t = Tuple(value, 2, what + " (minimum, maximum)");
+      const int32_t low = Int32(t[0], what + " minimum");
+      const int32_t high = Int32(t[1], what + " maximum");
+      if (low < 0 || high < low) {
+        throw py::value_error("bad range " + what + " = (" + std::to_string(low) + ", " +
+                              std::to_string(high) + "): counts run from 0 and the minimum "
+                              "must not exceed the maximum");
+      }
+      table[slot].minCount = low;
+      table[slot].maxCount = high;
+    }
+  }
+  ApplySlots(slots, table, false);
+  return Run(table, params, strategy);
+}
+
+SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& slots,
+                         const std::string& engine) {
+  const SearchStrategy strategy = ParseEngine(engine);
+  StoredSearchSettings settings = StoredSearchSettings::Defaults();
+  for (const auto& [key, value] : texts) {
+    if (!py::isinstance<py::str>(key)) {
+      throw py::key_error("field keys are texts such as \"Mass\" or \"C_max\", not " +
+                          py::repr(key).cast<std::string>());
+    }
+    const std::string name = key.cast<std::string>();
+    const int index = FindCompKey(name);
+    if (index < 0) {
+      throw py::key_error("unknown field key '" + name +
+                          "' (use Mass, Tolerance, Charge, RDB or a range key such as C_min or "
+                          "Br_max)");
+    }
+    if (!py::isinstance<py::str>(value)) {
+      throw py::type_error("field " + name + " must be a text as typed, not " +
+                           py::repr(value).cast<std::string>());
+    }
+    settings[index] = value.cast<std::string>();
+  }
+  ElementSlotTable table = BuiltInSlotTable();
+  ApplySlots(slots, table, true);
+  SearchParameters params;
+  ApplySearchTexts(settings, table, params);
+  return Run(table, params, strategy);
+}
+
+py::dict RowRecord(const Row& r) {
+  py::dict d;
+  d["formula"] = r.formula;
+  d["rdb"] = r.rdb;
+  d["mass"] = r.mass;
+  d["deviation"] = r.deviation;
+  d["rdb_text"] = r.rdbText;
+  d["mass_text"] = r.massText;
+  d["deviation_text"] = r.deviationText;
+  return d;
+}
+
+}  // namespace
+}  // namespace quorva
+
+PYBIND11_MODULE(quorva, m) {
+  using namespace quorva;
+  m.doc() =
+      "Elemental formulas whose monoisotopic mass lies within a tolerance of a measured ion mass.";
+  m.attr("__version__") = kVersionText;
+
+  py::class_<Row>(m, "Row", "One hit: the formula, its RDB, calculated mass and deviation.")
+      .def_readonly("formula", &Row::formula)
+      .def_readonly("rdb", &Row::rdb, "rings plus double bonds")
+      .def_readonly("mass", &Row::mass, "calculated mass of the ion (u)")
+      .def_readonly("deviation", &Row::deviation, "measured - calculated mass (mmu)")
+      .def_readonly("rdb_text", &Row::rdbText, "the RDB as the list shows it")
+      .def_readonly("mass_text", &Row::massText, "the mass as the list shows it")
+      .def_readonly("deviation_text", &Row::deviationText, "the deviation as the list shows it")
+      .def("to_record", &RowRecord)
+      .def("__repr__", [](const Row& r) {
+        return "Row('" + r.formula + "', rdb=" + r.rdbText + ", mass=" + r.massText +
+               ", deviation=" + r.deviationText + ")";
+      });
+
+  py::class_<SearchResult>(m, "SearchResult",
+                           "The hits of one search in the order found, and its counters.")
+      .def_readonly("searched", &SearchResult::searched,
+                    "combinations inside the mass window (the window's \"Searched\")")
+      .def_readonly("hits", &SearchResult::hits)
+      .def_readonly("computed", &SearchResult::computed,
+                    "combinations whose mass the literal enumeration computes")
+      .def_readonly("searched_text", &SearchResult::searchedText)
+      .def_readonly("hits_text", &SearchResult::hitsText)
+      .def_readonly("rows", &SearchResult::rows)
+      .def("__len__", [](const SearchResult& r) { return r.rows.size(); })
+      .def(
+          "__iter__",
+          [](const SearchResult& r) { return py::make_iterator(r.rows.begin(), r.rows.end()); },
+          py::keep_alive<0, 1>())
+      .def("__getitem__",
+           [](const SearchResult& r, py::ssize_t i) {
+             const auto n = static_cast<py::ssize_t>(r.rows.size());
+             if (i < 0) i += n;
+             if (i < 0 || i >= n) throw py::index_error("row index out of range");
+             return r.rows[static_cast<size_t>(i)];
+           })
+      .def(
+          "to_records",
+          [](const SearchResult& r) {
+            py::list records;
+            for (const Row& row : r.rows) records.append(RowRecord(row));
+            return records;
+          },
+          "The rows as dicts, e.g. for pandas.DataFrame(result.to_records()).")
+      .def("__repr__", [](const SearchResult& r) {
+        return "SearchResult(searched=" + r.searchedText + ", hits=" + r.hitsText +
+               ", computed=" + FormatInt(r.computed) + ")";
+      });
+
+  m.def("search", &Search, py::arg("mass"), py::arg("tolerance_mmu") = 10, py::arg("charge") = 0,
+        py::arg("min_rdb") = -0.5, py::arg("ranges") = py::none(), py::arg("slots") = py::none(),
+        py::arg("engine") = "fast",
+        R"(Runs one search with the numbers given.
+
+mass: the measured ion mass (u); tolerance_mmu: half-width of the window (mmu);
+charge: elementary charges (one electron mass each is taken off);
+min_rdb: the least rings plus double bonds.
+ranges: {key: (minimum, maximum)} with key one of C, C13, H, D, N, N15, O, F,
+  Na, Si, P, S, Cl, Br or a slot index 0-13; unnamed slots keep the window's
+  defaults (C 0-30, H 0-50, N 0-5, O 0-10, the others 0-0).
+slots: {index: (symbol, exact mass, valence)} puts another element into a slot;
+  it keeps the slot's range.
+engine: "fast" or "exhaustive"; both give the same result.)");
+
+  m.def("search_texts", &SearchTexts, py::arg("texts"), py::arg("slots") = py::none(),
+        py::arg("engine") = "fast",
+        R"(Runs one search from field texts, read as the window and quorva-cli read them.
+
+texts: {key: text} with the stored setting keys (Mass, Tolerance, Charge, RDB,
+  C_min, C_max, ..., Br_max); omitted keys take their defaults.
+slots: {index: (symbol, exact mass text, valence text)}, as quorva-cli --slot.)");
+}

@@ -1,0 +1,152 @@
+"""The Python module against quorva-cli of the same build, from threads, and with bad arguments."""
+
+import json
+import os
+import subprocess
+import threading
+
+import pytest
+
+import quorva
+
+CLI = os.environ.get("QUORVA_CLI", "quorva-cli")
+
+# Each query: the command line's arguments, and the same search through search().
+QUERIES = [
+    ([], dict(mass=138.0552)),
+    (["Mass=447.1501", "Tolerance=5", "C_max=60", "H_max=100", "N_max=10", "O_max=20", "S_max=3",
+      "P_max=2", "--slot", "13=I,126.904473,1", "Br_max=1"],
+     dict(mass=447.1501, tolerance_mmu=5,
+          ranges={"C": (0, 60), "H": (0, 100), "N": (0, 10), "O": (0, 20), "S": (0, 3),
+                  "P": (0, 2), 13: (0, 1)},
+          slots={13: ("I", 126.904473, 1)})),
+    (["Mass=301.1410", "Charge=1", "RDB=2", "Tolerance=2.5", "C_min=10", "Na_max=1", "Cl_max=2"],
+     dict(mass=301.1410, charge=1, min_rdb=2, tolerance_mmu=2.5,
+          ranges={"C": (10, 30), "Na": (0, 1), "Cl": (0, 2)})),
+    (["Tolerance=-5"], dict(mass=138.0552, tolerance_mmu=-5)),
+]
+
+
+def cli_json(args, engine):
+    out = subprocess.run([CLI, *args, "--engine", engine, "--format", "json"], check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def texts_and_slots(args):
+    """The command line's KEY=TEXT arguments as a dict, its --slot arguments as search_texts slots."""
+    texts, slots = {}, {}
+    it = iter(args)
+    for arg in it:
+        if arg == "--slot":
+            index, spec = next(it).split("=", 1)
+            slots[int(index)] = tuple(spec.split(","))
+        else:
+            key, text = arg.split("=", 1)
+            texts[key] = text
+    return texts, slots
+
+
+def as_cli(result):
+    rows = [[r.formula, r.rdb_text, r.mass_text, r.deviation_text] for r in result]
+    return {"searched": result.searched_text, "hits": result.hits_text,
+            "computed": result.computed, "rows": rows or [["No matches", "", "", ""]]}
+
+
+@pytest.mark.parametrize("engine", ["fast", "exhaustive"])
+@pytest.mark.parametrize("args,numbers", QUERIES)
+def test_results_equal_the_command_line(args, numbers, engine):
+    expected = cli_json(args, engine)
+    texts, slots = texts_and_slots(args)
+    by_texts = quorva.search_texts(texts, slots=slots, engine=engine)
+    by_numbers = quorva.search(**numbers, engine=engine)
+    for result in (by_texts, by_numbers):
+        assert as_cli(result) == expected
+        assert result.hits == int(expected["hits"]) == len(result.rows) == len(result)
+        assert result.searched == int(expected["searched"])
+        for row in result:
+            assert row.mass_text == f"{row.mass:.6f}"
+            assert row.deviation_text == f"{row.deviation:.3f}"
+            assert row.rdb_text == f"{row.rdb:.1f}"
+            measured = numbers["mass"]
+            assert row.deviation == pytest.approx((measured - row.mass) * 1000, abs=1e-6)
+
+
+def test_rows_as_records_and_by_index():
+    result = quorva.search(138.0552)
+    assert result.hits == 7
+    records = result.to_records()
+    assert [r["formula"] for r in records] == [row.formula for row in result.rows]
+    assert records[-1] == {"formula": "C11H6", "rdb": 9.0, "mass": result[-1].mass,
+                           "deviation": result[-1].deviation, "rdb_text": "9.0",
+                           "mass_text": "138.046950", "deviation_text": "8.250"}
+    assert result[0].formula == "CH8N5O3" and result[-7].formula == "CH8N5O3"
+    with pytest.raises(IndexError):
+        result[7]
+    assert "hits=7" in repr(result)
+    assert quorva.__version__
+
+
+def test_searches_from_two_threads_give_the_single_thread_results():
+    query = dict(mass=447.1501, tolerance_mmu=5,
+                 ranges={"C": (0, 60), "H": (0, 100), "N": (0, 10), "O": (0, 20), "S": (0, 3),
+                         "P": (0, 2), "Cl": (0, 2), "Br": (0, 1)})
+    queries = [query, dict(query, mass=301.1410, charge=1)]
+    single = [as_cli(quorva.search(**q)) for q in queries]
+    for engine in ("fast", "exhaustive"):
+        results = [None] * 4
+        errors = []
+
+        def run(i):
+            try:
+                results[i] = as_cli(quorva.search(**queries[i % 2], engine=engine))
+            except Exception as e:  # pragma: no cover - shown by the assertion below
+                errors.append(e)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert not errors
+        assert results == single * 2
+
+
+BAD_CALLS = [
+    (lambda: quorva.search(138.0552, ranges={"Xx": (0, 1)}), KeyError, "unknown element key 'Xx'"),
+    (lambda: quorva.search(138.0552, ranges={14: (0, 1)}), KeyError, "slot 14"),
+    (lambda: quorva.search(138.0552, ranges={"C": (5, 2)}), ValueError, "bad range"),
+    (lambda: quorva.search(138.0552, ranges={"C": (-1, 2)}), ValueError, "bad range"),
+    (lambda: quorva.search(138.0552, ranges={"C": (0, 1, 2)}), ValueError, "2 items"),
+    (lambda: quorva.search(138.0552, ranges={"C": 5}), TypeError, "tuple"),
+    (lambda: quorva.search(138.0552, ranges={"C": (0, 2.5)}), TypeError, "whole number"),
+    (lambda: quorva.search(138.0552, ranges={"C": (0, 2**40)}), ValueError, "out of range"),
+    (lambda: quorva.search(float("nan")), ValueError, "mass must be a finite number"),
+    (lambda: quorva.search(138.0552, tolerance_mmu=float("inf")), ValueError, "tolerance_mmu"),
+    (lambda: quorva.search("138.0552"), TypeError, "mass must be a number"),
+    (lambda: quorva.search(138.0552, engine="quick"), ValueError, "unknown engine 'quick'"),
+    (lambda: quorva.search(138.0552, slots={13: ("", 126.9, 1)}), ValueError, "empty symbol"),
+    (lambda: quorva.search(138.0552, slots={13: ("Abcdefgh", 1.0, 1)}), ValueError, "longer than 7"),
+    (lambda: quorva.search(138.0552, slots={13: ("I", 0.0, 1)}), ValueError, "above 0"),
+    (lambda: quorva.search(138.0552, slots={13: ("I", 126.9)}), ValueError, "3 items"),
+    (lambda: quorva.search(138.0552, slots={-1: ("I", 126.9, 1)}), KeyError, "slot -1"),
+    (lambda: quorva.search_texts({"mass": "138"}), KeyError, "unknown field key 'mass'"),
+    (lambda: quorva.search_texts({"Mass": 138.0552}), TypeError, "text as typed"),
+    (lambda: quorva.search_texts({}, slots={13: ("I", 126.9, 1)}), TypeError, "three texts"),
+    (lambda: quorva.search_texts({}, engine="literal"), ValueError, "unknown engine"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", BAD_CALLS)
+def test_bad_arguments_raise(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert message in str(info.value)
+
+
+def test_texts_are_read_as_the_window_reads_them():
+    # Trailing characters are ignored and leading blanks skipped; a text without a number is 0.
+    a = quorva.search_texts({"Mass": "138.0552abc", "N_max": " 5x", "Tolerance": "10"})
+    b = quorva.search(138.0552)
+    assert as_cli(a) == as_cli(b)
+    assert as_cli(quorva.search_texts({"Mass": "abc"})) == as_cli(quorva.search(0.0))
