@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder, unpacks it into a temporary
-# root and runs what it holds: the command line on a sample search, the
-# desktop program headless until its window shows. Every file an installation
-# puts down must be in the package, so removing the package leaves nothing.
-# Usage: package_test.sh BUILD_DIR
+# Builds the Debian packages from the build folder, unpacks them into a
+# temporary root and runs what they hold: the command line on a sample search,
+# the desktop program headless until its window shows, and, given a Python,
+# the Python module. Every file an installation puts down must be in a
+# package, so removing the packages leaves nothing.
+# Usage: package_test.sh BUILD_DIR [PYTHON]
 set -euo pipefail
 build=$(cd "$1" && pwd)
+python=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,9 +15,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
-deb=${debs[0]}
+deb=$(echo "$work"/out/quorva_*.deb)
+[ -f "$deb" ] || fail "no quorva package in: $(ls "$work/out")"
 
 # dpkg-shlibdeps worked out the dependencies from the programs' libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -23,9 +24,10 @@ echo "Depends: $depends"
 for lib in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
-[ "$(dpkg-deb -f "$deb" Package)" = quorva ] || fail "package name"
 
-dpkg-deb -x "$deb" "$work/root"
+for package in "$work"/out/*.deb; do
+  dpkg-deb -x "$package" "$work/root"
+done
 root=$work/root/usr
 
 # The unpacked command line gives what the build's gives, from a folder without a table.
@@ -47,10 +49,22 @@ HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/home \
   QT_QPA_PLATFORM=offscreen QUORVA_CLOSE_AFTER_MS=200 timeout 60 "$root/bin/quorva" ||
   fail "the unpacked quorva did not show its window (status $?)"
 
-# Every file of an installation is in the package, and the package holds nothing else.
+# The Python module, in its own package that depends on the Python it was built for.
+if [ -n "$python" ]; then
+  pydeb=$(echo "$work"/out/python3-quorva_*.deb)
+  [ -f "$pydeb" ] || fail "no python3-quorva package"
+  [[ "$(dpkg-deb -f "$pydeb" Depends)" == *"python3 (>= "* ]] || fail "python3-quorva needs python3"
+  answer=$(PYTHONPATH=$root/lib/python3/dist-packages "$python" -c \
+    'import quorva; print(quorva.__file__.startswith("'"$root"'/"), quorva.search(138.0552).hits)')
+  [ "$answer" = "True 7" ] || fail "the unpacked Python module answered: $answer"
+fi
+
+# Every file of an installation is in a package, and the packages hold nothing else.
 DESTDIR=$work/staged cmake --install "$build" --prefix /usr >/dev/null
 (cd "$work/staged" && find . -type f -o -type l | sed 's|^\./|/|' | sort) >"$work/installed.txt"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort >"$work/packaged.txt"
+for package in "$work"/out/*.deb; do
+  dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|'
+done | sort >"$work/packaged.txt"
 diff -u "$work/installed.txt" "$work/packaged.txt" ||
   fail "the installed files (left) and the packaged files (right) differ"
 for f in /usr/bin/quorva /usr/bin/quorva-cli /usr/share/quorva/elements.txt \
@@ -60,4 +74,4 @@ for f in /usr/bin/quorva /usr/bin/quorva-cli /usr/share/quorva/elements.txt \
   /usr/share/man/man1/quorva-cli.1.gz /usr/share/doc/quorva/copyright; do
   grep -qx "$f" "$work/packaged.txt" || fail "$f is not in the package"
 done
-echo "package $(basename "$deb") fine: $(wc -l <"$work/packaged.txt") files"
+echo "packages $(cd "$work/out" && echo *.deb) fine: $(wc -l <"$work/packaged.txt") files"
