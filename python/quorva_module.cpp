@@ -119,7 +119,8 @@ int SlotIndex(const py::handle& key, const char* what) {
     throw py::key_error(std::string("unknown element key '") + name + "' in " + what +
                         " (use one of " + SlotKeyList() + ", or a slot index from 0 to 13)");
   }
-  throw py::key_error(std::string(what) + " keys are element keys such as \"C\" or slot indices, not " +
+  throw py::key_error(std::string(what) +
+                      " keys are element keys such as \"C\" or slot indices, not " +
                       py::repr(key).cast<std::string>());
 }
 
@@ -138,10 +139,12 @@ double FiniteNumber(const py::handle& value, const char* name) {
 
 int32_t Int32(const py::handle& value, const std::string& name) {
   if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
-    throw py::type_error(name + " must be a whole number, not " + py::repr(value).cast<std::string>());
+    throw py::type_error(name + " must be a whole number, not " +
+                         py::repr(value).cast<std::string>());
   }
   const long long number = value.cast<long long>();
-  if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()) {
+  if (number < std::numeric_limits<int32_t>::min() ||
+      number > std::numeric_limits<int32_t>::max()) {
     throw py::value_error(name + " " + std::to_string(number) + " is out of range");
   }
   return static_cast<int32_t>(number);
@@ -190,9 +193,10 @@ void ApplySlots(const std::optional<py::dict>& slots, ElementSlotTable& table, b
   }
 }
 
-SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu, const py::handle& charge,
-                    const py::handle& minRdb, const std::optional<py::dict>& ranges,
-                    const std::optional<py::dict>& slots, const std::string& engine) {
+SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
+                    const py::handle& charge, const py::handle& minRdb,
+                    const std::optional<py::dict>& ranges, const std::optional<py::dict>& slots,
+                    const std::string& engine) {
   const SearchStrategy strategy = ParseEngine(engine);
   // Unnamed ranges keep the window's defaults, as omitted keys do on the command line.
   ElementSlotTable table = BuiltInSlotTable();
@@ -211,7 +215,8 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu, cons
       const int32_t high = Int32(t[1], what + " maximum");
       if (low < 0 || high < low) {
         throw py::value_error("bad range " + what + " = (" + std::to_string(low) + ", " +
-                              std::to_string(high) + "): counts run from 0 and the minimum "
+                              std::to_string(high) +
+                              "): counts run from 0 and the minimum "
                               "must not exceed the maximum");
       }
       table[slot].minCount = low;

@@ -100,8 +100,8 @@ TEST_F(ElementLoader, StartupPrefersTheWorkingDirectoryThenTheProgramFolderThenT
     bool inShareDir;  // <prefix>/share/quorva beside <prefix>/bin
     Found expected;
   } cases[] = {
-      {true, true, true, Work},      {false, true, true, Program}, {true, false, false, Work},
-      {false, false, true, Share},   {true, false, true, Work},    {false, true, false, Program},
+      {true, true, true, Work},    {false, true, true, Program}, {true, false, false, Work},
+      {false, false, true, Share}, {true, false, true, Work},    {false, true, false, Program},
       {false, false, false, Work},
   };
   // With no table anywhere near, the copy under the build's own prefix is the last resort.
