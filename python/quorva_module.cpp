@@ -9,7 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +24,15 @@
 #include "engine/stored_settings.h"
 #include "engine/textconv.h"
 #include "version/version.h"
+
+#ifdef QUORVA_WITH_CHEM
+#include "chem/composition.h"
+#include "chem/hit_evidence.h"
+#include "chem/hit_facts.h"
+#include "chem/isotope_pattern.h"
+#include "elements/element_file.h"
+#include "elements/element_loader.h"
+#endif
 
 namespace py = pybind11;
 
@@ -34,6 +48,9 @@ struct Row {
 };
 
 struct SearchResult {
+  // What the search ran with, for explaining its hits.
+  std::shared_ptr<const ElementSlotTable> table;
+  SearchParameters params;
   int64_t searched = 0;
   int64_t hits = 0;
   int64_t computed = 0;
@@ -74,9 +91,13 @@ SearchStrategy ParseEngine(const std::string& engine) {
 
 SearchResult Run(ElementSlotTable table, const SearchParameters& params, SearchStrategy strategy) {
   SearchResult result;
+  result.params = params;
   Collector collector(result);
-  py::gil_scoped_release release;
-  result.computed = RunCompositionSearch(table, params, collector, strategy).computed;
+  {
+    py::gil_scoped_release release;
+    result.computed = RunCompositionSearch(table, params, collector, strategy).computed;
+  }
+  result.table = std::make_shared<const ElementSlotTable>(std::move(table));
   return result;
 }
 
@@ -256,6 +277,153 @@ SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& s
   return Run(table, params, strategy);
 }
 
+#ifdef QUORVA_WITH_CHEM
+
+// The element table behind the isotope patterns: the one given, or the one the
+// programs would read (the working directory's, else the build's copy beside
+// the module, else an installation's share/quorva), read once per file.
+const IsotopeTable& Isotopes(const std::optional<std::string>& elementsFile) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const IsotopeTable>> tables;
+  std::filesystem::path path;
+  if (elementsFile) {
+    path = *elementsFile;
+  } else {
+    const std::filesystem::path module =
+        py::module_::import("quorva").attr("__file__").cast<std::string>();
+    const std::filesystem::path folder = module.parent_path();
+    path = StartupElementFolder(folder) / kElementFileName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      // lib/python3/dist-packages/quorva...so -> <prefix>/share/quorva
+      const std::filesystem::path installed =
+          (folder / ".." / ".." / ".." / kInstalledElementFolder / kElementFileName)
+              .lexically_normal();
+      if (std::filesystem::is_regular_file(installed, error)) path = installed;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto& table = tables[path.string()];
+  if (!table) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      throw py::value_error("cannot read the element table '" + path.string() +
+                            "' (give elements_file=... or start where elements.txt is)");
+    }
+    table = std::make_shared<const IsotopeTable>(ReadElementRecords(in));
+  }
+  return *table;
+}
+
+Composition ReadFormula(const std::string& formula, const ElementSlotTable& table) {
+  std::optional<Composition> composition = ParseHitFormula(formula, table);
+  if (!composition) {
+    std::string symbols;
+    for (const ElementSlot& s : table.entries) symbols += (symbols.empty() ? "" : " ") + s.symbol;
+    throw py::value_error("'" + formula + "' is not a formula of the slots' symbols (" + symbols +
+                          "; put other elements into slots with slots=...)");
+  }
+  return std::move(*composition);
+}
+
+double Resolution(const py::handle& resolution) {
+  const double r = FiniteNumber(resolution, "resolution");
+  if (r <= 0) throw py::value_error("resolution must be above 0");
+  return r;
+}
+
+py::list PatternList(const IsotopePattern& pattern) {
+  py::list peaks;
+  for (const Centroid& c : pattern.centroids) peaks.append(py::make_tuple(c.mz, c.intensity));
+  return peaks;
+}
+
+py::list IsotopePatternOf(const std::string& formula, const py::handle& charge,
+                          const py::handle& resolution, const std::optional<py::dict>& slots,
+                          const std::optional<std::string>& elementsFile) {
+  ElementSlotTable table = BuiltInSlotTable();
+  ApplySlots(slots, table, false);
+  const Composition composition = ReadFormula(formula, table);
+  const double z = FiniteNumber(charge, "charge");
+  const double r = Resolution(resolution);
+  const IsotopeTable& isotopes = Isotopes(elementsFile);
+  IsotopePattern pattern;
+  {
+    py::gil_scoped_release release;
+    pattern = ComputeIsotopePattern(isotopes, composition, z, r);
+  }
+  if (!pattern.missing.empty()) {
+    std::string missing;
+    for (const std::string& m : pattern.missing) missing += (missing.empty() ? "" : ", ") + m;
+    throw py::value_error("the element table has no isotopes for " + missing);
+  }
+  return PatternList(pattern);
+}
+
+py::dict FactsDict(const HitFacts& f) {
+  py::dict d;
+  d["hill"] = f.hill;
+  d["mz"] = f.mz;
+  d["ppm"] = f.ppm;
+  d["parity"] = f.parity ? py::object(py::str(ParityName(*f.parity))) : py::object(py::none());
+  py::dict rules, details, ions;
+  for (const RuleCheck& rule : f.rules) {
+    rules[py::str(rule.name)] = rule.pass;
+    details[py::str(rule.name)] = rule.detail;
+  }
+  for (const IonForm& ion : f.ions) ions[py::str(ion.name)] = ion.neutral;
+  d["rules"] = rules;
+  d["rule_details"] = details;
+  d["ions"] = ions;
+  return d;
+}
+
+// The isotope window's account of one hit: its facts and isotope pattern.
+py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolution,
+                 const std::optional<std::string>& elementsFile) {
+  const auto n = static_cast<py::ssize_t>(r.rows.size());
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) throw py::index_error("row index out of range");
+  const Row& row = r.rows[static_cast<size_t>(i)];
+  const IsotopeTable& isotopes = Isotopes(elementsFile);
+  HitContext context;
+  context.slotTable = r.table.get();
+  context.isotopes = &isotopes;
+  context.params = r.params;
+  context.resolvingPower = Resolution(resolution);
+  HitEvidence e;
+  {
+    py::gil_scoped_release release;
+    const std::optional<Composition> parts =
+        ParseHitFormula(row.formula, *r.table, VisitedSlotCount(r.params));
+    if (parts) e = ExplainHit(row.formula, CompositionMass(*parts, r.params), context);
+  }
+  if (!e.read) throw py::value_error("'" + row.formula + "' cannot be read back into its slots");
+  py::dict d = FactsDict(e.facts);
+  d["formula"] = row.formula;
+  if (e.pattern.missing.empty()) {
+    d["isotopes"] = PatternList(e.pattern);
+  } else {
+    d["isotopes"] = py::none();
+    d["missing"] = e.pattern.missing;
+  }
+  return d;
+}
+
+py::dict HitFactsOf(const std::string& formula, const py::handle& measuredMass,
+                    const py::handle& charge, const std::optional<py::dict>& slots) {
+  ElementSlotTable table = BuiltInSlotTable();
+  ApplySlots(slots, table, false);
+  const Composition composition = ReadFormula(formula, table);
+  SearchParameters params;
+  params.measuredMass = FiniteNumber(measuredMass, "measured_mass");
+  params.charge = FiniteNumber(charge, "charge");
+  return FactsDict(ComputeHitFacts(composition, CompositionMass(composition, params),
+                                   params.measuredMass, params.charge));
+}
+
+#endif  // QUORVA_WITH_CHEM
+
 py::dict RowRecord(const Row& r) {
   py::dict d;
   d["formula"] = r.formula;
@@ -321,6 +489,14 @@ PYBIND11_MODULE(quorva, m) {
             return records;
           },
           "The rows as dicts, e.g. for pandas.DataFrame(result.to_records()).")
+#ifdef QUORVA_WITH_CHEM
+      .def("explain", &Explain, py::arg("index"), py::arg("resolution") = kDefaultResolvingPower,
+           py::arg("elements_file") = py::none(),
+           R"(The isotope window's facts of one hit: formula in Hill order, m/z, ppm,
+electron parity, rule checks (rules: name -> passed, rule_details: name ->
+values and limit), ion forms and the isotope pattern as (m/z, relative
+intensity) pairs (None, with "missing", when the element table lacks an element).)")
+#endif
       .def("__repr__", [](const SearchResult& r) {
         return "SearchResult(searched=" + r.searchedText + ", hits=" + r.hitsText +
                ", computed=" + FormatInt(r.computed) + ")";
@@ -348,4 +524,18 @@ engine: "fast" or "exhaustive"; both give the same result.)");
 texts: {key: text} with the stored setting keys (Mass, Tolerance, Charge, RDB,
   C_min, C_max, ..., Br_max); omitted keys take their defaults.
 slots: {index: (symbol, exact mass text, valence text)}, as quorva-cli --slot.)");
+
+#ifdef QUORVA_WITH_CHEM
+  m.def("isotope_pattern", &IsotopePatternOf, py::arg("formula"), py::arg("charge") = 0,
+        py::arg("resolution") = kDefaultResolvingPower, py::arg("slots") = py::none(),
+        py::arg("elements_file") = py::none(),
+        R"(The isotope pattern of a formula of the slots' symbols ("C7H8NO2",
+"C6[13]CH8NO2") at a resolving power: (m/z, relative intensity) pairs by m/z,
+the highest 100. slots: as in search(), for other elements; elements_file: the
+element table to take the isotopes from.)");
+  m.def("hit_facts", &HitFactsOf, py::arg("formula"), py::arg("measured_mass"),
+        py::arg("charge") = 0, py::arg("slots") = py::none(),
+        "The facts of a formula as a hit of a search for measured_mass: as SearchResult.explain, "
+        "without the isotope pattern.");
+#endif
 }

@@ -150,3 +150,95 @@ def test_texts_are_read_as_the_window_reads_them():
     b = quorva.search(138.0552)
     assert as_cli(a) == as_cli(b)
     assert as_cli(quorva.search_texts({"Mass": "abc"})) == as_cli(quorva.search(0.0))
+
+
+# The isotope window's facts and patterns, against quorva-cli --explain; in a
+# build with the chemistry core (QUORVA_WITH_CHEM=1 from the build).
+chemistry = pytest.mark.skipif(os.environ.get("QUORVA_WITH_CHEM") != "1",
+                               reason="built without the chemistry core")
+EXPLAIN_QUERIES = [
+    ([], 60000),
+    (["Mass=301.1410", "Charge=1", "RDB=2", "Tolerance=2.5", "C_min=10", "Na_max=1", "Cl_max=2"],
+     20000),
+    (["Mass=447.1501", "Tolerance=5", "C_max=40", "N_max=4", "O_max=8", "--slot",
+      "13=I,126.904473,1", "Br_max=1"], 60000),
+]
+
+
+def explained_as_cli(explained):
+    obj = {"hill": explained["hill"], "mz": f"{explained['mz']:.6f}",
+           "ppm": f"{explained['ppm']:.3f}", "parity": explained["parity"],
+           "rules": explained["rules"], "ions": explained["ions"]}
+    if explained["isotopes"] is None:
+        obj["isotopes"] = None
+        obj["missing"] = explained["missing"]
+    else:
+        obj["isotopes"] = [[f"{mz:.6f}", f"{i:.4f}"] for mz, i in explained["isotopes"]]
+    return obj
+
+
+def cli_explained(args, resolution):
+    out = subprocess.run([CLI, *args, "--format", "json", "--explain", "--resolution",
+                          str(resolution)], check=True, capture_output=True, text=True).stdout
+    rows = json.loads(out, parse_float=str, parse_int=str)["rows"]
+    objs = [row[4] for row in rows if row[4] is not None]
+    for obj in objs:
+        if obj["isotopes"] is not None:
+            obj["isotopes"] = [[mz, i] for mz, i in obj["isotopes"]]
+    return objs
+
+
+@chemistry
+@pytest.mark.parametrize("args,resolution", EXPLAIN_QUERIES)
+def test_explained_hits_equal_the_command_line(args, resolution):
+    expected = cli_explained(args, resolution)
+    texts, slots = texts_and_slots(args)
+    result = quorva.search_texts(texts, slots=slots)
+    assert len(expected) == result.hits > 0
+    explained = [result.explain(i, resolution=resolution) for i in range(len(result))]
+    assert [explained_as_cli(e) for e in explained] == expected
+    assert [e["formula"] for e in explained] == [row.formula for row in result]
+
+
+@chemistry
+def test_pattern_and_facts_of_a_formula_equal_those_of_the_hit():
+    result = quorva.search(301.1410, charge=1, min_rdb=2, tolerance_mmu=2.5,
+                           ranges={"C": (10, 30), "Na": (0, 1), "Cl": (0, 2)})
+    for i, row in enumerate(result):
+        explained = result.explain(i, resolution=30000)
+        assert quorva.isotope_pattern(row.formula, charge=1, resolution=30000) == \
+            explained["isotopes"]
+        facts = quorva.hit_facts(row.formula, 301.1410, charge=1)
+        assert facts == {k: v for k, v in explained.items()
+                         if k not in ("isotopes", "formula", "missing")}
+    # Iodine in a slot: its isotopes come from the element table.
+    pattern = quorva.isotope_pattern("C6H5I", slots={13: ("I", 126.904473, 1)})
+    assert pattern[0][1] == 100.0 and pattern == sorted(pattern)
+
+
+@chemistry
+def test_explained_hit_with_an_element_the_table_lacks():
+    result = quorva.search(12.0 + 99.0, ranges={"C": (1, 1), "H": (0, 0), "N": (0, 0), "O": (0, 0),
+                                                13: (1, 1)},
+                           slots={13: ("Xq", 99.0, 1)})
+    assert result.hits == 1
+    explained = result.explain(0)
+    assert explained["isotopes"] is None and explained["missing"] == ["Xq"]
+    with pytest.raises(ValueError, match="no isotopes for Xq"):
+        quorva.isotope_pattern("CXq", slots={13: ("Xq", 99.0, 1)})
+
+
+@chemistry
+@pytest.mark.parametrize("call,error,message", [
+    (lambda: quorva.isotope_pattern("C7H8Xy"), ValueError, "not a formula"),
+    (lambda: quorva.isotope_pattern("C7H8NO2", resolution=0), ValueError, "resolution"),
+    (lambda: quorva.isotope_pattern("C7H8NO2", charge=float("nan")), ValueError, "charge"),
+    (lambda: quorva.isotope_pattern("C7H8NO2", elements_file="/nonexistent/elements.txt"),
+     ValueError, "cannot read the element table"),
+    (lambda: quorva.search(138.0552).explain(7), IndexError, "out of range"),
+    (lambda: quorva.hit_facts("C7H8NO2", "138"), TypeError, "measured_mass"),
+])
+def test_bad_chemistry_arguments_raise(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert message in str(info.value)
