@@ -43,15 +43,25 @@
 // non-zero count, a window that is not finite, sums that could overflow) runs
 // the literal enumeration instead. An infinite or undefined charge makes
 // every mass the same and is counted directly.
+//
+// The parts below, in order: the plan (the ranges, the preconditions, the
+// split), the inner table, the outer walk with the exact "searched" counts,
+// and the walk on several cores.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,216 +110,208 @@ class Divisor {
   uint64_t magic_ = 0;
 };
 
-class FastEnumeration {
+// ---------------------------------------------------------------------------
+// The plan: the ranges, whether the fast way applies, and the split.
+
+class SearchPlan {
  public:
-  FastEnumeration(ElementSlotTable& table, const SearchParameters& params, const MassWindow& window,
-                  SearchObserver& observer)
-      : table_(table),
-        params_(params),
-        observer_(observer),
-        lower_(window.lower),
-        upper_(window.upper),
-        electrons_(params.electronMass * params.charge),
-        visited_(VisitedSlotCount(params)) {
+  SearchPlan(const ElementSlotTable& table, const SearchParameters& params,
+             const MassWindow& window)
+      : lower(window.lower),
+        upper(window.upper),
+        electrons(params.electronMass * params.charge),
+        visited(VisitedSlotCount(params)) {
     for (int i = 0; i < kSlotCount; ++i) {
       const ElementSlot& s = table[i];
-      min_[i] = s.minCount;
-      max_[i] = s.maxCount;
-      size_[i] = int64_t{s.maxCount} - s.minCount + 1;
-      mass_[i] = s.exactMass;
+      min[i] = s.minCount;
+      max[i] = s.maxCount;
+      size[i] = int64_t{s.maxCount} - s.minCount + 1;
+      mass[i] = s.exactMass;
     }
   }
 
   bool AnyRangeEmpty() const {
     for (int i = 0; i < kSlotCount; ++i)
-      if (size_[i] <= 0) return true;
+      if (size[i] <= 0) return true;
     return false;
   }
 
   // False where the mass is not known to be monotone or the error bounds of
   // the split sum do not hold.
   bool Prepare(int forcedSplit) {
-    if (!std::isfinite(lower_) || !std::isfinite(upper_)) return false;
+    if (!std::isfinite(lower) || !std::isfinite(upper)) return false;
     double magnitude = 0.0;  // bounds every partial sum of the literal summation
-    for (int i = 0; i < visited_; ++i) {
-      if (min_[i] == 0 && max_[i] == 0) continue;  // count 0 is never added
-      if (!std::isfinite(mass_[i]) || mass_[i] < 0.0) return false;
-      magnitude += std::max(std::fabs(static_cast<double>(min_[i]) * mass_[i]),
-                            std::fabs(static_cast<double>(max_[i]) * mass_[i]));
+    for (int i = 0; i < visited; ++i) {
+      if (min[i] == 0 && max[i] == 0) continue;  // count 0 is never added
+      if (!std::isfinite(mass[i]) || mass[i] < 0.0) return false;
+      magnitude += std::max(std::fabs(static_cast<double>(min[i]) * mass[i]),
+                            std::fabs(static_cast<double>(max[i]) * mass[i]));
     }
     if (!(magnitude < 1e300)) return false;
     // Sums of at most fifteen terms of this magnitude are off by less than
     // 16 x 2^-53 relative each way; the margin is far wider, yet so narrow
     // that hardly any combination falls inside it.
-    margin_ = (magnitude + std::fabs(upper_) + std::fabs(lower_) +
-               (std::isfinite(electrons_) ? std::fabs(electrons_) : 0.0)) *
-                  0x1p-44 +
-              0x1p-1000;
+    margin = (magnitude + std::fabs(upper) + std::fabs(lower) +
+              (std::isfinite(electrons) ? std::fabs(electrons) : 0.0)) *
+                 0x1p-44 +
+             0x1p-1000;
 
     for (int d = kLastSlot; d >= 0; --d) {
-      // Counts of 0 are never added (whatever the mass of an unused slot).
-      const bool counted = d < visited_;
-      lightestRest_[d] =
-          lightestRest_[d + 1] + (counted && min_[d] != 0 ? min_[d] * mass_[d] : 0.0);
-      heaviestRest_[d] =
-          heaviestRest_[d + 1] + (counted && max_[d] != 0 ? max_[d] * mass_[d] : 0.0);
+      lightestRest[d] = SumWith(lightestRest[d + 1], d, min[d]);
+      heaviestRest[d] = SumWith(heaviestRest[d + 1], d, max[d]);
     }
-    rowsBelow_[kLastSlot] = 1;
-    allBelow_[kLastSlot] = 1;
+    rowsBelow[kLastSlot] = 1;
+    allBelow[kLastSlot] = 1;
     for (int d = kLastSlot - 1; d >= 0; --d) {
-      rowsBelow_[d] = d + 1 == kLastSlot ? 1 : SatMul(rowsBelow_[d + 1], size_[d + 1]);
-      allBelow_[d] = SatMul(allBelow_[d + 1], size_[d + 1]);
+      rowsBelow[d] = d + 1 == kLastSlot ? 1 : SatMul(rowsBelow[d + 1], size[d + 1]);
+      allBelow[d] = SatMul(allBelow[d + 1], size[d + 1]);
     }
-    return !std::isfinite(electrons_) || ChooseSplit(forcedSplit);
+    if (std::isfinite(electrons)) ChooseSplit(forcedSplit);
+    return true;
   }
 
-  SearchOutcome Run() {
-    if (!std::isfinite(electrons_)) return RunWithInfiniteCharge();
-    if (split_ < kSlotCount) BuildInnerTable();
-    Outer(0, 0.0);
-    return {hits_, computed_};
+  // The running sum after slot d's value v, as CalcCombinationMass adds it
+  // (counts of 0 are never added, whatever the mass of an unused slot).
+  double SumWith(double sum, int d, int64_t v) const {
+    return v != 0 && d < visited ? sum + static_cast<double>(v) * mass[d] : sum;
   }
 
- private:
-  // With an infinite or undefined electron term every mass is the same
-  // (the partial sums are finite): -inf, +inf or not a number.
-  SearchOutcome RunWithInfiniteCharge() const {
-    const double mass = 0.0 - electrons_;
-    // Above the window each row stops after its first combination; otherwise
-    // every combination is computed. None lies inside a finite window.
-    const int last = mass > upper_ ? kLastSlot - 1 : kLastSlot;
-    int64_t computed = 1;
-    for (int i = 0; i <= last; ++i) computed = SatMul(computed, size_[i]);
-    return {0, computed};
-  }
-
-  // The running sum of CalcCombinationMass, continued over slots [from, 14).
-  double Chain(double sum, const int32_t* counts, int from) const {
-    for (int i = from; i < visited_; ++i) {
-      if (counts[i] != 0) sum += static_cast<double>(counts[i]) * mass_[i];
+  // The running sum continued over slots [from, 14).
+  double ContinueSum(double sum, const int32_t* counts, int from) const {
+    for (int i = from; i < visited; ++i) {
+      if (counts[i] != 0) sum += static_cast<double>(counts[i]) * mass[i];
     }
     return sum;
   }
 
-  // Picks k, the first inner slot: the inner table must fit in memory, and
-  // the cost is about building the table plus one lookup per outer prefix.
-  // k = 14 means no table: slot 13's loop is answered by arithmetic, which
-  // is what a slot-13 range too large for any table takes.
-  bool ChooseSplit(int forcedSplit) {
-    split_ = kSlotCount;
-    if (forcedSplit == kSlotCount) return true;
+  // Whether every combination below a prefix of slots 0..d (running sum s)
+  // is surely above the window / surely below it and not above. The
+  // lightest and heaviest completions bound the subtree; their sums here
+  // are off the literal ones by far less than the margin. When unsure, the
+  // caller just descends.
+  bool SurelyAbove(double s, int d) const {
+    return s + lightestRest[d + 1] - electrons - margin > upper;
+  }
+  bool SurelyBelow(double s, int d) const {
+    const double heaviest = s + heaviestRest[d + 1] - electrons + margin;
+    return heaviest < lower && heaviest <= upper;
+  }
+
+  // With an infinite or undefined electron term every mass is the same
+  // (the partial sums are finite): -inf, +inf or not a number.
+  SearchOutcome CountWithInfiniteCharge() const {
+    const double same = 0.0 - electrons;
+    // Above the window each row stops after its first combination; otherwise
+    // every combination is computed. None lies inside a finite window.
+    const int last = same > upper ? kLastSlot - 1 : kLastSlot;
+    int64_t computed = 1;
+    for (int i = 0; i <= last; ++i) computed = SatMul(computed, size[i]);
+    return {0, computed};
+  }
+
+  const double lower;
+  const double upper;
+  const double electrons;  // electron mass x charge, as subtracted from every sum
+  const int visited;
+  int32_t min[kSlotCount] = {};
+  int32_t max[kSlotCount] = {};
+  int64_t size[kSlotCount] = {};
+  double mass[kSlotCount] = {};
+  int64_t rowsBelow[kSlotCount] = {};        // rows (slot-0..12 choices) below a value of slot d
+  int64_t allBelow[kSlotCount] = {};         // combinations below a value of slot d
+  double lightestRest[kSlotCount + 1] = {};  // sum over slots d..13 at their minimum
+  double heaviestRest[kSlotCount + 1] = {};  // ... at their maximum
+  double margin = 0.0;
+  int split = kSlotCount;  // the first inner slot; 14: no inner table
+  double cost = 0.0;       // of the chosen split, in outer-prefix lookups
+
+ private:
+  // Picks the first inner slot: the inner table must fit in memory, and the
+  // cost is about building the table plus one lookup per outer prefix.
+  // 14 means no table: slot 13's loop is answered by arithmetic, which is
+  // what a slot-13 range too large for any table takes.
+  void ChooseSplit(int forcedSplit) {
     // Of an outer slot's values, only those whose subtree may reach the
     // window are walked; the others are counted as runs.
     double reaching[kSlotCount];
     for (int i = 0; i < kSlotCount; ++i) {
-      const double spread = heaviestRest_[i + 1] - lightestRest_[i + 1] + (upper_ - lower_);
-      const double values = mass_[i] > 0.0 ? spread / mass_[i] + 2.0 : 1e300;
-      reaching[i] = std::min(static_cast<double>(size_[i]), std::max(values, 1.0));
+      const double spread = heaviestRest[i + 1] - lightestRest[i + 1] + (upper - lower);
+      const double values = mass[i] > 0.0 ? spread / mass[i] + 2.0 : 1e300;
+      reaching[i] = std::min(static_cast<double>(size[i]), std::max(values, 1.0));
     }
+    split = kSlotCount;
+    cost = 1.0;
+    for (int i = 0; i < kLastSlot; ++i) cost *= reaching[i];
+    // No walk costs more than the literal loops' steps.
+    double literal = 0.0, prefixes = 1.0;
+    for (int i = 0; i < kSlotCount; ++i) literal += prefixes *= static_cast<double>(size[i]);
+    if (forcedSplit == kSlotCount) return;
     int64_t inner = 1;
     double bestCost = std::numeric_limits<double>::infinity();
     for (int k = kLastSlot; k >= 0; --k) {
-      inner = SatMul(inner, size_[k]);
+      inner = SatMul(inner, size[k]);
       if (inner > kMaxInnerCombinations) break;
       double outer = 1.0;
       for (int i = 0; i < k; ++i) outer *= reaching[i];
-      const double n = static_cast<double>(inner);
       // Measured: a table entry costs about three outer prefixes.
-      const double cost = 3.0 * n + outer;
-      if (cost <= bestCost) {
-        bestCost = cost;
-        split_ = k;
+      const double kCost = 3.0 * static_cast<double>(inner) + outer;
+      if (kCost <= bestCost) {
+        bestCost = kCost;
+        split = k;
+        cost = kCost;
       }
       if (k == forcedSplit) {
-        split_ = k;
+        split = k;
+        cost = kCost;
         break;
       }
     }
-    return true;
+    cost = std::min(cost, literal);
   }
+};
 
-  // Inner combinations are numbered in enumeration order (slot 13 fastest);
-  // writes the counts of number `id` into counts[k..13].
+// ---------------------------------------------------------------------------
+// The inner table: every combination of slots split..13, sorted by partial
+// mass, with the counts the exact "searched" values need.
+//
+// Inner combinations are numbered in enumeration order (slot 13 fastest).
+// A row is an inner combination without slot 13. A combination "goes on"
+// when its slot-13 count is not the last of its range: its row computes the
+// next combination too. A row computes one combination more than its
+// combinations that go on with mass <= upper.
+
+class InnerTable {
+ public:
+  explicit InnerTable(const SearchPlan& plan) : plan_(plan) { Build(); }
+
+  size_t size() const { return entries_.size(); }
+  int split() const { return plan_.split; }
+  int64_t rows() const { return rows_; }
+  uint32_t lastSize() const { return lastSize_; }
+
+  // Writes the counts of inner combination `id` into counts[split..13].
   void Decode(uint32_t id, int32_t* counts) const {
-    for (int i = kLastSlot; i >= split_; --i) {
+    for (int i = kLastSlot; i >= plan_.split; --i) {
       const uint32_t quotient = divisors_[i].Quotient(id);
-      counts[i] = static_cast<int32_t>(min_[i] + int64_t{id - quotient * divisors_[i].divisor()});
+      counts[i] =
+          static_cast<int32_t>(plan_.min[i] + int64_t{id - quotient * divisors_[i].divisor()});
       id = quotient;
     }
   }
-
-  // Rows: the inner combinations without slot 13. E: the inner combinations
-  // whose slot-13 count is not the last of its range. A row computes one
-  // combination more than its E members with mass <= upper.
   uint32_t RowOf(uint32_t id) const { return divisors_[kLastSlot].Quotient(id); }
-  bool InE(uint32_t id) const {
+  bool GoesOn(uint32_t id) const {
     return id - divisors_[kLastSlot].Quotient(id) * lastSize_ != lastSize_ - 1;
   }
 
-  // E members at positions before p (p <= n).
-  uint32_t EBefore(size_t p) const { return p < entries_.size() ? entries_[p].eBefore : eTotal_; }
-
-  void BuildInnerTable() {
-    lastSize_ = static_cast<uint32_t>(size_[kLastSlot]);
-    for (int i = split_; i < kSlotCount; ++i)
-      divisors_[i] = Divisor(static_cast<uint32_t>(size_[i]));
-    innerRows_ = 1;
-    for (int i = split_; i < kLastSlot; ++i) innerRows_ *= size_[i];
-    const auto n = static_cast<size_t>(innerRows_ * lastSize_);
-
-    // One 64-bit word per inner combination: the coarse order key of its
-    // partial mass above, its number below. Sorting the words sorts by
-    // coarse mass, then in enumeration order.
-    std::vector<uint64_t> keys(n);
-    int32_t counts[kSlotCount] = {};
-    for (int i = split_; i < kSlotCount; ++i) counts[i] = min_[i];
-    for (size_t id = 0; id < n; ++id) {
-      keys[id] = Coarse(Chain(0.0, counts, split_)) << kIdBits | id;
-      // Next combination; a count at its maximum wraps to the minimum before
-      // it is incremented, so a maximum of INT32_MAX never overflows.
-      int i = kLastSlot;
-      for (; i >= split_ && counts[i] == max_[i]; --i) counts[i] = min_[i];
-      if (i >= split_) ++counts[i];
-    }
-    // Radix sort on the coarse key, 11 bits at a time from the lowest; stable,
-    // and the numbers below are already in order.
-    {
-      std::vector<uint64_t> scratch(n);
-      std::vector<uint32_t> histogram(2049);
-      for (int shift = kIdBits; shift < 64; shift += 11) {
-        std::fill(histogram.begin(), histogram.end(), 0u);
-        for (uint64_t k : keys) ++histogram[((k >> shift) & 0x7ff) + 1];
-        if (*std::max_element(histogram.begin() + 1, histogram.end()) == n) continue;  // all alike
-        for (size_t b = 0; b < 2048; ++b) histogram[b + 1] += histogram[b];
-        for (uint64_t k : keys) scratch[histogram[(k >> shift) & 0x7ff]++] = k;
-        keys.swap(scratch);
-      }
-    }
-
-    // The counts that a prefix needs at its limit's position and at the
-    // positions of its combinations inside the window, kept beside the key
-    // so that they come with the cache line the lookup reads anyway:
-    // the E members before the position, and those of them in an earlier
-    // row (a sweep in mass order with a Fenwick tree over rows).
-    entries_.resize(n);
-    std::vector<uint32_t> tree(lastSize_ > 1 ? static_cast<size_t>(innerRows_) + 1 : 0, 0);
-    uint32_t eCount = 0;
-    for (size_t p = 0; p < n; ++p) {
-      Entry& e = entries_[p];
-      e.key = keys[p];
-      e.eBefore = eCount;
-      e.earlierRowsE = 0;
-      if (tree.empty()) continue;  // no E members at all
-      const uint32_t id = IdAt(p);
-      const uint32_t row = RowOf(id);
-      for (size_t i = row; i > 0; i &= i - 1) e.earlierRowsE += tree[i];
-      if (!InE(id)) continue;
-      ++eCount;
-      for (size_t i = row + 1; i < tree.size(); i += i & (0 - i)) ++tree[i];
-    }
-    eTotal_ = eCount;
-
-    BuildBuckets();
+  uint32_t IdAt(size_t p) const { return static_cast<uint32_t>(entries_[p].key & kIdMask); }
+  uint64_t CoarseAt(size_t p) const { return entries_[p].key >> kIdBits; }
+  // Combinations that go on, at positions before p (p <= size).
+  uint32_t GoingOnBefore(size_t p) const {
+    return p < entries_.size() ? entries_[p].goingOnBefore : goingOnTotal_;
+  }
+  // ... of them those in an earlier row than the combination at p.
+  uint32_t GoingOnInEarlierRowsBefore(size_t p) const {
+    return entries_[p].goingOnInEarlierRowsBefore;
   }
 
   // Coarse order key of a mass: its bits turned so that unsigned order is
@@ -320,26 +322,6 @@ class FastEnumeration {
   static uint64_t Coarse(double mass) {
     const auto bits = std::bit_cast<uint64_t>(mass);
     return (bits >> 63 ? ~bits : bits | (uint64_t{1} << 63)) >> kIdBits;
-  }
-  uint32_t IdAt(size_t p) const { return static_cast<uint32_t>(entries_[p].key & kIdMask); }
-  uint64_t CoarseAt(size_t p) const { return entries_[p].key >> kIdBits; }
-
-  // A coarse index into the sorted keys, so that a lookup touches a couple
-  // of cache lines instead of twenty.
-  size_t BucketOf(uint64_t coarse) const { return (coarse - CoarseAt(0)) >> bucketShift_; }
-
-  void BuildBuckets() {
-    const size_t n = entries_.size();
-    const uint64_t span = CoarseAt(n - 1) - CoarseAt(0);
-    const uint64_t wanted = std::max<size_t>(1, n / 8);
-    bucketShift_ = 0;
-    while ((span >> bucketShift_) >= wanted) ++bucketShift_;
-    bucketStart_.assign(static_cast<size_t>(span >> bucketShift_) + 2, static_cast<uint32_t>(n));
-    size_t b = 0;
-    for (size_t p = 0; p < n; ++p) {
-      const size_t bp = BucketOf(CoarseAt(p));
-      while (b <= bp) bucketStart_[b++] = static_cast<uint32_t>(p);
-    }
   }
 
   // The first position whose coarse key is >= that of x: every position
@@ -380,9 +362,123 @@ class FastEnumeration {
     return FinishLookup(l);
   }
 
-  // The running sum after slot d's value v, as CalcCombinationMass adds it.
-  double SumWith(double sum, int d, int64_t v) const {
-    return v != 0 && d < visited_ ? sum + static_cast<double>(v) * mass_[d] : sum;
+ private:
+  struct Entry {
+    uint64_t key;                         // coarse key << kIdBits | combination number
+    uint32_t goingOnBefore;               // combinations that go on, at earlier positions
+    uint32_t goingOnInEarlierRowsBefore;  // ... of them those in an earlier row
+  };
+
+  void Build() {
+    const int split = plan_.split;
+    lastSize_ = static_cast<uint32_t>(plan_.size[kLastSlot]);
+    for (int i = split; i < kSlotCount; ++i)
+      divisors_[i] = Divisor(static_cast<uint32_t>(plan_.size[i]));
+    rows_ = 1;
+    for (int i = split; i < kLastSlot; ++i) rows_ *= plan_.size[i];
+    const auto n = static_cast<size_t>(rows_ * lastSize_);
+
+    // One 64-bit word per inner combination: the coarse order key of its
+    // partial mass above, its number below. Sorting the words sorts by
+    // coarse mass, then in enumeration order.
+    std::vector<uint64_t> keys(n);
+    int32_t counts[kSlotCount] = {};
+    for (int i = split; i < kSlotCount; ++i) counts[i] = plan_.min[i];
+    for (size_t id = 0; id < n; ++id) {
+      keys[id] = Coarse(plan_.ContinueSum(0.0, counts, split)) << kIdBits | id;
+      // Next combination; a count at its maximum wraps to the minimum before
+      // it is incremented, so a maximum of INT32_MAX never overflows.
+      int i = kLastSlot;
+      for (; i >= split && counts[i] == plan_.max[i]; --i) counts[i] = plan_.min[i];
+      if (i >= split) ++counts[i];
+    }
+    // Radix sort on the coarse key, 11 bits at a time from the lowest; stable,
+    // and the numbers below are already in order.
+    {
+      std::vector<uint64_t> scratch(n);
+      std::vector<uint32_t> histogram(2049);
+      for (int shift = kIdBits; shift < 64; shift += 11) {
+        std::fill(histogram.begin(), histogram.end(), 0u);
+        for (uint64_t k : keys) ++histogram[((k >> shift) & 0x7ff) + 1];
+        if (*std::max_element(histogram.begin() + 1, histogram.end()) == n) continue;  // all alike
+        for (size_t b = 0; b < 2048; ++b) histogram[b + 1] += histogram[b];
+        for (uint64_t k : keys) scratch[histogram[(k >> shift) & 0x7ff]++] = k;
+        keys.swap(scratch);
+      }
+    }
+
+    // The counts that a prefix needs at its limit's position and at the
+    // positions of its combinations inside the window, kept beside the key
+    // so that they come with the cache line the lookup reads anyway (a sweep
+    // in mass order with a Fenwick tree over rows).
+    entries_.resize(n);
+    std::vector<uint32_t> tree(lastSize_ > 1 ? static_cast<size_t>(rows_) + 1 : 0, 0);
+    uint32_t goingOn = 0;
+    for (size_t p = 0; p < n; ++p) {
+      Entry& e = entries_[p];
+      e.key = keys[p];
+      e.goingOnBefore = goingOn;
+      e.goingOnInEarlierRowsBefore = 0;
+      if (tree.empty()) continue;  // no combination goes on
+      const uint32_t id = IdAt(p);
+      const uint32_t row = RowOf(id);
+      for (size_t i = row; i > 0; i &= i - 1) e.goingOnInEarlierRowsBefore += tree[i];
+      if (!GoesOn(id)) continue;
+      ++goingOn;
+      for (size_t i = row + 1; i < tree.size(); i += i & (0 - i)) ++tree[i];
+    }
+    goingOnTotal_ = goingOn;
+
+    BuildBuckets();
+  }
+
+  // A coarse index into the sorted keys, so that a lookup touches a couple
+  // of cache lines instead of twenty.
+  size_t BucketOf(uint64_t coarse) const { return (coarse - CoarseAt(0)) >> bucketShift_; }
+
+  void BuildBuckets() {
+    const size_t n = entries_.size();
+    const uint64_t span = CoarseAt(n - 1) - CoarseAt(0);
+    const uint64_t wanted = std::max<size_t>(1, n / 8);
+    bucketShift_ = 0;
+    while ((span >> bucketShift_) >= wanted) ++bucketShift_;
+    bucketStart_.assign(static_cast<size_t>(span >> bucketShift_) + 2, static_cast<uint32_t>(n));
+    size_t b = 0;
+    for (size_t p = 0; p < n; ++p) {
+      const size_t bp = BucketOf(CoarseAt(p));
+      while (b <= bp) bucketStart_[b++] = static_cast<uint32_t>(p);
+    }
+  }
+
+  const SearchPlan& plan_;
+  Divisor divisors_[kSlotCount];
+  uint32_t lastSize_ = 1;
+  int64_t rows_ = 1;
+  std::vector<Entry> entries_;
+  uint32_t goingOnTotal_ = 0;
+  std::vector<uint32_t> bucketStart_;
+  int bucketShift_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The outer walk: the outer slots in enumeration order, runs of values that
+// cannot reach the window counted in closed form, every other prefix
+// answered from the inner table (or, without one, slot 13 by arithmetic).
+
+class OuterWalk {
+ public:
+  OuterWalk(const SearchPlan& plan, const InnerTable* inner, ElementSlotTable& table,
+            const SearchParameters& params, SearchObserver& observer)
+      : plan_(plan), inner_(inner), table_(table), params_(params), observer_(observer) {}
+
+  // The whole walk from slot `d` on under the prefix counts_[0..d-1] with
+  // running sum `sum`; counts and hits continue from `computed` and `hits`.
+  SearchOutcome Walk(int d, double sum, const int32_t* prefix, SearchOutcome from) {
+    std::copy(prefix, prefix + d, counts_);
+    computed_ = from.computed;
+    hits_ = from.hits;
+    Outer(d, sum);
+    return {hits_, computed_};
   }
 
   // Slot d's values under a prefix with running sum `sum`, in three runs:
@@ -395,41 +491,43 @@ class FastEnumeration {
   };
   ValueRuns SplitValues(int d, double sum) const {
     ValueRuns r;
-    r.reaching = FirstValueWhere(min_[d], max_[d],
-                                 [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
-    r.above = FirstValueWhere(r.reaching, max_[d],
-                              [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
+    r.reaching = FirstValueWhere(plan_.min[d], plan_.max[d], [&](int64_t v) {
+      return !plan_.SurelyBelow(plan_.SumWith(sum, d, v), d);
+    });
+    r.above = FirstValueWhere(r.reaching, plan_.max[d], [&](int64_t v) {
+      return plan_.SurelyAbove(plan_.SumWith(sum, d, v), d);
+    });
     return r;
   }
-  void CountBelow(int d, const ValueRuns& r) {
-    computed_ = SatAdd(computed_, SatMul(r.reaching - min_[d], allBelow_[d]));
+  // The combinations the literal loops compute for the runs below and above.
+  int64_t ComputedBelow(int d, const ValueRuns& r) const {
+    return SatMul(r.reaching - plan_.min[d], plan_.allBelow[d]);
   }
-  void CountAbove(int d, const ValueRuns& r) {
-    computed_ = SatAdd(computed_, SatMul(max_[d] - r.above + 1, rowsBelow_[d]));
+  int64_t ComputedAbove(int d, const ValueRuns& r) const {
+    return SatMul(plan_.max[d] - r.above + 1, plan_.rowsBelow[d]);
   }
 
-  // Walks the outer slots in enumeration order. `sum` is the literal running
-  // sum over slots 0..d-1.
+ private:
   void Outer(int d, double sum) {
-    if (d == split_) {
-      Leaf(sum, LowerBound(upper_ + electrons_ - sum - margin_));
+    if (d == plan_.split) {
+      AnswerPrefix(sum, inner_->LowerBound(plan_.upper + plan_.electrons - sum - plan_.margin));
       return;
     }
     if (d == kLastSlot) {
       LastSlotByArithmetic(sum);
       return;
     }
-    if (d + 1 == split_) {
-      OuterLast(d, sum);
+    if (d + 1 == plan_.split) {
+      LastOuterSlot(d, sum);
       return;
     }
     const ValueRuns runs = SplitValues(d, sum);
-    CountBelow(d, runs);
+    computed_ = SatAdd(computed_, ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
-      Outer(d + 1, SumWith(sum, d, v));
+      Outer(d + 1, plan_.SumWith(sum, d, v));
     }
-    CountAbove(d, runs);
+    computed_ = SatAdd(computed_, ComputedAbove(d, runs));
   }
 
   // Slot 13 without an inner table: along its loop the mass only grows, so
@@ -437,258 +535,342 @@ class FastEnumeration {
   // the window are found by halving.
   void LastSlotByArithmetic(double sum) {
     const int d = kLastSlot;
-    const auto massAt = [&](int64_t v) { return SumWith(sum, d, v) - electrons_; };
-    const int64_t above =
-        FirstValueWhere(min_[d], max_[d], [&](int64_t v) { return massAt(v) > upper_; });
-    const int64_t inside =
-        FirstValueWhere(min_[d], above - 1, [&](int64_t v) { return massAt(v) >= lower_; });
+    const auto massAt = [&](int64_t v) { return plan_.SumWith(sum, d, v) - plan_.electrons; };
+    const int64_t above = FirstValueWhere(plan_.min[d], plan_.max[d],
+                                          [&](int64_t v) { return massAt(v) > plan_.upper; });
+    const int64_t inside = FirstValueWhere(plan_.min[d], above - 1,
+                                           [&](int64_t v) { return massAt(v) >= plan_.lower; });
     const int64_t before = computed_;
-    computed_ = SatAdd(computed_, (above - min_[d]) + (above <= max_[d] ? 1 : 0));
+    computed_ = SatAdd(computed_, (above - plan_.min[d]) + (above <= plan_.max[d] ? 1 : 0));
     if (inside >= above) return;
     for (int i = 0; i < kLastSlot; ++i) table_[i].count = counts_[i];
     for (int64_t v = inside; v < above; ++v) {
-      observer_.CandidateInWindow(SatAdd(before, v - min_[d] + 1));
+      observer_.CandidateInWindow(SatAdd(before, v - plan_.min[d] + 1));
       table_[d].count = static_cast<int32_t>(v);
-      const float rdb = CalcCombinationRdb(table_, params_);
-      if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
-      observer_.HitFound(hits_, MakeHit(table_, params_, massAt(v), rdb));
-      ++hits_;
+      Report(massAt(v));
     }
+  }
+
+  // The hit for the counts now in the table, if its RDB reaches the minimum.
+  void Report(double mass) {
+    const float rdb = CalcCombinationRdb(table_, params_);
+    if (!(static_cast<double>(rdb) >= params_.minRdb)) return;
+    observer_.HitFound(hits_, MakeHit(table_, params_, mass, rdb));
+    ++hits_;
   }
 
   // The last outer slot: its prefixes are looked up in the inner table all
   // at once, so that the lookups' memory accesses overlap.
-  void OuterLast(int d, double sum) {
+  void LastOuterSlot(int d, double sum) {
     const ValueRuns runs = SplitValues(d, sum);
-    CountBelow(d, runs);
+    computed_ = SatAdd(computed_, ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above;) {
       size_t count = 0;
-      for (; v < runs.above && count < kLeafGroup; ++v) {
-        LeafTask& t = leaves_[count++];
+      for (; v < runs.above && count < kLookupGroup; ++v) {
+        PrefixLookup& t = lookups_[count++];
         t.value = static_cast<int32_t>(v);
-        t.sum = SumWith(sum, d, v);
+        t.sum = plan_.SumWith(sum, d, v);
       }
-      const auto tasks = std::span(leaves_.data(), count);
-      for (LeafTask& t : tasks) t.lookup = StartLookup(upper_ + electrons_ - t.sum - margin_);
-      for (LeafTask& t : tasks) FindBucket(t.lookup);
-      for (LeafTask& t : tasks) t.sure = FinishLookup(t.lookup);
-      for (const LeafTask& t : tasks) {
+      const auto group = std::span(lookups_.data(), count);
+      const double limit = plan_.upper + plan_.electrons - plan_.margin;
+      for (PrefixLookup& t : group) t.lookup = inner_->StartLookup(limit - t.sum);
+      for (PrefixLookup& t : group) inner_->FindBucket(t.lookup);
+      for (PrefixLookup& t : group) t.upperStart = inner_->FinishLookup(t.lookup);
+      for (const PrefixLookup& t : group) {
         counts_[d] = t.value;
-        Leaf(t.sum, t.sure);
+        AnswerPrefix(t.sum, t.upperStart);
       }
     }
-    CountAbove(d, runs);
-  }
-
-  // Whether every combination below a prefix of slots 0..d (running sum s)
-  // is surely above the window / surely below it and not above. The
-  // lightest and heaviest completions bound the subtree; their sums here
-  // are off the literal ones by far less than the margin. When unsure, the
-  // caller just descends.
-  bool SurelyAbove(double s, int d) const {
-    return s + lightestRest_[d + 1] - electrons_ - margin_ > upper_;
-  }
-  bool SurelyBelow(double s, int d) const {
-    const double heaviest = s + heaviestRest_[d + 1] - electrons_ + margin_;
-    return heaviest < lower_ && heaviest <= upper_;
+    computed_ = SatAdd(computed_, ComputedAbove(d, runs));
   }
 
   // One outer prefix (counts_[0..k-1]) with literal running sum `sum`;
-  // `sure` is LowerBound(upper + electrons - sum - margin).
-  void Leaf(double sum, size_t sure) {
-    const size_t n = entries_.size();
+  // `upperStart` is LowerBound(upper + electrons - sum - margin): positions
+  // before it are surely <= upper.
+  void AnswerPrefix(double sum, size_t upperStart) {
+    const InnerTable& inner = *inner_;
+    const int split = inner.split();
+    const size_t n = inner.size();
     // Inner masses below these limits give a mass inside the window, give or
     // take the rounding that the margin covers.
-    const double toUpper = upper_ + electrons_ - sum;
-    const double toLower = lower_ + electrons_ - sum;
+    const double toUpper = plan_.upper + plan_.electrons - sum;
+    const double toLower = plan_.lower + plan_.electrons - sum;
 
-    // Positions before `sure` are surely <= upper, from `beyond` on surely
-    // above, before `first` surely below lower.
-    const uint64_t aboveUpper = Coarse(toUpper + margin_);
-    size_t beyond = sure;
-    while (beyond < n && CoarseAt(beyond) <= aboveUpper) ++beyond;
-    const uint64_t belowLower = Coarse(toLower - margin_);
-    size_t first = sure;
-    while (first > 0 && CoarseAt(first - 1) >= belowLower) --first;
+    // From `aboveStart` on the positions are surely above upper, before
+    // `lowerStart` surely below lower.
+    const uint64_t aboveUpper = InnerTable::Coarse(toUpper + plan_.margin);
+    size_t aboveStart = upperStart;
+    while (aboveStart < n && inner.CoarseAt(aboveStart) <= aboveUpper) ++aboveStart;
+    const uint64_t belowLower = InnerTable::Coarse(toLower - plan_.margin);
+    size_t lowerStart = upperStart;
+    while (lowerStart > 0 && inner.CoarseAt(lowerStart - 1) >= belowLower) --lowerStart;
 
-    // E members close to the upper limit, settled literally.
-    unsureRows_.clear();
-    for (size_t p = sure; p < beyond; ++p) {
-      const uint32_t id = IdAt(p);
-      if (!InE(id)) continue;
-      Decode(id, counts_);
-      if (Chain(sum, counts_, split_) - electrons_ <= upper_) unsureRows_.push_back(RowOf(id));
+    // Combinations that go on close to the upper limit, settled literally:
+    // the rows of those whose mass is <= upper.
+    rowsGoingOnNearUpper_.clear();
+    for (size_t p = upperStart; p < aboveStart; ++p) {
+      const uint32_t id = inner.IdAt(p);
+      if (!inner.GoesOn(id)) continue;
+      inner.Decode(id, counts_);
+      if (plan_.ContinueSum(sum, counts_, split) - plan_.electrons <= plan_.upper)
+        rowsGoingOnNearUpper_.push_back(inner.RowOf(id));
     }
-    std::sort(unsureRows_.begin(), unsureRows_.end());
-    const uint32_t sureE = EBefore(sure);
+    std::sort(rowsGoingOnNearUpper_.begin(), rowsGoingOnNearUpper_.end());
 
     inWindow_.clear();
-    for (size_t p = first; p < beyond; ++p) {
-      const uint32_t id = IdAt(p);
-      Decode(id, counts_);
-      const double mass = Chain(sum, counts_, split_) - electrons_;
-      if (mass >= lower_ && mass <= upper_) {
-        Found f;
-        f.id = id;
-        f.row = RowOf(id);
-        f.position = static_cast<uint32_t>(p);
-        f.mass = mass;
-        inWindow_.push_back(f);
+    for (size_t p = lowerStart; p < aboveStart; ++p) {
+      const uint32_t id = inner.IdAt(p);
+      inner.Decode(id, counts_);
+      const double mass = plan_.ContinueSum(sum, counts_, split) - plan_.electrons;
+      if (mass >= plan_.lower && mass <= plan_.upper) {
+        inWindow_.push_back({id, inner.RowOf(id), static_cast<uint32_t>(p), 0, mass});
       }
     }
-    if (!inWindow_.empty()) ReportInWindow(first, sure, beyond);
+    if (!inWindow_.empty()) ReportInWindow(lowerStart, upperStart, aboveStart);
 
-    computed_ =
-        SatAdd(computed_, SatAdd(innerRows_, sureE + static_cast<int64_t>(unsureRows_.size())));
+    computed_ = SatAdd(
+        computed_, SatAdd(inner.rows(), inner.GoingOnBefore(upperStart) +
+                                            static_cast<int64_t>(rowsGoingOnNearUpper_.size())));
   }
 
   // Reports this prefix's combinations inside the window, in enumeration
   // order. The "searched" value of one of them counts, besides the earlier
   // prefixes, one combination for each earlier row of this prefix and the
-  // earlier rows' E members with mass <= upper.
-  void ReportInWindow(size_t first, size_t sure, size_t beyond) {
-    CountSureEarlierE(first, sure, beyond);
+  // earlier rows' combinations that go on with mass <= upper.
+  void ReportInWindow(size_t lowerStart, size_t upperStart, size_t aboveStart) {
+    CountGoingOnInEarlierRows(lowerStart, upperStart, aboveStart);
     std::sort(inWindow_.begin(), inWindow_.end(),
-              [](const Found& a, const Found& b) { return a.id < b.id; });
-    for (int i = 0; i < split_; ++i) table_[i].count = counts_[i];
-    for (const Found& f : inWindow_) {
-      const auto unsure =
-          std::lower_bound(unsureRows_.begin(), unsureRows_.end(), f.row) - unsureRows_.begin();
-      const uint32_t column = f.id - f.row * lastSize_;
+              [](const InWindow& a, const InWindow& b) { return a.id < b.id; });
+    const InnerTable& inner = *inner_;
+    for (int i = 0; i < inner.split(); ++i) table_[i].count = counts_[i];
+    for (const InWindow& f : inWindow_) {
+      const auto nearUpper =
+          std::lower_bound(rowsGoingOnNearUpper_.begin(), rowsGoingOnNearUpper_.end(), f.row) -
+          rowsGoingOnNearUpper_.begin();
+      const uint32_t column = f.id - f.row * inner.lastSize();
       observer_.CandidateInWindow(
-          SatAdd(computed_, SatAdd(f.row, f.sureEarlierE + unsure + column + 1)));
-      Decode(f.id, counts_);
-      for (int i = split_; i < kSlotCount; ++i) table_[i].count = counts_[i];
-      const float rdb = CalcCombinationRdb(table_, params_);
-      if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
-      observer_.HitFound(hits_, MakeHit(table_, params_, f.mass, rdb));
-      ++hits_;
+          SatAdd(computed_, SatAdd(f.row, f.goingOnInEarlierRows + nearUpper + column + 1)));
+      inner.Decode(f.id, counts_);
+      for (int i = inner.split(); i < kSlotCount; ++i) table_[i].count = counts_[i];
+      Report(f.mass);
     }
   }
 
-  // For every combination found inside the window: the E members of earlier
-  // rows before position `sure`. The table holds the count before the
-  // combination's own position; what lies between that position and `sure`
-  // (inside the band [first, beyond), near the window) is added or taken
-  // away.
-  void CountSureEarlierE(size_t first, size_t sure, size_t beyond) {
-    const auto between = [&](const Found& f) {
-      return std::pair{std::min<size_t>(f.position, sure), std::max<size_t>(f.position, sure)};
+  // ---- The exact "searched" counts.
+  //
+  // For every combination found inside the window: the combinations that go
+  // on, of earlier rows, at positions before `upperStart` (surely <= upper).
+  // The table holds that count before the combination's own position; what
+  // lies between that position and `upperStart` (inside the band
+  // [lowerStart, aboveStart), near the window) is added or taken away.
+  void CountGoingOnInEarlierRows(size_t lowerStart, size_t upperStart, size_t aboveStart) {
+    const InnerTable& inner = *inner_;
+    const auto between = [&](const InWindow& f) {
+      return std::pair{std::min<size_t>(f.position, upperStart),
+                       std::max<size_t>(f.position, upperStart)};
     };
-    if (beyond - first <= 64 || inWindow_.size() <= 2) {
-      for (Found& f : inWindow_) {
+    const auto fromTable = [&](const InWindow& f, int64_t between) {
+      return inner.GoingOnInEarlierRowsBefore(f.position) +
+             (f.position <= upperStart ? between : -between);
+    };
+    if (aboveStart - lowerStart <= 64 || inWindow_.size() <= 2) {
+      for (InWindow& f : inWindow_) {
         const auto [from, to] = between(f);
         int64_t count = 0;
         for (size_t p = from; p < to; ++p) {
-          const uint32_t id = IdAt(p);
-          count += InE(id) && RowOf(id) < f.row ? 1 : 0;
+          const uint32_t id = inner.IdAt(p);
+          count += inner.GoesOn(id) && inner.RowOf(id) < f.row ? 1 : 0;
         }
-        f.sureEarlierE = entries_[f.position].earlierRowsE + (f.position <= sure ? count : -count);
+        f.goingOnInEarlierRows = fromTable(f, count);
       }
       return;
     }
-    // A wide band: rows in ascending order, E members entered into a
-    // Fenwick tree over the band's positions before the combinations of
-    // later rows are counted.
-    bandMembers_.clear();
-    for (size_t p = first; p < beyond; ++p) {
-      const uint32_t id = IdAt(p);
-      if (InE(id)) bandMembers_.push_back({RowOf(id), static_cast<uint32_t>(p - first)});
+    // A wide band: rows in ascending order, combinations that go on entered
+    // into a Fenwick tree over the band's positions before the combinations
+    // of later rows are counted.
+    bandGoingOn_.clear();
+    for (size_t p = lowerStart; p < aboveStart; ++p) {
+      const uint32_t id = inner.IdAt(p);
+      if (inner.GoesOn(id))
+        bandGoingOn_.push_back({inner.RowOf(id), static_cast<uint32_t>(p - lowerStart)});
     }
-    std::sort(bandMembers_.begin(), bandMembers_.end());
+    std::sort(bandGoingOn_.begin(), bandGoingOn_.end());
     std::sort(inWindow_.begin(), inWindow_.end(),
-              [](const Found& a, const Found& b) { return a.row < b.row; });
-    bandTree_.assign(beyond - first + 1, 0);
+              [](const InWindow& a, const InWindow& b) { return a.row < b.row; });
+    bandTree_.assign(aboveStart - lowerStart + 1, 0);
     const auto prefix = [&](size_t end) {
       int64_t sum = 0;
       for (size_t i = end; i > 0; i &= i - 1) sum += bandTree_[i];
       return sum;
     };
     size_t entered = 0;
-    for (Found& f : inWindow_) {
-      for (; entered < bandMembers_.size() && bandMembers_[entered].first < f.row; ++entered) {
-        for (size_t i = bandMembers_[entered].second + 1; i < bandTree_.size(); i += i & (0 - i))
+    for (InWindow& f : inWindow_) {
+      for (; entered < bandGoingOn_.size() && bandGoingOn_[entered].first < f.row; ++entered) {
+        for (size_t i = bandGoingOn_[entered].second + 1; i < bandTree_.size(); i += i & (0 - i))
           ++bandTree_[i];
       }
       const auto [from, to] = between(f);
-      const int64_t count = prefix(to - first) - prefix(from - first);
-      f.sureEarlierE = entries_[f.position].earlierRowsE + (f.position <= sure ? count : -count);
+      f.goingOnInEarlierRows = fromTable(f, prefix(to - lowerStart) - prefix(from - lowerStart));
     }
   }
 
-  struct Found {
+  struct InWindow {
     uint32_t id;
     uint32_t row;
     uint32_t position;  // in the inner table
-    int64_t sureEarlierE;
+    int64_t goingOnInEarlierRows;
     double mass;
   };
+  struct PrefixLookup {
+    int32_t value;
+    double sum;
+    InnerTable::Lookup lookup;
+    size_t upperStart;
+  };
+  static constexpr size_t kLookupGroup = 64;  // bounded, whatever the slot's range
 
+  const SearchPlan& plan_;
+  const InnerTable* inner_;
   ElementSlotTable& table_;
   const SearchParameters& params_;
   SearchObserver& observer_;
-  const double lower_;
-  const double upper_;
-  const double electrons_;  // electron mass x charge, as subtracted from every sum
-  const int visited_;
-
-  int32_t min_[kSlotCount] = {};
-  int32_t max_[kSlotCount] = {};
-  int64_t size_[kSlotCount] = {};
-  double mass_[kSlotCount] = {};
-  int64_t rowsBelow_[kSlotCount] = {};        // rows (slot-0..12 choices) below a value of slot d
-  int64_t allBelow_[kSlotCount] = {};         // combinations below a value of slot d
-  double lightestRest_[kSlotCount + 1] = {};  // sum over slots d..13 at their minimum
-  double heaviestRest_[kSlotCount + 1] = {};  // ... at their maximum
-  double margin_ = 0.0;
-  int split_ = -1;
-
-  // The inner table, sorted by partial mass.
-  Divisor divisors_[kSlotCount];
-  uint32_t lastSize_ = 1;
-  int64_t innerRows_ = 1;
-  struct Entry {
-    uint64_t key;           // coarse key << kIdBits | combination number
-    uint32_t eBefore;       // E members at earlier positions
-    uint32_t earlierRowsE;  // ... of them those in an earlier row
-  };
-  std::vector<Entry> entries_;
-  uint32_t eTotal_ = 0;
-  std::vector<uint32_t> bucketStart_;
-  int bucketShift_ = 0;
-
   int32_t counts_[kSlotCount] = {};
-  struct LeafTask {
-    int32_t value;
-    double sum;
-    Lookup lookup;
-    size_t sure;
-  };
-  static constexpr size_t kLeafGroup = 64;  // bounded, whatever the slot's range
-  std::array<LeafTask, kLeafGroup> leaves_;
-  std::vector<uint32_t> unsureRows_;
-  std::vector<Found> inWindow_;
-  std::vector<std::pair<uint32_t, uint32_t>> bandMembers_;  // row, position in band
-  std::vector<uint32_t> bandTree_;
   int64_t computed_ = 0;
   int64_t hits_ = 0;
+  std::array<PrefixLookup, kLookupGroup> lookups_;
+  std::vector<uint32_t> rowsGoingOnNearUpper_;
+  std::vector<InWindow> inWindow_;
+  std::vector<std::pair<uint32_t, uint32_t>> bandGoingOn_;  // row, position in band
+  std::vector<uint32_t> bandTree_;
 };
+
+// ---------------------------------------------------------------------------
+// The walk on two cores: the values of slot 0 that may reach the window are
+// tasks, taken in turn by worker threads, each with its own table copy; what
+// a task reports is recorded with its counts relative to the task's start,
+// and replayed to the observer in enumeration order, with the counts of the
+// tasks before it added, as soon as all earlier tasks are done.
+
+// What one task reports, in order.
+class TaskRecord : public SearchObserver {
+ public:
+  void CandidateInWindow(int64_t searched) override { events.push_back({searched, -1}); }
+  void HitFound(int64_t, const CompositionHit& hit) override {
+    events.push_back({-1, static_cast<int64_t>(hits.size())});
+    hits.push_back(hit);
+  }
+  struct Event {
+    int64_t searched;  // -1: a hit
+    int64_t hit;
+  };
+  std::vector<Event> events;
+  std::vector<CompositionHit> hits;
+  SearchOutcome outcome;  // within the task
+  bool done = false;
+};
+
+// Worth the threads: a walk of about a millisecond or more (a unit of the
+// plan's cost takes some 15 ns).
+constexpr double kParallelCost = 1e5;
+constexpr int64_t kTasksAhead = 8;
+constexpr int64_t kMaxTasks = 256;
+
+SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
+                             ElementSlotTable& table, const SearchParameters& params,
+                             SearchObserver& observer, unsigned workers) {
+  OuterWalk first(plan, inner, table, params, observer);
+  const OuterWalk::ValueRuns runs = first.SplitValues(0, 0.0);
+  // Consecutive values make one task, so that a slot of millions of values
+  // does not make millions of tasks.
+  const int64_t values = runs.above - runs.reaching;
+  const int64_t perTask = std::max<int64_t>(1, (values + kMaxTasks - 1) / kMaxTasks);
+  const int64_t tasks = (values + perTask - 1) / perTask;
+  std::deque<TaskRecord> records(static_cast<size_t>(tasks));
+  std::mutex mutex;
+  std::condition_variable progress;
+  std::atomic<int64_t> next{0};
+
+  int64_t replayed = 0;  // tasks handed to the observer
+  const auto work = [&] {
+    ElementSlotTable own = table;
+    for (int64_t t; (t = next.fetch_add(1)) < tasks;) {
+      {
+        // At most a few tasks ahead of the observer, so that memory does not
+        // grow with the number of hits when the observer is the slower.
+        std::unique_lock lock(mutex);
+        progress.wait(lock, [&] { return t < replayed + kTasksAhead; });
+      }
+      TaskRecord& record = records[static_cast<size_t>(t)];
+      OuterWalk walk(plan, inner, own, params, record);
+      const int64_t end = std::min(runs.above, runs.reaching + (t + 1) * perTask);
+      for (int64_t v = runs.reaching + t * perTask; v < end; ++v) {
+        const int32_t prefix[1] = {static_cast<int32_t>(v)};
+        record.outcome = walk.Walk(1, plan.SumWith(0.0, 0, v), prefix, record.outcome);
+      }
+      const std::lock_guard lock(mutex);
+      record.done = true;
+      progress.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+
+  SearchOutcome total{0, first.ComputedBelow(0, runs)};
+  for (TaskRecord& record : records) {
+    {
+      std::unique_lock lock(mutex);
+      progress.wait(lock, [&] { return record.done; });
+    }
+    for (const TaskRecord::Event& e : record.events) {
+      if (e.searched >= 0) {
+        observer.CandidateInWindow(SatAdd(total.computed, e.searched));
+      } else {
+        observer.HitFound(total.hits + e.hit, record.hits[static_cast<size_t>(e.hit)]);
+      }
+    }
+    total.hits += record.outcome.hits;
+    total.computed = SatAdd(total.computed, record.outcome.computed);
+    record = TaskRecord{};  // its hits are no longer needed
+    const std::lock_guard lock(mutex);
+    ++replayed;
+    progress.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  total.computed = SatAdd(total.computed, first.ComputedAbove(0, runs));
+  return total;
+}
+
+SearchOutcome Enumerate(ElementSlotTable& table, const SearchParameters& params,
+                        const MassWindow& window, SearchObserver& observer,
+                        const FastSearchTuning& tuning) {
+  SearchPlan plan(table, params, window);
+  // One empty range anywhere: the innermost loop body is never reached.
+  if (plan.AnyRangeEmpty()) return {};
+  if (!plan.Prepare(tuning.split)) return EnumerateLiteral(table, params, window, observer);
+  if (!std::isfinite(plan.electrons)) return plan.CountWithInfiniteCharge();
+  std::unique_ptr<InnerTable> inner;
+  if (plan.split < kSlotCount) inner = std::make_unique<InnerTable>(plan);
+  const unsigned cores = tuning.threads >= 0 ? static_cast<unsigned>(tuning.threads)
+                                             : std::thread::hardware_concurrency();
+  if (cores > 1 && plan.split >= 2 && plan.size[0] > 1 &&
+      (tuning.threads > 1 || plan.cost >= kParallelCost)) {
+    return WalkInParallel(plan, inner.get(), table, params, observer, cores);
+  }
+  OuterWalk walk(plan, inner.get(), table, params, observer);
+  return walk.Walk(0, 0.0, nullptr, {});
+}
 
 }  // namespace
 
 SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,
                             const MassWindow& window, SearchObserver& observer,
                             const FastSearchTuning& tuning) {
-  FastEnumeration fast(table, params, window, observer);
-  // One empty range anywhere: the innermost loop body is never reached.
-  if (fast.AnyRangeEmpty()) return {};
-  if (!fast.Prepare(tuning.split)) return EnumerateLiteral(table, params, window, observer);
-  return fast.Run();
+  return Enumerate(table, params, window, observer, tuning);
 }
 
 SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,
                             const MassWindow& window, SearchObserver& observer) {
-  return EnumerateFast(table, params, window, observer, FastSearchTuning{});
+  return Enumerate(table, params, window, observer, FastSearchTuning{});
 }
 
 }  // namespace quorva::detail

@@ -40,8 +40,15 @@ namespace {
 constexpr int kLastSlot = kSlotCount - 1;
 using detail::FirstValueWhere;
 
-// Largest inner table: 16 bytes an entry, so at most 32 MB.
+// Largest inner table: 8 bytes an entry, so at most 16 MB (32 MB while it
+// is sorted).
 constexpr size_t kMaxInnerEntries = size_t{1} << 21;
+
+// A table grows with the searches it serves: the first few run the single
+// search's enumeration, then each may add this many entries, so that a
+// table never costs much more to build than the searches it speeds up.
+constexpr int64_t kSearchesBeforeTables = 4;
+constexpr size_t kEntriesPerSearch = size_t{1} << 14;
 
 // The running sum after adding `count` of a slot, as CalcCombinationMass adds it.
 double AddCount(double sum, int slot, int visited, int64_t count, double mass) {
@@ -61,6 +68,8 @@ class InnerTable {
  public:
   double ceiling = 0.0;
   int split = kSlotCount;  // the first inner slot
+  size_t budget = 0;       // the most entries it could have had
+  bool couldGrow = false;  // a larger budget would give a larger table
 
   // Counts of inner combination `number` into counts[split..13].
   void Decode(uint32_t number, int32_t* counts) const {
@@ -96,8 +105,7 @@ class InnerTable {
 
   // Builds the table of slots split..13 over the given ranges, keeping the
   // combinations whose partial mass is at most `bound`. False when there
-  // are more than kMaxInnerEntries of them, or their numbers do not fit in
-  // 32 bits.
+  // are more than `budget` of them, or their numbers do not fit in 32 bits.
   bool Build(int firstInner, const int32_t* mins, const int32_t* maxs, const double* masses,
              int visited, double bound, size_t expected) {
     split = firstInner;
@@ -107,7 +115,8 @@ class InnerTable {
       sizes_[i] = static_cast<uint32_t>(int64_t{maxs[i]} - mins[i] + 1);
     }
     entries_.reserve(expected);
-    Walk walk{*this, mins, maxs, masses, visited, bound, &entries_, {}, 0};
+    // The count that chose the split may differ from this one by a rounding.
+    Walk walk{*this, mins, maxs, masses, visited, bound, budget + budget / 8, &entries_, {}, 0};
     if (!walk.Run()) return false;
     SortByKey(entries_);
     BuildBuckets();
@@ -115,14 +124,14 @@ class InnerTable {
   }
 
   // About the number of combinations Build would keep, or more than
-  // kMaxInnerEntries if it would keep more.
+  // `limit` if it would keep more.
   static size_t Count(int firstInner, const int32_t* mins, const int32_t* maxs,
-                      const double* masses, int visited, double bound) {
-    if (!NumbersFit(firstInner, mins, maxs)) return kMaxInnerEntries + 1;
+                      const double* masses, int visited, double bound, size_t limit) {
+    if (!NumbersFit(firstInner, mins, maxs)) return limit + 1;
     InnerTable t;
     t.split = firstInner;
-    Walk walk{t, mins, maxs, masses, visited, bound, nullptr, {}, 0};
-    return walk.Run() ? walk.kept : kMaxInnerEntries + 1;
+    Walk walk{t, mins, maxs, masses, visited, bound, limit, nullptr, {}, 0};
+    return walk.Run() ? walk.kept : limit + 1;
   }
 
  private:
@@ -168,6 +177,7 @@ class InnerTable {
     const double* masses;
     int visited;
     double bound;
+    size_t limit;
     std::vector<Entry>* out;
     double lightestRest[kSlotCount + 1];
     size_t kept;
@@ -199,7 +209,7 @@ class InnerTable {
         // Counting only, and the slots after this one have a single value:
         // about one combination for each value that fits.
         kept += static_cast<size_t>(end - mins[i]);
-        return kept <= kMaxInnerEntries;
+        return kept <= limit;
       }
       const uint64_t size = static_cast<uint64_t>(int64_t{maxs[i]} - mins[i] + 1);
       for (int64_t v = mins[i]; v < end; ++v) {
@@ -210,7 +220,7 @@ class InnerTable {
           continue;
         }
         if (!(s <= bound)) continue;
-        if (++kept > kMaxInnerEntries) return false;
+        if (++kept > limit) return false;
         if (out) out->push_back({table.Key(s), n});
       }
       return true;
@@ -411,8 +421,9 @@ class PreparedSearch::Shared {
   Shared(const ElementSlotTable& table, const SearchParameters& base)
       : table_(table), visited_(VisitedSlotCount(base)) {}
 
-  // The smallest table whose ceiling is at least `needed`, built if there is
-  // none; null if none fits in memory.
+  // The smallest table whose ceiling is at least `needed`, built or grown
+  // as the number of searches allows; null where the single search's
+  // enumeration is to run.
   std::shared_ptr<const InnerTable> TableFor(double needed) {
     if (!(needed < 1e300)) return nullptr;
     double ceiling = 1.0;
@@ -421,13 +432,23 @@ class PreparedSearch::Shared {
       if (ceiling < needed) ceiling *= 2.0;
     }
     const std::lock_guard lock(mutex_);
-    for (const auto& t : tables_) {
-      if (t->ceiling >= needed) return t;
+    if (++searches_ <= kSearchesBeforeTables) return nullptr;
+    const size_t budget =
+        std::min(kMaxInnerEntries,
+                 static_cast<size_t>(searches_ - kSearchesBeforeTables) * kEntriesPerSearch);
+    for (auto& t : tables_) {
+      if (t->ceiling < needed) continue;
+      if (t->couldGrow && budget >= 2 * t->budget) {
+        if (auto grown = Build(t->ceiling, budget)) t = grown;
+      }
+      return t;
     }
-    if (ceiling >= failedCeiling_) return nullptr;
-    auto built = Build(ceiling);
+    for (const Failure& f : failures_) {
+      if (ceiling >= f.ceiling && budget <= f.budget) return nullptr;
+    }
+    auto built = Build(ceiling, budget);
     if (!built) {
-      failedCeiling_ = ceiling;
+      failures_.push_back({ceiling, budget});
       return nullptr;
     }
     tables_.push_back(built);
@@ -438,8 +459,8 @@ class PreparedSearch::Shared {
 
  private:
   // The ranges as a search whose upper limit is `ceiling` caps them (never
-  // lower), and the largest inner table that fits.
-  std::shared_ptr<const InnerTable> Build(double ceiling) const {
+  // lower), and the largest inner table within the budget.
+  std::shared_ptr<const InnerTable> Build(double ceiling, size_t budget) const {
     int32_t mins[kSlotCount], maxs[kSlotCount];
     double masses[kSlotCount];
     for (int i = 0; i < kSlotCount; ++i) {
@@ -464,26 +485,40 @@ class PreparedSearch::Shared {
     };
     int best = -1;
     size_t entries = 0;
+    bool couldGrow = false;
     for (int k = kLastSlot; k >= 0; --k) {
       // A slot of one value moves the bound by what it adds.
       if (best < 0 || mins[k] != maxs[k]) {
-        entries = InnerTable::Count(k, mins, maxs, masses, visited_, boundFor(k));
-        if (entries > kMaxInnerEntries) break;
+        const size_t count =
+            InnerTable::Count(k, mins, maxs, masses, visited_, boundFor(k), budget);
+        if (count > budget) {
+          couldGrow = budget < kMaxInnerEntries;
+          break;
+        }
+        entries = count;
       }
       best = k;
     }
     if (best < 0) return nullptr;
     auto table = std::make_shared<InnerTable>();
     table->ceiling = ceiling;
+    table->budget = budget;
+    table->couldGrow = couldGrow;
     if (!table->Build(best, mins, maxs, masses, visited_, boundFor(best), entries)) return nullptr;
     return table;
   }
 
+  struct Failure {
+    double ceiling;
+    size_t budget;
+  };
+
   const ElementSlotTable table_;
   const int visited_;
   std::mutex mutex_;
+  int64_t searches_ = 0;
   std::vector<std::shared_ptr<const InnerTable>> tables_;
-  double failedCeiling_ = std::numeric_limits<double>::infinity();
+  std::vector<Failure> failures_;  // no table within this budget from this ceiling on
 };
 
 PreparedSearch::PreparedSearch(const ElementSlotTable& table, const SearchParameters& base)

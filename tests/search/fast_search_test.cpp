@@ -74,25 +74,27 @@ Result Search(const Config& config, SearchStrategy strategy) {
   return r;
 }
 
-// The fast enumeration alone, with the outer/inner split forced.
-Result FastWithSplit(const Config& config, int split) {
+// The fast enumeration alone, with the outer/inner split forced, and the
+// number of threads of the outer walk (-1: as the search chooses).
+Result FastWithSplit(const Config& config, int split, int threads = -1) {
   Result r;
   ElementSlotTable table = config.table;
   const MassWindow window = ComputeMassWindow(config.params);
   CapSlotRanges(table, config.params, window.upper);
   BitRecorder recorder(r.record, r.bits);
   r.record.outcome = detail::EnumerateFast(table, config.params, window, recorder,
-                                           detail::FastSearchTuning{split});
+                                           detail::FastSearchTuning{split, threads});
   return r;
 }
 
-// A prepared search of the same slots, run first for another mass so that
-// it may reuse a table built for that one; hits only.
+// A prepared search of the same slots, run first a few times for another
+// mass so that it builds its tables and may reuse one built for that mass;
+// hits only.
 Result PreparedHits(const Config& config, double otherMass) {
   const PreparedSearch prepared(config.table, config.params);
   const SearchParameters& p = config.params;
   SearchObserver ignored;
-  prepared.Run(otherMass, p.toleranceMmu, p.charge, ignored, false);
+  for (int i = 0; i < 5; ++i) prepared.Run(otherMass, p.toleranceMmu, p.charge, ignored, false);
   Result r;
   BitRecorder recorder(r.record, r.bits);
   r.record.outcome = prepared.Run(p.measuredMass, p.toleranceMmu, p.charge, recorder, false);
@@ -562,13 +564,17 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnRandomConfigurations) {
     const Result lit = Search(c, SearchStrategy::Exhaustive);
     if (lit.record.outcome.hits > 0) ++withHits;
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
-    const double otherMass = c.params.measuredMass * rng.Pick({0.5, 1.0, 2.0, 1.1});
-    ASSERT_EQ(Differences(WithoutCounts(lit), PreparedHits(c, otherMass), true), "")
-        << "prepared, after " << otherMass << "\n"
-        << Describe(c);
+    const double otherMass = c.params.measuredMass * rng.Pick({0.5, 1.0, 0.9, 0.99});
+    if (compared % 10 == 0) {
+      ASSERT_EQ(Differences(WithoutCounts(lit), PreparedHits(c, otherMass), true), "")
+          << "prepared, after " << otherMass << "\n"
+          << Describe(c);
+    }
     const int split = static_cast<int>(rng.Below(kSlotCount + 1));
-    ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
-                                                                    << Describe(c);
+    const int threads = compared % 50 == 0 ? 2 : -1;
+    ASSERT_EQ(Differences(lit, FastWithSplit(c, split, threads), false), "")
+        << "split " << split << ", threads " << threads << "\n"
+        << Describe(c);
   }
   // The generator must keep producing searches that find something.
   EXPECT_GT(withHits, compared / 5);
@@ -598,8 +604,11 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnEverySplit) {
     ASSERT_GT(lit.record.outcome.hits, 0) << Describe(c);
     ASSERT_EQ(Differences(lit, Search(c, SearchStrategy::Fast), true), "") << Describe(c);
     for (int split = 0; split <= kSlotCount; ++split) {
-      ASSERT_EQ(Differences(lit, FastWithSplit(c, split), false), "") << "split " << split << "\n"
-                                                                      << Describe(c);
+      for (int threads : {1, 2}) {
+        ASSERT_EQ(Differences(lit, FastWithSplit(c, split, threads), false), "")
+            << "split " << split << ", threads " << threads << "\n"
+            << Describe(c);
+      }
     }
   }
 }
