@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/report.h"
 #include "engine/search.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -51,6 +52,8 @@ struct SearchResult {
   // What the search ran with, for explaining its hits.
   std::shared_ptr<const ElementSlotTable> table;
   SearchParameters params;
+  // The field texts of search_texts(), which the CSV report repeats.
+  std::optional<StoredSearchSettings> texts;
   int64_t searched = 0;
   int64_t hits = 0;
   int64_t computed = 0;
@@ -274,7 +277,9 @@ SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& s
   ApplySlots(slots, table, true);
   SearchParameters params;
   ApplySearchTexts(settings, table, params);
-  return Run(table, params, strategy);
+  SearchResult result = Run(table, params, strategy);
+  result.texts = settings;
+  return result;
 }
 
 #ifdef QUORVA_WITH_CHEM
@@ -424,6 +429,26 @@ py::dict HitFactsOf(const std::string& formula, const py::handle& measuredMass,
 
 #endif  // QUORVA_WITH_CHEM
 
+// The texts "Copy" and "SaveAs" give for the result, as quorva-cli --format writes them.
+std::string Report(const SearchResult& r, const std::string& format) {
+  std::vector<ResultRow> rows;
+  for (const Row& row : r.rows)
+    rows.push_back({row.formula, row.rdbText, row.massText, row.deviationText});
+  if (rows.empty()) rows.push_back({kNoMatchesText, "", "", ""});
+  if (format == "copy") return BuildClipboardText(BuildReportLines(*r.table, r.params, rows).lines);
+  if (format == "text") return BuildTextReport(rows);
+  if (format == "csv") {
+    if (!r.texts) {
+      throw py::value_error(
+          "the CSV report repeats the field texts: run the search with search_texts()");
+    }
+    return BuildCsvReport(r.texts->Text(CompField::Mass), r.texts->Text(CompField::Charge),
+                          r.texts->Text(CompField::Tolerance), rows);
+  }
+  throw py::value_error("unknown report format '" + format +
+                        "' (use \"copy\", \"csv\" or \"text\")");
+}
+
 py::dict RowRecord(const Row& r) {
   py::dict d;
   d["formula"] = r.formula;
@@ -497,6 +522,10 @@ electron parity, rule checks (rules: name -> passed, rule_details: name ->
 values and limit), ion forms and the isotope pattern as (m/z, relative
 intensity) pairs (None, with "missing", when the element table lacks an element).)")
 #endif
+      .def("report", &Report, py::arg("format") = "copy",
+           R"(The result as text: "copy", what "Copy" puts on the clipboard; "csv" and
+"text", what "SaveAs" writes to a .csv or .txt file (csv for search_texts() only).
+The same bytes as quorva-cli --format.)")
       .def("__repr__", [](const SearchResult& r) {
         return "SearchResult(searched=" + r.searchedText + ", hits=" + r.hitsText +
                ", computed=" + FormatInt(r.computed) + ")";

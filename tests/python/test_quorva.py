@@ -242,3 +242,20 @@ def test_bad_chemistry_arguments_raise(call, error, message):
     with pytest.raises(error) as info:
         call()
     assert message in str(info.value)
+
+
+@pytest.mark.parametrize("args,numbers", QUERIES)
+def test_reports_equal_the_command_line(args, numbers):
+    texts, slots = texts_and_slots(args)
+    by_texts = quorva.search_texts(texts, slots=slots)
+    by_numbers = quorva.search(**numbers)
+    for fmt in ("copy", "csv", "text"):
+        expected = subprocess.run([CLI, *args, "--format", fmt], check=True,
+                                  capture_output=True).stdout.decode("latin-1")
+        assert by_texts.report(fmt) == expected
+        if fmt != "csv":
+            assert by_numbers.report(fmt) == expected
+    with pytest.raises(ValueError, match="search_texts"):
+        by_numbers.report("csv")
+    with pytest.raises(ValueError, match="unknown report format"):
+        by_texts.report("xml")
