@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libisospec++-dev
   fonts-dejavu-core fonts-liberation
   poppler-utils locales
   python3 python3-periodictable

@@ -1,0 +1,93 @@
+#pragma once
+// The isotope pattern of a formula: what a mass spectrometer of a given
+// resolving power shows for the ion, peak by peak.
+//
+// Terms
+//   isotopologue       one combination of isotopes of the formula's atoms
+//                      (for C7H8NO2: 12C7 1H8 14N 16O2, 12C6 13C 1H8 14N 16O2, ...);
+//                      its probability follows from the isotopes' abundances.
+//   fine structure     every isotopologue with its exact mass and probability;
+//                      here down to 1e-6 of the most likely one.
+//   resolving power R  m / FWHM: two peaks closer than m/R cannot be told apart.
+//   centroid           what a spectrum at resolving power R shows for a group of
+//                      fine-structure peaks that run together: neighbouring peaks
+//                      (sorted by m/z) closer than m/R, m the upper one's m/z, join
+//                      one centroid at their probability-weighted mean m/z with
+//                      their summed probability. Intensities are relative to the
+//                      highest centroid (100); centroids under 0.01 are dropped.
+//   charge             as the composition search counts it: the ion's mass is the
+//                      atoms' masses less one electron mass (0.000549 u) per unit
+//                      of charge, and m/z = mass / |charge| when |charge| >= 1
+//                      (the mass itself otherwise).
+//
+// Isotope data come from the element table the program reads (elements.txt):
+// the isotopes of an element are the table's records of that element, the
+// plain symbol and its bracketed mass numbers ("Cl", "[37]Cl"), with their
+// exact masses and abundances, renormalised to sum 1 (records of abundance 0,
+// the radionuclides, take no part). A slot holding a single isotope ("[13]C",
+// or "D" for hydrogen 2) counts as that pure isotope with the mass of its
+// record. The shipped table cites its sources: NIST Atomic Weights and Isotopic
+// Compositions (isotope masses from the 1995 Atomic Mass Evaluation, Audi and
+// Wapstra; compositions from IUPAC 1997, Rosman and Taylor).
+//
+// The fine structure is computed with IsoSpec++ (Lacki, Startek, Valkenborg,
+// Gambin, Anal. Chem. 89 (2017) 3272; Lacki et al., Anal. Chem. 92 (2020) 9472).
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "chem/composition.h"
+#include "elements/element_file.h"
+
+namespace quorva {
+
+inline constexpr double kDefaultResolvingPower = 60000.0;
+inline constexpr double kFineStructureThreshold = 1e-6;  // of the most likely isotopologue
+inline constexpr double kCentroidFloor = 0.01;           // relative intensity, highest = 100
+
+// The isotopes one slot symbol stands for.
+struct IsotopeSet {
+  std::vector<double> masses;         // u
+  std::vector<double> probabilities;  // sum 1
+};
+
+// The element table's records, arranged by slot symbol.
+class IsotopeTable {
+ public:
+  IsotopeTable() = default;
+  explicit IsotopeTable(const std::vector<ElementRecord>& records);
+
+  // The isotopes of a slot symbol: the natural composition of an element
+  // symbol, or the single isotope of a bracketed symbol or "D". Null when the
+  // table has no such record, or no record of the element with an abundance.
+  const IsotopeSet* Find(std::string_view symbol) const;
+
+ private:
+  std::unordered_map<std::string, IsotopeSet> sets_;
+};
+
+struct Centroid {
+  double mz = 0.0;
+  double intensity = 0.0;  // relative, highest = 100
+};
+
+struct IsotopePattern {
+  std::vector<Centroid> centroids;   // by m/z
+  std::vector<std::string> missing;  // slot symbols the table lacks; no centroids then
+};
+
+// The pattern of a formula at resolving power R (> 0).
+IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
+                                     double charge, double resolvingPower = kDefaultResolvingPower,
+                                     double electronMass = kElectronMass);
+
+// The centroids of fine-structure peaks (m/z, probability; any order), as
+// described above. Exposed for the tests' independent reference.
+std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower);
+
+// m/z of an ion of the given mass and charge, as above.
+double MassToCharge(double mass, double charge);
+
+}  // namespace quorva
