@@ -12,6 +12,7 @@
 
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
+#include "app/isotope_window.h"
 #include "app/maker_site.h"
 #include "elements/element_table_dialog.h"
 #include "engine/search.h"
@@ -343,6 +344,13 @@ void CQuorvaDlg::OnResultDoubleClick() {
   const std::string formula =
       (mark >= 0 && mark < list_->RowCount()) ? list_->CellText(mark, 0) : std::string();
   profile_.WriteString(kSectionIso, "Formula", formula);
+  // The hit's isotope pattern and facts, in a window beside this one.
+  if (formula.empty()) return;
+  if (!isotopeWindow_) isotopeWindow_ = new IsotopeWindow(profile_, this);
+  if (isotopeWindow_->ShowHit(formula, table_, params_, [this] { return DisplayedRows(); })) {
+    isotopeWindow_->show();
+    isotopeWindow_->raise();
+  }
 }
 
 void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {

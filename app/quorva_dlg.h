@@ -33,6 +33,7 @@ class QAction;
 namespace quorva {
 
 class CPrintListCtrl;
+class IsotopeWindow;
 class MyListCtrl;
 
 class CQuorvaDlg : public QDialog {
@@ -76,6 +77,8 @@ class CQuorvaDlg : public QDialog {
   QPushButton* ElementButton(int slot) const { return elementButtons_[static_cast<size_t>(slot)]; }
   // The list's rows in display order, as the reports read them.
   std::vector<ResultRow> DisplayedRows() const;
+  // The isotope window a double-click on a hit opened; nullptr before that.
+  IsotopeWindow* IsotopeView() const { return isotopeWindow_; }
 
  private:
   class SearchDisplay;
@@ -99,6 +102,7 @@ class CQuorvaDlg : public QDialog {
   MyListCtrl* list_ = nullptr;
   QLabel* searchedLabel_ = nullptr;
   QLabel* hitsLabel_ = nullptr;
+  IsotopeWindow* isotopeWindow_ = nullptr;
 };
 
 }  // namespace quorva

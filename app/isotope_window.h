@@ -1,0 +1,117 @@
+#pragma once
+// The isotope window: what the program can say about one hit beyond its mass.
+// A double-click on a hit opens it (or shows the new hit in it); it stays open
+// beside the main window.
+//
+// It shows the hit's facts (Hill formula, m/z, ppm, electron parity, rule
+// checks, ion forms; see chem/hit_facts.h), its isotope pattern as a table and
+// as a stick plot at a resolving power the user sets, and a box for a measured
+// pattern (pasted from a spectrum viewer), which the plot draws over the
+// theoretical one and scores (chem/pattern_score.h). Copy puts the table on the
+// clipboard, Print prints the plot and the table, Rank scores every hit of the
+// main window's list against the measured pattern in a list dialog.
+//
+// Object names (tests find the controls by these): "factsBox", "patternTable",
+// "isotopePlot", "measuredBox", "scoreLabel", "resolvingPowerBox", "copyButton",
+// "printButton", "rankButton", "closeButton"; the rank dialog "patternRankDialog".
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chem/hit_evidence.h"
+#include "engine/report.h"
+
+class QLabel;
+class QPainter;
+class QPlainTextEdit;
+class QPrinter;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace quorva {
+
+class ProfileStore;
+
+// The stick plot: theoretical centroids in blue, a measured pattern (scaled to
+// its highest peak = 100) over them in red.
+class IsotopePlot : public QWidget {
+  Q_OBJECT
+ public:
+  explicit IsotopePlot(QWidget* parent = nullptr);
+  void SetPeaks(std::vector<Centroid> theoretical, std::vector<Centroid> measured);
+  const std::vector<Centroid>& Theoretical() const { return theoretical_; }
+  const std::vector<Centroid>& Measured() const { return measured_; }
+  // Draws the plot into rect (the screen and the printed page share it).
+  void Paint(QPainter& painter, const QRect& rect) const;
+  QSize sizeHint() const override { return {420, 220}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<Centroid> theoretical_;
+  std::vector<Centroid> measured_;
+};
+
+class IsotopeWindow : public QDialog {
+  Q_OBJECT
+ public:
+  // The rows of the main window's list, in display order, for Rank.
+  using RowsSource = std::function<std::vector<ResultRow>()>;
+
+  IsotopeWindow(ProfileStore& profile, QWidget* parent = nullptr);
+  ~IsotopeWindow() override;
+
+  // Shows a hit of a search made with these slots and parameters. Reads the
+  // element table (elements.txt in the element folder) afresh. False, and the
+  // window unchanged, when the formula is not one of the slots' formulas.
+  bool ShowHit(const std::string& formula, const ElementSlotTable& slots,
+               const SearchParameters& params, RowsSource rows);
+
+  void SetResolvingPower(int resolvingPower);
+  void SetMeasuredText(const QString& text);
+
+  // Commands.
+  void OnCopy();
+  void OnPrint();
+  void OnRank();
+
+  // The pattern table as Copy puts it on the clipboard.
+  std::string TableText() const;
+  // Paints the printed page: the facts, the plot and the table.
+  void PaintPage(QPainter& painter, const QRect& page) const;
+
+  const HitEvidence& Evidence() const { return evidence_; }
+  QString FactsText() const;
+  QString ScoreText() const;
+
+ private:
+  void Recompute();
+
+  ProfileStore& profile_;
+  std::string formula_;
+  ElementSlotTable slots_;
+  IsotopeTable isotopes_;
+  bool elementsRead_ = false;
+  HitContext context_;
+  RowsSource rows_;
+  HitEvidence evidence_;
+  std::vector<Centroid> measured_;
+  std::string measuredError_;
+  std::unique_ptr<QPrinter> printer_;
+
+  QPlainTextEdit* facts_;
+  QTableWidget* table_;
+  IsotopePlot* plot_;
+  QPlainTextEdit* measuredBox_;
+  QLabel* score_;
+  QSpinBox* resolvingPower_;
+  QPushButton* rank_;
+};
+
+}  // namespace quorva

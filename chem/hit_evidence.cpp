@@ -1,0 +1,55 @@
+#include "chem/hit_evidence.h"
+
+namespace quorva {
+
+HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
+                       const std::vector<Centroid>* measured) {
+  HitEvidence evidence;
+  if (!context.slots) return evidence;
+  std::optional<Composition> composition =
+      ParseHitFormula(formula, *context.slots, VisitedSlotCount(context.params));
+  if (!composition) return evidence;
+  evidence.read = true;
+  evidence.composition = std::move(*composition);
+  evidence.facts = ComputeHitFacts(evidence.composition, calcMass, context.params.measuredMass,
+                                   context.params.charge);
+  static const IsotopeTable kNoIsotopes;
+  evidence.pattern = ComputeIsotopePattern(context.isotopes ? *context.isotopes : kNoIsotopes,
+                                           evidence.composition, context.params.charge,
+                                           context.resolvingPower, context.params.electronMass);
+  if (measured && evidence.pattern.missing.empty()) {
+    evidence.score =
+        ScorePattern(evidence.pattern.centroids, *measured,
+                     ToleranceMz(context.params.toleranceMmu, context.params.charge));
+  }
+  return evidence;
+}
+
+double CompositionMass(const Composition& composition, const SearchParameters& params) {
+  double sum = 0.0;
+  for (const FormulaPart& p : composition) sum += static_cast<double>(p.count) * p.exactMass;
+  return sum - params.electronMass * params.charge;
+}
+
+RuleSummary SummariseRules(const std::vector<RuleCheck>& rules) {
+  RuleSummary summary;
+  const auto add = [](std::string& text, const RuleCheck& rule, std::string_view name) {
+    if (text.empty() || text == "pass") text = rule.pass ? "pass" : "fail";
+    if (!rule.pass) text += std::string(text == "fail" ? " " : ", ") + std::string(name);
+  };
+  for (const RuleCheck& rule : rules) {
+    if (rule.name == "nitrogen rule") {
+      summary.nitrogen = rule.pass ? "pass" : "fail";
+    } else if (rule.name.rfind("SENIOR ", 0) == 0) {
+      add(summary.senior, rule, rule.name.substr(7));
+    } else {
+      add(summary.ratios, rule, rule.name);
+    }
+  }
+  for (std::string* text : {&summary.nitrogen, &summary.senior, &summary.ratios}) {
+    if (text->empty()) *text = "-";
+  }
+  return summary;
+}
+
+}  // namespace quorva

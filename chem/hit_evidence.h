@@ -1,0 +1,52 @@
+#pragma once
+// Everything the program says about one hit at once: its facts, its isotope
+// pattern and, given a measured pattern, the score. The window, the command
+// line and the ranking of a whole list share it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chem/hit_facts.h"
+#include "chem/isotope_pattern.h"
+#include "chem/pattern_score.h"
+#include "engine/slots.h"
+
+namespace quorva {
+
+// What a hit is read against: the slots and parameters of its search, the
+// element table's isotopes and the resolving power.
+struct HitContext {
+  const ElementSlotTable* slots = nullptr;
+  const IsotopeTable* isotopes = nullptr;
+  SearchParameters params;
+  double resolvingPower = kDefaultResolvingPower;
+};
+
+struct HitEvidence {
+  bool read = false;  // false: the formula is not one of the slots'; nothing else is set
+  Composition composition;
+  HitFacts facts;
+  IsotopePattern pattern;
+  std::optional<double> score;  // with a measured pattern and a pattern of the hit
+};
+
+// The evidence for a hit's formula text and calculated mass (as listed).
+HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
+                       const std::vector<Centroid>* measured = nullptr);
+
+// The ion mass of a composition as the search computes it (slot masses less
+// one electron mass a unit of charge).
+double CompositionMass(const Composition& composition, const SearchParameters& params);
+
+// Short summaries of the rule checks for a list: "pass", or "fail" with the
+// names of the failed checks; "-" when no check of the group applies.
+struct RuleSummary {
+  std::string nitrogen;
+  std::string senior;
+  std::string ratios;
+};
+RuleSummary SummariseRules(const std::vector<RuleCheck>& rules);
+
+}  // namespace quorva

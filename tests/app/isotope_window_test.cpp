@@ -1,0 +1,221 @@
+// The isotope window and Rank, driven through the main window, headless.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/isotope_window.h"
+#include "app/pattern_rank_dialog.h"
+#include "app/quorva_dlg.h"
+#include "elements/element_loader.h"
+#include "engine/profile.h"
+#include "listctrl/list_ctrl.h"
+#include "tests/support/scripted_ui.h"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedUi;
+
+class IsotopeWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedFolder_ = ElementFolder();
+    SetElementFolder(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
+    table_ = BuiltInSlotTable();
+    dlg_ = std::make_unique<CQuorvaDlg>(profile_, table_);
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    QTest::mouseClick(dlg_->findChild<QPushButton*>("calculateButton"), Qt::LeftButton);
+  }
+  void TearDown() override {
+    dlg_.reset();
+    SetElementFolder(savedFolder_);
+  }
+
+  // Row 5 of the built-in search is C7H8NO2, row 4 C5H6N4O.
+  IsotopeWindow* DoubleClickRow(int row) {
+    MyListCtrl* list = dlg_->ResultList();
+    const QRect cell = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    return dlg_->IsotopeView();
+  }
+  template <class T>
+  T* Get(IsotopeWindow* w, const char* name) {
+    T* widget = w->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  ScriptedUi ui_;
+  MemoryProfileStore profile_;
+  ElementSlotTable table_;
+  std::unique_ptr<CQuorvaDlg> dlg_;
+  fs::path savedFolder_;
+};
+
+TEST_F(IsotopeWindowTest, DoubleClickStoresTheFormulaAndShowsTheHit) {
+  IsotopeWindow* w = DoubleClickRow(5);
+  EXPECT_EQ(profile_.GetString("ISO", "Formula", "?"), "C7H8NO2");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(w->isModal());
+  const QString facts = Get<QPlainTextEdit>(w, "factsBox")->toPlainText();
+  EXPECT_TRUE(facts.contains("Formula (Hill)    C7H8NO2")) << facts.toStdString();
+  EXPECT_TRUE(facts.contains("m/z               138.055504   (neutral)")) << facts.toStdString();
+  EXPECT_TRUE(facts.contains("Electron parity   odd-electron")) << facts.toStdString();
+  EXPECT_TRUE(facts.contains("SENIOR 1          FAIL")) << facts.toStdString();
+
+  // The table shows the pattern the chemistry computes.
+  auto* table = Get<QTableWidget>(w, "patternTable");
+  const std::vector<Centroid>& centroids = w->Evidence().pattern.centroids;
+  ASSERT_GE(centroids.size(), 3u);
+  ASSERT_EQ(table->rowCount(), static_cast<int>(centroids.size()));
+  EXPECT_EQ(table->item(0, 0)->text(), "138.055504");
+  EXPECT_EQ(table->item(0, 1)->text(), "100.00");
+  EXPECT_EQ(Get<IsotopePlot>(w, "isotopePlot")->Theoretical().size(), centroids.size());
+
+  // Another hit goes into the same window; the stored key follows it as before.
+  EXPECT_EQ(DoubleClickRow(4), w);
+  EXPECT_EQ(profile_.GetString("ISO", "Formula", "?"), "C5H6N4O");
+  EXPECT_TRUE(w->windowTitle().endsWith("C5H6N4O"));
+  EXPECT_TRUE(Get<QPlainTextEdit>(w, "factsBox")->toPlainText().contains("C5H6N4O"));
+
+  // The main list is untouched.
+  EXPECT_EQ(dlg_->ResultList()->RowCount(), 7);
+  EXPECT_EQ(dlg_->ResultList()->CellText(5, 0), "C7H8NO2");
+}
+
+TEST_F(IsotopeWindowTest, NoMatchesOpensNothing) {
+  dlg_->findChild<QLineEdit*>("toleranceEdit")->setText("-1");
+  QTest::mouseClick(dlg_->findChild<QPushButton*>("calculateButton"), Qt::LeftButton);
+  IsotopeWindow* w = DoubleClickRow(0);
+  EXPECT_EQ(profile_.GetString("ISO", "Formula", "?"), "No matches");
+  EXPECT_TRUE(w == nullptr || !w->isVisible());
+}
+
+TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
+  IsotopeWindow* w = DoubleClickRow(5);
+  ASSERT_NE(w, nullptr);
+  auto* score = Get<QLabel>(w, "scoreLabel");
+  EXPECT_TRUE(score->text().startsWith("Score: - (no measured pattern)"));
+  EXPECT_FALSE(Get<QPushButton>(w, "rankButton")->isEnabled());
+
+  // The theoretical table, pasted back without its header line, scores 1.
+  std::string rows = w->TableText();
+  const std::string header = rows.substr(0, rows.find('\n') + 1);
+  EXPECT_EQ(header, "m/z\tRelative intensity\n");
+  rows.erase(0, header.size());
+  w->SetMeasuredText(QString::fromStdString(rows));
+  EXPECT_TRUE(score->text().startsWith("Score: 1.0000")) << score->text().toStdString();
+  EXPECT_EQ(Get<IsotopePlot>(w, "isotopePlot")->Measured().size(), w->Evidence().pattern.centroids.size());
+  EXPECT_TRUE(Get<QPushButton>(w, "rankButton")->isEnabled());
+
+  // Only the monoisotopic peak, far too high against M+1: below 1.
+  w->SetMeasuredText("138.0555 100\n139.0589 50\n");
+  EXPECT_TRUE(score->text().startsWith("Score: 0.")) << score->text().toStdString();
+
+  w->SetMeasuredText("138.0555 100\nm/z intensity\n");
+  EXPECT_EQ(score->text(),
+            "Measured pattern: line 2: 'm/z intensity' is not an m/z and an intensity (two "
+            "numbers, such as 138.0550 100)");
+  EXPECT_FALSE(Get<QPushButton>(w, "rankButton")->isEnabled());
+
+  // A lower resolving power merges the M+1 fine structure ([13]C and [15]N).
+  const size_t fine = w->Evidence().pattern.centroids.size();
+  Get<QSpinBox>(w, "resolvingPowerBox")->setValue(2000);
+  EXPECT_LT(w->Evidence().pattern.centroids.size(), fine);
+  EXPECT_EQ(Get<QTableWidget>(w, "patternTable")->rowCount(),
+            static_cast<int>(w->Evidence().pattern.centroids.size()));
+
+  QTest::mouseClick(Get<QPushButton>(w, "copyButton"), Qt::LeftButton);
+  ASSERT_TRUE(ui_.clipboard.has_value());
+  EXPECT_EQ(ui_.clipboard->toStdString(), w->TableText());
+}
+
+TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
+  IsotopeWindow* w = DoubleClickRow(2);  // C3H10N2O4
+  ASSERT_NE(w, nullptr);
+  std::string rows = w->TableText();
+  rows.erase(0, rows.find('\n') + 1);
+  w->SetMeasuredText(QString::fromStdString(rows));
+  QTest::mouseClick(Get<QPushButton>(w, "rankButton"), Qt::LeftButton);
+  auto* rank = w->findChild<PatternRankDialog*>("patternRankDialog");
+  ASSERT_NE(rank, nullptr);
+  EXPECT_TRUE(rank->isVisible());
+  MyListCtrl* list = rank->m_List;
+  ASSERT_EQ(list->RowCount(), 7);
+  EXPECT_EQ(list->ColumnTitle(0), "Score");
+  EXPECT_EQ(list->ColumnTitle(8), "Element ratios");
+  EXPECT_EQ(list->CellText(0, 0), "1.0000");
+  EXPECT_EQ(list->CellText(0, 1), "C3H10N2O4");
+  for (int r = 1; r < 7; ++r) {
+    EXPECT_GE(std::stod(list->CellText(r - 1, 0)), std::stod(list->CellText(r, 0))) << r;
+  }
+  EXPECT_EQ(list->CellText(0, 5), "even");
+  EXPECT_EQ(list->CellText(0, 6), "pass");
+  rank->close();
+}
+
+TEST(RankHits, HitsWithoutAScoreGoLast) {
+  std::ifstream in(QUORVA_ELEMENTS_FILE);
+  const IsotopeTable isotopes(ReadElementRecords(in));
+  ElementSlotTable slots = BuiltInSlotTable();
+  slots[9].symbol = "Xq";  // a slot the element table lacks
+  HitContext context;
+  context.slots = &slots;
+  context.isotopes = &isotopes;
+  const std::vector<Centroid> measured = {{138.0555, 100.0}, {139.0589, 8.0}};
+  const std::vector<RankedHit> ranked =
+      RankHits({"C7H8O2Xq", "No matches", "C7H8NO2", "C6H4N3O"}, context, measured);
+  ASSERT_EQ(ranked.size(), 4u);
+  EXPECT_EQ(ranked[0].formula, "C7H8NO2");
+  EXPECT_EQ(ranked[1].formula, "C6H4N3O");  // scored, disjoint: 0
+  EXPECT_EQ(ranked[1].score, 0.0);
+  EXPECT_EQ(ranked[2].formula, "C7H8O2Xq");  // no isotopes for Xq
+  EXPECT_EQ(ranked[2].missing, std::vector<std::string>{"Xq"});
+  EXPECT_EQ(ranked[3].formula, "No matches");
+  EXPECT_FALSE(ranked[3].read);
+}
+
+TEST_F(IsotopeWindowTest, PrintsPlotAndTableToPdf) {
+  IsotopeWindow* w = DoubleClickRow(5);
+  ASSERT_NE(w, nullptr);
+  w->SetMeasuredText("138.0555 100\n139.0589 8\n");
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("pattern.pdf");
+  ui_.printPdfPath = pdf;
+  QTest::mouseClick(Get<QPushButton>(w, "printButton"), Qt::LeftButton);
+  EXPECT_EQ(ui_.printDialogs, 1);
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+  QProcess pdftotext;
+  pdftotext.start("pdftotext", {pdf, "-"});
+  ASSERT_TRUE(pdftotext.waitForFinished(30000));
+  const QString text = QString::fromLatin1(pdftotext.readAllStandardOutput());
+  EXPECT_TRUE(text.contains("Isotope pattern of C7H8NO2")) << text.toStdString();
+  EXPECT_TRUE(text.contains("139.058")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Score: 0.")) << text.toStdString();
+
+  // A cancelled print dialog prints nothing.
+  ui_.printPdfPath.reset();
+  QTest::mouseClick(Get<QPushButton>(w, "printButton"), Qt::LeftButton);
+  EXPECT_EQ(ui_.printDialogs, 2);
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+}  // namespace
+}  // namespace quorva
