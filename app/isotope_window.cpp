@@ -97,9 +97,9 @@ void IsotopePlot::Paint(QPainter& painter, const QRect& rect) const {
   painter.drawLine(area.bottomLeft(), area.topLeft());
   for (const int level : {0, 50, 100}) {
     const QString label = QString::number(level);
-    painter.drawText(QRect(rect.left(), y(level) - lineHeight / 2, area.left() - rect.left() - 4,
-                           lineHeight),
-                     Qt::AlignRight | Qt::AlignVCenter, label);
+    painter.drawText(
+        QRect(rect.left(), y(level) - lineHeight / 2, area.left() - rect.left() - 4, lineHeight),
+        Qt::AlignRight | Qt::AlignVCenter, label);
   }
   if (any) {
     // Whole-number ticks, thinned out to fit the labels.
@@ -109,9 +109,9 @@ void IsotopePlot::Paint(QPainter& painter, const QRect& rect) const {
     while (span / step * labelWidth > area.width()) step *= 2.0;
     for (double t = std::ceil(low / step) * step; t <= high; t += step) {
       painter.drawLine(x(t), area.bottom(), x(t), area.bottom() + lineHeight / 3);
-      painter.drawText(QRect(x(t) - labelWidth / 2, area.bottom() + lineHeight / 3, labelWidth,
-                             lineHeight),
-                       Qt::AlignHCenter | Qt::AlignTop, QString::number(t, 'f', 0));
+      painter.drawText(
+          QRect(x(t) - labelWidth / 2, area.bottom() + lineHeight / 3, labelWidth, lineHeight),
+          Qt::AlignHCenter | Qt::AlignTop, QString::number(t, 'f', 0));
     }
   }
   painter.drawText(QRect(area.left(), area.bottom() + lineHeight, area.width(), lineHeight),
@@ -227,15 +227,15 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
 
 IsotopeWindow::~IsotopeWindow() = default;
 
-bool IsotopeWindow::ShowHit(const std::string& formula, const ElementSlotTable& slots,
+bool IsotopeWindow::ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
                             const SearchParameters& params, RowsSource rows) {
-  if (!ParseHitFormula(formula, slots, VisitedSlotCount(params))) return false;
+  if (!ParseHitFormula(formula, slotTable, VisitedSlotCount(params))) return false;
   formula_ = formula;
-  slots_ = slots;
+  slots_ = slotTable;
   const std::optional<std::vector<ElementRecord>> records = LoadElementRecords();
   elementsRead_ = records.has_value();
   isotopes_ = records ? IsotopeTable(*records) : IsotopeTable();
-  context_.slots = &slots_;
+  context_.slotTable = &slots_;
   context_.isotopes = &isotopes_;
   context_.params = params;
   rows_ = std::move(rows);
@@ -257,8 +257,8 @@ void IsotopeWindow::Recompute() {
   const bool empty = measuredBox_->toPlainText().trimmed().isEmpty();
   measured_ = measured.ok() ? measured.peaks : std::vector<Centroid>();
   measuredError_ = empty || measured.ok() ? std::string() : measured.error;
-  rank_->setEnabled(!measured_.empty() && context_.slots && rows_);
-  if (!context_.slots) return;
+  rank_->setEnabled(!measured_.empty() && context_.slotTable && rows_);
+  if (!context_.slotTable) return;
 
   context_.resolvingPower = resolvingPower_->value();
   std::optional<Composition> parts =
@@ -297,9 +297,8 @@ QString IsotopeWindow::FactsText() const {
   line("m/z", FormatFixed(f.mz, 6) + "   (" + ChargeText(context_.params.charge) + ")");
   line("Deviation", FormatFixed(f.ppm, 2) + " ppm   (measured " +
                         FormatFixed(context_.params.measuredMass, 6) + ")");
-  line("Electron parity",
-       f.parity ? std::string(ParityName(*f.parity)) + "-electron ion"
-                : std::string("- (charge not a whole number)"));
+  line("Electron parity", f.parity ? std::string(ParityName(*f.parity)) + "-electron ion"
+                                   : std::string("- (charge not a whole number)"));
   for (const RuleCheck& rule : f.rules) {
     line(rule.name, std::string(rule.pass ? "pass" : "FAIL") + "   " + rule.detail);
   }
@@ -373,15 +372,15 @@ void IsotopeWindow::PaintPage(QPainter& painter, const QRect& page) const {
   plot_->Paint(painter, plotRect);
   top = plotRect.bottom() + lineHeight;
   if (!measured_.empty() || !measuredError_.empty()) {
-    painter.drawText(QRect(page.left(), top, page.width(), lineHeight), Qt::AlignLeft,
-                     ScoreText());
+    painter.drawText(QRect(page.left(), top, page.width(), lineHeight), Qt::AlignLeft, ScoreText());
     top += lineHeight * 2;
   }
   const int column = page.width() / 4;
   QFont bold = font;
   bold.setBold(true);
   painter.setFont(bold);
-  painter.drawText(QRect(page.left(), top, column, lineHeight), Qt::AlignRight, QStringLiteral("m/z"));
+  painter.drawText(QRect(page.left(), top, column, lineHeight), Qt::AlignRight,
+                   QStringLiteral("m/z"));
   painter.drawText(QRect(page.left() + column, top, column, lineHeight), Qt::AlignRight,
                    QStringLiteral("Relative intensity"));
   painter.setFont(font);
@@ -414,7 +413,7 @@ void IsotopeWindow::OnPrint() {
 }
 
 void IsotopeWindow::OnRank() {
-  if (measured_.empty() || !rows_ || !context_.slots) return;
+  if (measured_.empty() || !rows_ || !context_.slotTable) return;
   std::vector<std::string> formulas;
   for (const ResultRow& row : rows_()) formulas.push_back(row[0]);
   std::vector<RankedHit> ranked;
@@ -430,14 +429,14 @@ void IsotopeWindow::OnRank() {
   }
   std::vector<std::string> notes = {
       "Hits ranked against a measured pattern of " +
-          FormatInt(static_cast<int64_t>(measured_.size())) + " peaks, m/z " +
-          FormatFixed(low, 4) + " to " + FormatFixed(high, 4) + ".",
+          FormatInt(static_cast<int64_t>(measured_.size())) + " peaks, m/z " + FormatFixed(low, 4) +
+          " to " + FormatFixed(high, 4) + ".",
       "Resolving power " + FormatInt(resolvingPower_->value()) + ", tolerance " +
           FormatFixed(ToleranceMz(context_.params.toleranceMmu, context_.params.charge), 4) +
           " in m/z, " + ChargeText(context_.params.charge) + ".",
   };
-  const QStringList help = QString::fromLatin1(kPatternScoreHelp).split(QLatin1Char('\n'),
-                                                                         Qt::SkipEmptyParts);
+  const QStringList help =
+      QString::fromLatin1(kPatternScoreHelp).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (const QString& l : help) notes.push_back(ToBytes(l));
   auto* dialog = new PatternRankDialog(profile_, std::move(ranked), std::move(notes), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

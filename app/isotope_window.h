@@ -70,7 +70,7 @@ class IsotopeWindow : public QDialog {
   // Shows a hit of a search made with these slots and parameters. Reads the
   // element table (elements.txt in the element folder) afresh. False, and the
   // window unchanged, when the formula is not one of the slots' formulas.
-  bool ShowHit(const std::string& formula, const ElementSlotTable& slots,
+  bool ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
                const SearchParameters& params, RowsSource rows);
 
   void SetResolvingPower(int resolvingPower);

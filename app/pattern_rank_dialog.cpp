@@ -13,9 +13,9 @@ std::vector<RankedHit> RankHits(const std::vector<std::string>& formulas, const 
   for (const std::string& formula : formulas) {
     RankedHit hit;
     hit.formula = formula;
-    if (context.slots) {
-      if (const auto c = ParseHitFormula(formula, *context.slots,
-                                         VisitedSlotCount(context.params))) {
+    if (context.slotTable) {
+      if (const auto c =
+              ParseHitFormula(formula, *context.slotTable, VisitedSlotCount(context.params))) {
         const HitEvidence e =
             ExplainHit(formula, CompositionMass(*c, context.params), context, &measured);
         hit.read = e.read;
@@ -41,11 +41,15 @@ struct Column {
   bool number;
 };
 constexpr Column kColumns[] = {
-    {"Score", "0.00000", true},        {"Formula", "C40H63N5O12S2Cl", false},
+    {"Score", "0.00000", true},
+    {"Formula", "C40H63N5O12S2Cl", false},
     {"Hill formula", "C40H63ClN5O12S2", false},
-    {"m/z", "1234.567890", true},      {"ppm", "-123.45", true},
-    {"Parity", "even", false},         {"Nitrogen rule", "Nitrogen rule", false},
-    {"SENIOR", "fail 1, 3", false},    {"Element ratios", "fail H/C, Cl/C", false},
+    {"m/z", "1234.567890", true},
+    {"ppm", "-123.45", true},
+    {"Parity", "even", false},
+    {"Nitrogen rule", "Nitrogen rule", false},
+    {"SENIOR", "fail 1, 3", false},
+    {"Element ratios", "fail H/C, Cl/C", false},
 };
 
 }  // namespace

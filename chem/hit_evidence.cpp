@@ -5,9 +5,9 @@ namespace quorva {
 HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
                        const std::vector<Centroid>* measured) {
   HitEvidence evidence;
-  if (!context.slots) return evidence;
+  if (!context.slotTable) return evidence;
   std::optional<Composition> composition =
-      ParseHitFormula(formula, *context.slots, VisitedSlotCount(context.params));
+      ParseHitFormula(formula, *context.slotTable, VisitedSlotCount(context.params));
   if (!composition) return evidence;
   evidence.read = true;
   evidence.composition = std::move(*composition);
@@ -18,9 +18,8 @@ HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitConte
                                            evidence.composition, context.params.charge,
                                            context.resolvingPower, context.params.electronMass);
   if (measured && evidence.pattern.missing.empty()) {
-    evidence.score =
-        ScorePattern(evidence.pattern.centroids, *measured,
-                     ToleranceMz(context.params.toleranceMmu, context.params.charge));
+    evidence.score = ScorePattern(evidence.pattern.centroids, *measured,
+                                  ToleranceMz(context.params.toleranceMmu, context.params.charge));
   }
   return evidence;
 }

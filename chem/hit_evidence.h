@@ -18,7 +18,7 @@ namespace quorva {
 // What a hit is read against: the slots and parameters of its search, the
 // element table's isotopes and the resolving power.
 struct HitContext {
-  const ElementSlotTable* slots = nullptr;
+  const ElementSlotTable* slotTable = nullptr;
   const IsotopeTable* isotopes = nullptr;
   SearchParameters params;
   double resolvingPower = kDefaultResolvingPower;

@@ -1,9 +1,12 @@
 // The isotope window and Rank, driven through the main window, headless.
+#include "app/isotope_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -15,7 +18,6 @@
 #include <fstream>
 #include <memory>
 
-#include "app/isotope_window.h"
 #include "app/pattern_rank_dialog.h"
 #include "app/quorva_dlg.h"
 #include "elements/element_loader.h"
@@ -113,14 +115,19 @@ TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
   EXPECT_TRUE(score->text().startsWith("Score: - (no measured pattern)"));
   EXPECT_FALSE(Get<QPushButton>(w, "rankButton")->isEnabled());
 
-  // The theoretical table, pasted back without its header line, scores 1.
+  // The theoretical table, pasted back without its header line, scores 1 but
+  // for the rounding of its texts.
   std::string rows = w->TableText();
   const std::string header = rows.substr(0, rows.find('\n') + 1);
   EXPECT_EQ(header, "m/z\tRelative intensity\n");
   rows.erase(0, header.size());
   w->SetMeasuredText(QString::fromStdString(rows));
-  EXPECT_TRUE(score->text().startsWith("Score: 1.0000")) << score->text().toStdString();
-  EXPECT_EQ(Get<IsotopePlot>(w, "isotopePlot")->Measured().size(), w->Evidence().pattern.centroids.size());
+  ASSERT_TRUE(w->Evidence().score.has_value());
+  EXPECT_NEAR(*w->Evidence().score, 1.0, 2e-4);
+  EXPECT_TRUE(score->text().startsWith("Score: 0.999") || score->text().startsWith("Score: 1.0000"))
+      << score->text().toStdString();
+  EXPECT_EQ(Get<IsotopePlot>(w, "isotopePlot")->Measured().size(),
+            w->Evidence().pattern.centroids.size());
   EXPECT_TRUE(Get<QPushButton>(w, "rankButton")->isEnabled());
 
   // Only the monoisotopic peak, far too high against M+1: below 1.
@@ -159,7 +166,7 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   ASSERT_EQ(list->RowCount(), 7);
   EXPECT_EQ(list->ColumnTitle(0), "Score");
   EXPECT_EQ(list->ColumnTitle(8), "Element ratios");
-  EXPECT_EQ(list->CellText(0, 0), "1.0000");
+  EXPECT_GT(std::stod(list->CellText(0, 0)), 0.9998);
   EXPECT_EQ(list->CellText(0, 1), "C3H10N2O4");
   for (int r = 1; r < 7; ++r) {
     EXPECT_GE(std::stod(list->CellText(r - 1, 0)), std::stod(list->CellText(r, 0))) << r;
@@ -172,10 +179,10 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
 TEST(RankHits, HitsWithoutAScoreGoLast) {
   std::ifstream in(QUORVA_ELEMENTS_FILE);
   const IsotopeTable isotopes(ReadElementRecords(in));
-  ElementSlotTable slots = BuiltInSlotTable();
-  slots[9].symbol = "Xq";  // a slot the element table lacks
+  ElementSlotTable slotTable = BuiltInSlotTable();
+  slotTable[9].symbol = "Xq";  // a slot the element table lacks
   HitContext context;
-  context.slots = &slots;
+  context.slotTable = &slotTable;
   context.isotopes = &isotopes;
   const std::vector<Centroid> measured = {{138.0555, 100.0}, {139.0589, 8.0}};
   const std::vector<RankedHit> ranked =
