@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string_view>
 
+#include "cli/explain.h"
 #include "engine/report.h"
 #include "engine/search.h"
 #include "engine/stored_settings.h"
@@ -17,6 +19,7 @@ namespace {
 const char kUsage[] =
     "Usage: quorva-cli [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
     "                  [--format copy|csv|text|json] [--engine fast|exhaustive]\n"
+    "                  [--explain [--resolution R] [--pattern FILE [--rank]]]\n"
     "\n"
     "Lists every elemental formula whose monoisotopic mass lies within the\n"
     "tolerance of a measured mass, as the desktop program's \"Calculate\" does.\n"
@@ -41,19 +44,23 @@ const char kUsage[] =
     "           json: {\"searched\": ..., \"hits\": ..., \"computed\": N, \"rows\": [[formula,\n"
     "           rdb, mass, deviation], ...]}.\n"
     "--engine   fast (default) or exhaustive (every combination, one by one); both\n"
-    "           give the same output.\n"
+    "           give the same output.\n";
+const char kUsageEnd[] =
     "--help     shows this text.\n"
     "--version  shows the program's version.\n"
     "\n"
     "Example:\n"
     "  quorva-cli Mass=447.1501 Tolerance=5 C_max=60 H_max=100 N_max=10 O_max=20 \\\n"
-    "             S_max=3 P_max=2 --slot 13=I,126.904473,1 --format csv\n";
+    "             S_max=3 P_max=2 --slot 13=I,126.904473,1 --format csv\n"
+    "  printf '138.0550 100\\n139.0584 7.7\\n' | quorva-cli Mass=138.0550 Charge=1 \\\n"
+    "             --format json --explain --pattern - --rank\n";
 
 struct Options {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   ElementSlotTable table = BuiltInSlotTable();
   std::string format = "copy";
   SearchStrategy strategy = SearchStrategy::Fast;
+  ExplainOptions explain;
   bool help = false;
   bool version = false;
 };
@@ -83,18 +90,21 @@ class RowCollector : public SearchObserver {
   std::optional<int64_t> searched_;
 };
 
-std::string JsonOutput(const RowCollector& result, int64_t computed) {
+std::string JsonOutput(const RowCollector& result, int64_t computed,
+                       const ExplainedRows* explained = nullptr) {
   std::string out = "{\"searched\": ";
   AppendJsonString(out, result.searchedText);
   out += ", \"hits\": ";
   AppendJsonString(out, result.hitsText);
   out += ", \"computed\": " + FormatInt(computed) + ", \"rows\": [";
-  for (size_t i = 0; i < result.rows.size(); ++i) {
-    out += i ? ", [" : "[";
+  for (size_t n = 0; n < result.rows.size(); ++n) {
+    const size_t i = explained ? explained->order[n] : n;
+    out += n ? ", [" : "[";
     for (size_t c = 0; c < 4; ++c) {
       if (c) out += ", ";
       AppendJsonString(out, result.rows[i][c]);
     }
+    if (explained) out += ", " + explained->objects[i];
     out += ']';
   }
   out += "]}\n";
@@ -160,6 +170,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
         name = arg.substr(0, eq);
         value = arg.substr(eq + 1);
       }
+      if (ExplainOptionTakesValue(name) && !value && i + 1 < args.size()) value = args[++i];
+      if (std::string error; TakeExplainOption(name, value, options.explain, error)) {
+        if (!error.empty()) return error;
+        continue;
+      }
       if (name != "--slot" && name != "--format" && name != "--engine") {
         return "unknown option '" + arg + "' (see quorva-cli --help)";
       }
@@ -200,6 +215,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCli(args, std::cin, out, err);
+}
+
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+           std::ostream& err) {
   Options options;
   if (const auto error = ParseArguments(args, options)) {
     // The message echoes arguments: it stays one line, with no raw control bytes.
@@ -207,12 +227,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 2;
   }
   if (options.help) {
-    out << kUsage;
+    out << kUsage << kExplainUsage << kUsageEnd;
     return 0;
   }
   if (options.version) {
     out << "quorva-cli " << kVersionText << '\n';
     return 0;
+  }
+  if (const auto error = CheckExplainOptions(options.explain, options.format)) {
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 2;
   }
 
   SearchParameters params;
@@ -229,6 +253,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                           options.texts.Text(CompField::Tolerance), result.rows);
   } else if (options.format == "text") {
     text = BuildTextReport(result.rows);
+  } else if (options.explain.explain) {
+    const ExplainedRows explained =
+        ExplainRows(result.rows, options.table, params, options.explain, in);
+    if (explained.error) {
+      err << "quorva-cli: " << EscapeForTerminal(*explained.error) << '\n';
+      return 2;
+    }
+    text = JsonOutput(result, outcome.computed, &explained);
   } else {
     text = JsonOutput(result, outcome.computed);
   }

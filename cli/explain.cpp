@@ -1,0 +1,215 @@
+#include "cli/explain.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "chem/hit_evidence.h"
+#include "elements/element_loader.h"
+#include "engine/text_escape.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+
+const char kExplainUsage[] =
+    "--explain  with --format json: adds to each row a fifth element, an object\n"
+    "           {\"hill\": formula in Hill order, \"mz\": m/z, \"ppm\": (measured -\n"
+    "           calculated) / calculated x 1e6, \"parity\": \"even\", \"odd\" or null\n"
+    "           (electron parity of the ion; null for a charge that is not whole),\n"
+    "           \"rules\": {\"nitrogen rule\", \"SENIOR 1\" to \"SENIOR 3\" and the\n"
+    "           element ratios \"H/C\" ... \"Si/C\" of the Seven Golden Rules: true\n"
+    "           or false}, \"ions\": {\"[M+H]+\": neutral formula M, ...} (for charge\n"
+    "           +1 or -1), \"isotopes\": [[m/z, relative intensity], ...]}. Isotope\n"
+    "           data come from elements.txt (the working directory's, else the\n"
+    "           program's own); a hit with an element the table lacks gets\n"
+    "           \"isotopes\": null and \"missing\": [symbols]. The \"No matches\" row\n"
+    "           gets null.\n"
+    "--resolution R\n"
+    "           resolving power (m/FWHM) of the isotope pattern, default 60000:\n"
+    "           fine-structure peaks closer than m/R show as one centroid.\n"
+    "--pattern FILE\n"
+    "           a measured isotope pattern (\"-\": standard input): one m/z and\n"
+    "           intensity a line, separated by blanks, tabs, commas or semicolons.\n"
+    "           Adds \"score\" to each row's object (null without isotopes):\n"
+    "             each theoretical centroid is matched to the nearest measured peak\n"
+    "             within the tolerance (on the m/z scale); both patterns are\n"
+    "             normalised to sum 1 over the m/z range the measured peaks span\n"
+    "             (widened by the tolerance), unmatched peaks counting against 0;\n"
+    "             score = 1 - 0.5 x sum of |theoretical - measured|, 1 a perfect\n"
+    "             match, 0 none.\n"
+    "--rank     with --pattern: rows by score, best first (ties and rows without a\n"
+    "           score keep their order, the latter last).\n";
+
+namespace {
+
+std::optional<std::vector<ElementRecord>> ReadProgramElements() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path folder =
+      StartupElementFolder(ec ? std::filesystem::path() : exe.parent_path());
+  std::ifstream in(folder / kElementFileName, std::ios::binary);
+  if (!in) return std::nullopt;
+  return ReadElementRecords(in);
+}
+
+std::string ObjectText(const HitEvidence& e, bool withScore) {
+  const HitFacts& f = e.facts;
+  std::string out = "{\"hill\": ";
+  AppendJsonString(out, f.hill);
+  out += ", \"mz\": " + FormatFixed(f.mz, 6) + ", \"ppm\": " + FormatFixed(f.ppm, 3) +
+         ", \"parity\": ";
+  out += f.parity ? std::string("\"") + ParityName(*f.parity) + "\"" : "null";
+  out += ", \"rules\": {";
+  for (size_t i = 0; i < f.rules.size(); ++i) {
+    if (i) out += ", ";
+    AppendJsonString(out, f.rules[i].name);
+    out += f.rules[i].pass ? ": true" : ": false";
+  }
+  out += "}, \"ions\": {";
+  for (size_t i = 0; i < f.ions.size(); ++i) {
+    if (i) out += ", ";
+    AppendJsonString(out, f.ions[i].name);
+    out += ": ";
+    AppendJsonString(out, f.ions[i].neutral);
+  }
+  out += "}, \"isotopes\": ";
+  if (e.pattern.missing.empty()) {
+    out += '[';
+    for (size_t i = 0; i < e.pattern.centroids.size(); ++i) {
+      if (i) out += ", ";
+      out += '[' + FormatFixed(e.pattern.centroids[i].mz, 6) + ", " +
+             FormatFixed(e.pattern.centroids[i].intensity, 4) + ']';
+    }
+    out += ']';
+  } else {
+    out += "null, \"missing\": [";
+    for (size_t i = 0; i < e.pattern.missing.size(); ++i) {
+      if (i) out += ", ";
+      AppendJsonString(out, e.pattern.missing[i]);
+    }
+    out += ']';
+  }
+  if (withScore) out += ", \"score\": " + (e.score ? FormatFixed(*e.score, 6) : "null");
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+bool ExplainOptionTakesValue(const std::string& name) {
+  return name == "--resolution" || name == "--pattern";
+}
+
+bool TakeExplainOption(const std::string& name, const std::optional<std::string>& value,
+                       ExplainOptions& options, std::string& error) {
+  if (name == "--explain" || name == "--rank") {
+    if (value) {
+      error = name + " takes no value (see quorva-cli --help)";
+    } else {
+      (name == "--explain" ? options.explain : options.rank) = true;
+    }
+    return true;
+  }
+  if (name == "--resolution") {
+    const std::string text = value.value_or("");
+    char* end = nullptr;
+    const double r = std::strtod(text.c_str(), &end);
+    // Whole text, a finite number of at least 1.
+    if (text.empty() || *end != '\0' || !(r >= 1.0) || !(r < 1e12) ||
+        text.find_first_not_of("0123456789.eE+") != std::string::npos) {
+      error =
+          "--resolution '" + text + "' is not a resolving power (write e.g. --resolution 60000)";
+    } else {
+      options.resolvingPower = r;
+    }
+    return true;
+  }
+  if (name == "--pattern") {
+    if (!value || value->empty()) {
+      error = "--pattern needs a file name, or - for standard input";
+    } else {
+      options.patternFile = *value;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
+                                               const std::string& format) {
+  if (!options.Any()) return std::nullopt;
+  if (!options.explain) {
+    return std::string(
+        "--resolution, --pattern and --rank go with --explain (see quorva-cli --help)");
+  }
+  if (format != "json") return std::string("--explain needs --format json");
+  if (options.rank && !options.patternFile) return std::string("--rank needs --pattern FILE");
+  return std::nullopt;
+}
+
+ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotTable& table,
+                          const SearchParameters& params, const ExplainOptions& options,
+                          std::istream& standardInput) {
+  ExplainedRows out;
+  std::vector<Centroid> measured;
+  if (options.patternFile) {
+    std::string text;
+    if (*options.patternFile == "-") {
+      text.assign(std::istreambuf_iterator<char>(standardInput), {});
+    } else {
+      std::ifstream in(*options.patternFile, std::ios::binary);
+      if (!in) {
+        out.error = "--pattern: cannot read '" + *options.patternFile + "'";
+        return out;
+      }
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const MeasuredPattern pattern = ParseMeasuredPattern(text);
+    if (!pattern.ok()) {
+      out.error = "--pattern " + *options.patternFile + ": " + pattern.error;
+      return out;
+    }
+    measured = pattern.peaks;
+  }
+  const std::optional<std::vector<ElementRecord>> records = ReadProgramElements();
+  if (!records) {
+    out.error =
+        "--explain: no elements.txt in the working directory, beside quorva-cli or in its "
+        "installation";
+    return out;
+  }
+  const IsotopeTable isotopes(*records);
+  HitContext context;
+  context.slotTable = &table;
+  context.isotopes = &isotopes;
+  context.params = params;
+  if (options.resolvingPower) context.resolvingPower = *options.resolvingPower;
+
+  std::vector<std::optional<double>> scores;
+  for (const ResultRow& row : rows) {
+    const std::optional<Composition> parts =
+        ParseHitFormula(row[0], table, VisitedSlotCount(params));
+    if (!parts) {
+      out.objects.push_back("null");
+      scores.push_back(std::nullopt);
+      continue;
+    }
+    const HitEvidence e = ExplainHit(row[0], CompositionMass(*parts, params), context,
+                                     options.patternFile ? &measured : nullptr);
+    out.objects.push_back(ObjectText(e, options.patternFile.has_value()));
+    scores.push_back(e.score);
+  }
+  out.order.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) out.order[i] = i;
+  if (options.rank) {
+    std::stable_sort(out.order.begin(), out.order.end(), [&](size_t a, size_t b) {
+      if (scores[a].has_value() != scores[b].has_value()) return scores[a].has_value();
+      return scores[a] && *scores[a] > *scores[b];
+    });
+  }
+  return out;
+}
+
+}  // namespace quorva

@@ -1,0 +1,199 @@
+// quorva-cli --explain, --resolution, --pattern and --rank.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chem/isotope_pattern.h"
+#include "cli/cli.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs in the folder of the shipped element table, as if started there.
+class Explain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fs::current_path();
+    fs::current_path(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
+  }
+  void TearDown() override { fs::current_path(saved_); }
+
+  static CliRun Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = RunCli(args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+  // The text of the row whose formula is given, up to the end of its object.
+  static std::string Row(const std::string& out, const std::string& formula) {
+    const size_t at = out.find("[\"" + formula + "\"");
+    if (at == std::string::npos) return {};
+    return out.substr(at, out.find("]}]", at) + 3 - at);
+  }
+
+  fs::path saved_;
+};
+
+TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
+  const CliRun r = Run({"Charge=1", "--format", "json", "--explain"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string row = Row(r.out, "C7H8NO2");
+  ASSERT_FALSE(row.empty()) << r.out;
+  EXPECT_EQ(row.rfind("[\"C7H8NO2\", \"4.5\", \"138.054955\", \"0.245\", {\"hill\": \"C7H8NO2\", "
+                      "\"mz\": 138.054955, \"ppm\": 1.778, \"parity\": \"even\", \"rules\": "
+                      "{\"nitrogen rule\": false, \"SENIOR 1\": false, \"SENIOR 2\": true, "
+                      "\"SENIOR 3\": true, \"H/C\": true, \"N/C\": true, \"O/C\": true}, "
+                      "\"ions\": {\"[M]+.\": \"C7H8NO2\", \"[M+H]+\": \"C7H7NO2\", "
+                      "\"[M+NH4]+\": \"C7H4O2\"}, \"isotopes\": [[138.054955, 100.0000], ",
+                      0),
+            0u)
+      << row;
+  EXPECT_EQ(row.find("score"), std::string::npos);
+
+  // The isotopes are the chemistry's pattern, at the resolving power asked for.
+  std::ifstream in(QUORVA_ELEMENTS_FILE);
+  const IsotopeTable table(ReadElementRecords(in));
+  const Composition c = {{"C", 7, 12.0, 2.0f},
+                         {"H", 8, 1.0078250321, -1.0f},
+                         {"N", 1, 14.0030740052, 1.0f},
+                         {"O", 2, 15.9949146221, 0.0f}};
+  for (const double r : {60000.0, 3000.0}) {
+    std::string isotopes = "\"isotopes\": [";
+    for (const Centroid& p : ComputeIsotopePattern(table, c, 1.0, r).centroids) {
+      if (isotopes.back() != '[') isotopes += ", ";
+      isotopes += "[" + FormatFixed(p.mz, 6) + ", " + FormatFixed(p.intensity, 4) + "]";
+    }
+    isotopes += "]}]";
+    const CliRun run =
+        Run({"Charge=1", "--format=json", "--explain", "--resolution", FormatFixed(r, 0)});
+    EXPECT_NE(Row(run.out, "C7H8NO2").find(isotopes), std::string::npos) << r;
+  }
+
+  // Neutral: no ion forms; "No matches" gets null.
+  EXPECT_NE(Row(Run({"--format", "json", "--explain"}).out, "C7H8NO2").find("\"ions\": {}"),
+            std::string::npos);
+  const std::string none = Run({"Tolerance=-1", "--format", "json", "--explain"}).out;
+  EXPECT_NE(none.find("\"rows\": [[\"No matches\", \"\", \"\", \"\", null]]}\n"), std::string::npos)
+      << none;
+}
+
+TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
+  // The pattern of C5H6N4O+ at 60000, as a spectrum viewer would copy it.
+  const CliRun ranked = Run({"Charge=1", "--format", "json", "--explain", "--resolution=60000"});
+  const std::string row = Row(ranked.out, "C5H6N4O");
+  const size_t at = row.find("\"isotopes\": [[") + 14;
+  std::string pattern;
+  for (size_t i = at; i < row.size() && row[i] != '}';) {
+    const size_t close = row.find(']', i);
+    pattern += row.substr(i, close - i) + "\n";
+    i = row.find('[', close);
+    if (i == std::string::npos) break;
+    ++i;
+  }
+  const std::string file = testing::TempDir() + "/pattern.txt";
+  std::ofstream(file) << pattern;
+
+  const CliRun byFile = Run({"Charge=1", "--format", "json", "--explain", "--pattern", file});
+  ASSERT_EQ(byFile.status, 0) << byFile.err;
+  // 1 but for the rounding of the copied texts.
+  const std::string scored = Row(byFile.out, "C5H6N4O");
+  ASSERT_NE(scored.find("\"score\": "), std::string::npos) << scored;
+  EXPECT_NEAR(std::stod(scored.substr(scored.find("\"score\": ") + 9)), 1.0, 1e-5);
+  // Same order as without a pattern.
+  EXPECT_LT(byFile.out.find("\"C4H10O5\""), byFile.out.find("\"C5H6N4O\""));
+
+  const CliRun rank =
+      Run({"Charge=1", "--format", "json", "--explain", "--pattern", "-", "--rank"}, pattern);
+  ASSERT_EQ(rank.status, 0) << rank.err;
+  EXPECT_NE(rank.out.find("\"rows\": [[\"C5H6N4O\""), std::string::npos) << rank.out;
+  // Scores fall from row to row.
+  double last = 2.0;
+  for (size_t i = rank.out.find("\"score\": "); i != std::string::npos;
+       i = rank.out.find("\"score\": ", i + 1)) {
+    const double score = std::stod(rank.out.substr(i + 9));
+    EXPECT_LE(score, last);
+    last = score;
+  }
+  // Without --explain the output stays as it was.
+  EXPECT_EQ(Run({"Charge=1", "--format", "json"}).out.find("hill"), std::string::npos);
+}
+
+TEST_F(Explain, BadUsageAndBadInput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    const char* says;
+  } cases[] = {
+      {{"--explain"}, "", "quorva-cli: --explain needs --format json\n"},
+      {{"--format", "json", "--rank"},
+       "",
+       "quorva-cli: --resolution, --pattern and --rank go with --explain"},
+      {{"--format", "json", "--explain", "--rank"},
+       "",
+       "quorva-cli: --rank needs --pattern FILE\n"},
+      {{"--format", "json", "--explain", "--resolution", "0"}, "", "quorva-cli: --resolution '0'"},
+      {{"--format", "json", "--explain", "--resolution", "-5"},
+       "",
+       "quorva-cli: --resolution '-5'"},
+      {{"--format", "json", "--explain", "--resolution", "6e4x"}, "", "quorva-cli: --resolution"},
+      {{"--format", "json", "--explain", "--resolution"}, "", "quorva-cli: --resolution ''"},
+      {{"--format", "json", "--explain=1"}, "", "quorva-cli: --explain takes no value"},
+      {{"--format", "json", "--explain", "--pattern"}, "", "quorva-cli: --pattern needs a file"},
+      {{"--format", "json", "--explain", "--pattern", "/nonexistent/p.txt"},
+       "",
+       "quorva-cli: --pattern: cannot read '/nonexistent/p.txt'\n"},
+      {{"--format", "json", "--explain", "--pattern", "-"},
+       "138.05 100\nm/z intensity\n",
+       "quorva-cli: --pattern -: line 2: 'm/z intensity' is not an m/z and an intensity"},
+      {{"--format", "json", "--explain", "--pattern", "-"},
+       "\n\n",
+       "quorva-cli: --pattern -: the pattern has no peaks"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Run(c.args, c.input);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_EQ(r.out, "") << c.says;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+TEST_F(Explain, HelpDescribesTheOptions) {
+  const CliRun r = Run({"--help"});
+  for (const char* part :
+       {"--explain", "--resolution R", "--pattern FILE", "--rank",
+        "score = 1 - 0.5 x sum of |theoretical - measured|", "--explain --pattern - --rank"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(ExplainWithoutElementTable, SaysWhereItLooked) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(testing::TempDir());
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status = RunCli({"--format", "json", "--explain"}, in, out, err);
+  fs::current_path(saved);
+  // The test program has no table beside it either.
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "quorva-cli: --explain: no elements.txt in the working directory, beside quorva-cli or "
+            "in its installation\n");
+}
+
+}  // namespace
+}  // namespace quorva
