@@ -90,6 +90,13 @@ double ScorePattern(const std::vector<Centroid>& theoretical, const std::vector<
   low -= toleranceMz;
   high += toleranceMz;
 
+  // Intensities are first scaled to their highest, so that no sum overflows.
+  double theoreticalTop = 0.0;
+  double measuredTop = 0.0;
+  for (const Centroid& t : theoretical) theoreticalTop = std::max(theoreticalTop, t.intensity);
+  for (const Centroid& m : measured) measuredTop = std::max(measuredTop, m.intensity);
+  if (!(theoreticalTop > 0.0) || !(measuredTop > 0.0)) return 0.0;
+
   // Theoretical intensity gathered on each measured peak, and unmatched ones.
   std::vector<double> onPeak(measured.size(), 0.0);
   double unmatched = 0.0;
@@ -105,20 +112,22 @@ double ScorePattern(const std::vector<Centroid>& theoretical, const std::vector<
         bestDistance = d;
       }
     }
-    theoreticalSum += t.intensity;
+    const double intensity = t.intensity / theoreticalTop;
+    theoreticalSum += intensity;
     if (best < measured.size()) {
-      onPeak[best] += t.intensity;
+      onPeak[best] += intensity;
     } else {
-      unmatched += t.intensity;
+      unmatched += intensity;
     }
   }
   double measuredSum = 0.0;
-  for (const Centroid& m : measured) measuredSum += m.intensity;
+  for (const Centroid& m : measured) measuredSum += m.intensity / measuredTop;
   if (!(theoreticalSum > 0.0) || !(measuredSum > 0.0)) return 0.0;
 
   double difference = unmatched / theoreticalSum;
   for (size_t j = 0; j < measured.size(); ++j) {
-    difference += std::fabs(onPeak[j] / theoreticalSum - measured[j].intensity / measuredSum);
+    difference +=
+        std::fabs(onPeak[j] / theoreticalSum - measured[j].intensity / measuredTop / measuredSum);
   }
   return std::clamp(1.0 - 0.5 * difference, 0.0, 1.0);
 }

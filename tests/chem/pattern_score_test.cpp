@@ -91,6 +91,10 @@ TEST(PatternScore, DefinedCases) {
   EXPECT_DOUBLE_EQ(ScorePattern({}, theory, tol), 0.0);
   EXPECT_DOUBLE_EQ(ScorePattern(theory, {{100.0, 0.0}}, tol), 0.0);  // no measured intensity
 
+  // Intensities near the largest double do not overflow the sums.
+  EXPECT_DOUBLE_EQ(
+      ScorePattern({{100.0, 2.0}, {101.0, 2.0}}, {{100.0, 1e308}, {101.0, 1e308}}, tol), 1.0);
+
   // Only the measured range counts: measuring M and M+1 alone, in the ratio 2:1.
   EXPECT_DOUBLE_EQ(ScorePattern(theory, {{100.0, 2.0}, {101.0, 1.0}}, tol), 1.0);
   // M+1 measured at half its height: theory 2/3, 1/3 against 0.8, 0.2.

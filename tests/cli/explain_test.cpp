@@ -158,6 +158,10 @@ TEST_F(Explain, BadUsageAndBadInput) {
       {{"--format", "json", "--explain", "--pattern", "-"},
        "138.05 100\nm/z intensity\n",
        "quorva-cli: --pattern -: line 2: 'm/z intensity' is not an m/z and an intensity"},
+      // A control byte in the echoed line is written as an escape.
+      {{"--format", "json", "--explain", "--pattern", "-"},
+       "138.05 100\n1\x1b[2J 5\n",
+       "quorva-cli: --pattern -: line 2: '1\\x1b[2J 5' is not"},
       {{"--format", "json", "--explain", "--pattern", "-"},
        "\n\n",
        "quorva-cli: --pattern -: the pattern has no peaks"},

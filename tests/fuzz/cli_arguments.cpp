@@ -131,8 +131,9 @@ struct Run {
 };
 
 Run RunArgs(const std::vector<std::string>& args) {
+  std::istringstream in;  // "--pattern -" reads an empty input
   std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
+  const int status = RunCli(args, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -158,9 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(run.status == 0);
   FUZZ_CHECK(run.err.empty());
   FUZZ_CHECK(!run.out.empty() && run.out.back() == '\n');
-  bool help = false, json = false;
+  bool help = false, json = false, explain = false;
   for (size_t i = 0; i < args.size(); ++i) {
     help = help || args[i] == "--help" || args[i] == "-h";
+    explain = explain || args[i] == "--explain";  // rows with a fifth element; see its own tests
     // The last --format wins; its value is the next argument or after '='.
     if (args[i] == "--format=json" || (args[i] == "--format" && i + 1 < args.size() &&
                                        args[i + 1] == "json")) {
@@ -170,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (help) return 0;
-  if (json) {
+  if (json && !explain) {
     JsonChecker checker{run.out};
     checker.Output();
   }
