@@ -1,4 +1,5 @@
-// The composition search on four queries of growing size, both strategies.
+// The composition search on four queries of growing size, both strategies,
+// run through the search session as the window and the command line run it.
 // Each run builds the four texts of every hit, as the hit list would; the
 // texts are dropped at once so that memory reflects the search itself.
 //
@@ -16,81 +17,104 @@
 #include <utility>
 #include <vector>
 
-#include "engine/search.h"
+#include "engine/search_session.h"
 #include "engine/slots.h"
+#include "engine/stored_settings.h"
 
 namespace quorva {
 namespace {
 
+// A query as the window's fields give it.
 struct Query {
-  ElementSlotTable table;
-  SearchParameters params;
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  ElementSlotTable table = BuiltInSlotTable();
 };
 
-Query MakeQuery(double mass, double toleranceMmu, std::vector<std::pair<int, int>> maxima) {
+Query MakeQuery(const char* mass, const char* toleranceMmu,
+                std::vector<std::pair<const char*, int>> maxima) {
   Query q;
-  q.table = BuiltInSlotTable();
-  for (ElementSlot& s : q.table.entries) s.maxCount = 0;
-  for (auto [slot, max] : maxima) q.table[slot].maxCount = max;
-  q.params.measuredMass = mass;
-  q.params.toleranceMmu = toleranceMmu;
-  q.params.charge = 0.0;
-  q.params.minRdb = -1000.0;
+  for (int slot = 0; slot < kSlotCount; ++slot) q.texts[CompKeyIndexOfSlot(slot, true)] = "0";
+  for (auto [key, max] : maxima) q.texts[FindCompKey(key)] = std::to_string(max);
+  q.texts[FindCompKey("Mass")] = mass;
+  q.texts[FindCompKey("Tolerance")] = toleranceMmu;
+  q.texts[FindCompKey("Charge")] = "0";
+  q.texts[FindCompKey("RDB")] = "-1000";
   return q;
 }
 
 Query MakeQuery(int number) {
   switch (number) {
     case 1: {
-      Query q = MakeQuery(138.0552, 10.0, {});
-      q.table = BuiltInSlotTable();
+      Query q =
+          MakeQuery("138.0552", "10", {{"C_max", 30}, {"H_max", 50}, {"N_max", 5}, {"O_max", 10}});
       return q;
     }
     case 2:
-      return MakeQuery(447.1501, 5.0, {{0, 60}, {2, 100}, {4, 10}, {6, 20}, {11, 3}, {10, 2}});
+      return MakeQuery("447.1501", "5",
+                       {{"C_max", 60},
+                        {"H_max", 100},
+                        {"N_max", 10},
+                        {"O_max", 20},
+                        {"S_max", 3},
+                        {"P_max", 2}});
     case 3:
-      return MakeQuery(800.3602, 2.0,
-                       {{0, 80}, {2, 150}, {4, 15}, {6, 30}, {11, 4}, {10, 3}, {12, 4}, {13, 2}});
+      return MakeQuery("800.3602", "2",
+                       {{"C_max", 80},
+                        {"H_max", 150},
+                        {"N_max", 15},
+                        {"O_max", 30},
+                        {"S_max", 4},
+                        {"P_max", 3},
+                        {"Cl_max", 4},
+                        {"Br_max", 2}});
     default: {
-      Query q = MakeQuery(1200.52, 1.0,
-                          {{0, 100},
-                           {2, 200},
-                           {4, 20},
-                           {6, 40},
-                           {7, 5},
-                           {8, 1},
-                           {9, 2},
-                           {10, 4},
-                           {11, 5},
-                           {12, 5},
-                           {13, 3},
-                           {1, 2}});
-      q.table[1].symbol = "I";
-      q.table[1].exactMass = 126.904473;
-      q.table[1].rdbFactor = -1.0f;  // valence 1
+      Query q = MakeQuery("1200.52", "1",
+                          {{"C_max", 100},
+                           {"H_max", 200},
+                           {"N_max", 20},
+                           {"O_max", 40},
+                           {"F_max", 5},
+                           {"Na_max", 1},
+                           {"Si_max", 2},
+                           {"P_max", 4},
+                           {"S_max", 5},
+                           {"Cl_max", 5},
+                           {"Br_max", 3},
+                           {"C13_max", 2}});
+      ReassignSlot(q.table, 1, "I", "126.904473", "1");  // iodine in slot 1
       return q;
     }
   }
 }
 
-class RowTextObserver : public SearchObserver {
+// Makes the four texts of every hit, as the hit list would show them, and
+// drops them at once, so that memory reflects the search itself.
+class RowTexts : public HitListener {
  public:
-  void HitFound(int64_t, const CompositionHit& hit) override {
-    std::string texts[4] = {hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()};
-    benchmark::DoNotOptimize(texts);
+  explicit RowTexts(const SearchSession& session) : session_(session) {}
+  void OnHit(const HitRecord& hit) override {
+    session_.FillRow(hit, row_);
+    benchmark::DoNotOptimize(row_);
   }
+
+ private:
+  const SearchSession& session_;
+  ResultRow row_;
 };
 
 void BM_Search(benchmark::State& state, int query, SearchStrategy strategy) {
   const Query q = MakeQuery(query);
-  SearchOutcome outcome;
+  int64_t hits = 0;
+  int64_t computed = 0;
   for (auto _ : state) {
-    ElementSlotTable table = q.table;  // the search lowers the maxima
-    RowTextObserver observer;
-    outcome = RunCompositionSearch(table, q.params, observer, strategy);
+    SearchSession session(q.texts, q.table);
+    RowTexts texts(session);
+    session.Run(strategy, /*keepLimit=*/0, &texts);
+    hits = session.HitCount();
+    computed = session.Computed();
   }
-  state.counters["hits"] = static_cast<double>(outcome.hits);
-  state.counters["computed"] = static_cast<double>(outcome.computed);
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["computed"] = static_cast<double>(computed);
 }
 
 void Register() {

@@ -1,5 +1,8 @@
 #include "cli/cli.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -8,6 +11,7 @@
 #include "cli/explain.h"
 #include "engine/report.h"
 #include "engine/search.h"
+#include "engine/search_session.h"
 #include "engine/stored_settings.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
@@ -110,6 +114,148 @@ std::string JsonOutput(const RowCollector& result, int64_t computed,
   out += "]}\n";
   return out;
 }
+
+std::atomic<bool> interrupted{false};
+
+// Writes the rows as the search finds them, in pieces of whole rows, so that
+// memory does not grow with the number of hits. The copy format needs the
+// longest formula for its column line before the rows: its rows wait in a
+// temporary file until the end (in memory where no temporary file can be made).
+class RowStream : public HitListener {
+ public:
+  RowStream(const SearchSession& session, const std::string& format, std::ostream& out)
+      : session_(session), format_(format), out_(out) {
+    pending_.reserve(kPiece + 4096);
+    if (format_ == "copy") spool_ = std::tmpfile();
+  }
+  ~RowStream() override {
+    if (spool_) std::fclose(spool_);
+  }
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+
+  // What comes before the rows, where it does not depend on the result.
+  void Begin(const StoredSearchSettings& texts) {
+    if (format_ == "csv") {
+      pending_ = CsvReportHeader(texts.Text(CompField::Mass), texts.Text(CompField::Charge),
+                                 texts.Text(CompField::Tolerance));
+    } else if (format_ == "text") {
+      pending_ = TextReportHeader();
+    } else if (format_ == "json") {
+      pending_ = "{\"rows\": [";
+    }
+  }
+
+  void OnHit(const HitRecord& hit) override {
+    session_.FillRow(hit, row_);
+    AddRow();
+    if (pending_.size() >= kPiece) Flush();
+  }
+  bool ShouldStop() override { return interrupted.load() || spoolFailed_ || !out_; }
+  bool SpoolFailed() const { return spoolFailed_; }
+
+  // The "No matches" row, the counts and the waiting rows, after the search.
+  void End() {
+    if (session_.HitCount() == 0 && session_.ListedRowCount() == 1) {
+      row_ = {kNoMatchesText, "", "", ""};
+      AddRow();
+    }
+    if (format_ == "json") {
+      pending_ += "], \"searched\": ";
+      AppendJsonString(pending_, session_.SearchedText());
+      pending_ += ", \"hits\": ";
+      AppendJsonString(pending_, session_.HitsText());
+      pending_ += ", \"computed\": " + FormatInt(session_.Computed()) + "}\n";
+    }
+    if (format_ == "copy") {
+      std::string head = "\n";
+      for (const std::string& line : session_.HeaderLines()) head += line + "\n";
+      head += "\n" + ReportColumnLine(widest_) + "\n";
+      Write(head);
+      if (spool_) {
+        std::fflush(spool_);
+        std::rewind(spool_);
+        std::string piece(kPiece, '\0');
+        size_t got;
+        while (out_ && (got = std::fread(piece.data(), 1, piece.size(), spool_)) > 0)
+          out_.write(piece.data(), static_cast<std::streamsize>(got));
+      }
+    }
+    Write(pending_);
+    pending_.clear();
+  }
+
+  // After an interrupt: the rows so far, ending at a line end. The copy
+  // format writes nothing: its column line depends on every row.
+  void EndInterrupted() {
+    if (format_ == "copy") return;
+    if (format_ == "json") pending_ += '\n';
+    Write(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 16;
+
+  void AddRow() {
+    if (format_ == "csv") {
+      AppendCsvRow(pending_, row_);
+    } else if (format_ == "text") {
+      AppendTextRow(pending_, row_);
+    } else if (format_ == "json") {
+      pending_ += rowsWritten_ ? ", [" : "[";
+      for (size_t c = 0; c < 4; ++c) {
+        if (c) pending_ += ", ";
+        AppendJsonCell(row_[c]);
+      }
+      pending_ += ']';
+    } else {
+      widest_ = std::max(widest_, row_[0].size());
+      AppendReportRow(pending_, row_);
+      pending_ += '\n';
+    }
+    ++rowsWritten_;
+  }
+
+  // Most cells are plain printable ASCII and go in as they are.
+  void AppendJsonCell(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+      AppendJsonString(pending_, text);
+      return;
+    }
+    pending_ += '"';
+    pending_ += text;
+    pending_ += '"';
+  }
+
+  void Flush() {
+    if (format_ != "copy") {
+      Write(pending_);
+    } else if (!spool_) {
+      return;  // no temporary file: the rows wait in memory
+    } else if (std::fwrite(pending_.data(), 1, pending_.size(), spool_) != pending_.size()) {
+      spoolFailed_ = true;
+    }
+    pending_.clear();
+  }
+  void Write(const std::string& text) {
+    if (out_) out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+  const SearchSession& session_;
+  const std::string format_;
+  std::ostream& out_;
+  std::string pending_;
+  ResultRow row_;
+  size_t widest_ = 0;
+  int64_t rowsWritten_ = 0;
+  std::FILE* spool_ = nullptr;
+  bool spoolFailed_ = false;
+};
 
 // The slot index must be written as a plain number from 0 to 13.
 std::optional<int> ParseSlotIndex(std::string_view text) {
@@ -214,6 +360,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 
 }  // namespace
 
+void InterruptCli() { interrupted.store(true); }
+
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCli(args, std::cin, out, err);
 }
@@ -239,31 +387,41 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     return 2;
   }
 
+  if (!options.explain.explain) {
+    // Rows go out as the search finds them.
+    SearchSession session(options.texts, options.table);
+    RowStream stream(session, options.format, out);
+    stream.Begin(options.texts);
+    session.Run(options.strategy, /*keepLimit=*/0, &stream);
+    if (stream.SpoolFailed()) {
+      err << "quorva-cli: the rows could not be kept in a temporary file until the end\n";
+      return 1;
+    }
+    if (session.Stopped()) {
+      // Interrupted, or the output was closed (the caller sees the stream's state).
+      if (!interrupted.load()) return 0;
+      stream.EndInterrupted();
+      out.flush();
+      return kInterruptedStatus;
+    }
+    stream.End();
+    out.flush();
+    return 0;
+  }
+
+  // Explained rows are ranked over the whole list: collected first.
   SearchParameters params;
   ApplySearchTexts(options.texts, options.table, params);
   RowCollector result;
   const SearchOutcome outcome =
       RunCompositionSearch(options.table, params, result, options.strategy);
-
-  std::string text;
-  if (options.format == "copy") {
-    text = BuildClipboardText(BuildReportLines(options.table, params, result.rows).lines);
-  } else if (options.format == "csv") {
-    text = BuildCsvReport(options.texts.Text(CompField::Mass), options.texts.Text(CompField::Charge),
-                          options.texts.Text(CompField::Tolerance), result.rows);
-  } else if (options.format == "text") {
-    text = BuildTextReport(result.rows);
-  } else if (options.explain.explain) {
-    const ExplainedRows explained =
-        ExplainRows(result.rows, options.table, params, options.explain, in);
-    if (explained.error) {
-      err << "quorva-cli: " << EscapeForTerminal(*explained.error) << '\n';
-      return 2;
-    }
-    text = JsonOutput(result, outcome.computed, &explained);
-  } else {
-    text = JsonOutput(result, outcome.computed);
+  const ExplainedRows explained =
+      ExplainRows(result.rows, options.table, params, options.explain, in);
+  if (explained.error) {
+    err << "quorva-cli: " << EscapeForTerminal(*explained.error) << '\n';
+    return 2;
   }
+  const std::string text = JsonOutput(result, outcome.computed, &explained);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   return 0;

@@ -10,9 +10,17 @@ namespace quorva {
 // Runs the command line (arguments without the program name). Writes the
 // result to out; on bad usage writes one line to err, nothing to out, and
 // returns 2. Returns 0 otherwise.
+// Rows are written as the search finds them; memory does not grow with their
+// number.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The same, with the standard input a "--pattern -" reads.
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err);
+
+// For a SIGINT handler (async-signal-safe): the running search stops, the
+// rows written so far end at a line end (the copy format writes nothing), and
+// RunCli returns kInterruptedStatus.
+void InterruptCli();
+inline constexpr int kInterruptedStatus = 130;
 
 }  // namespace quorva

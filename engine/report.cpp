@@ -6,11 +6,8 @@
 
 namespace quorva {
 
-ReportLines BuildReportLines(const ElementSlotTable& table, const SearchParameters& params,
-                             const std::vector<ResultRow>& rows) {
-  ReportLines out;
-  out.lines.emplace_back();
-
+std::vector<std::string> ReportHeaderLines(const ElementSlotTable& table,
+                                           const SearchParameters& params) {
   std::string ranges = "Possible Composition\t\t";
   const int n = VisitedSlotCount(params);
   for (int i = 0; i < n; ++i) {
@@ -18,27 +15,105 @@ ReportLines BuildReportLines(const ElementSlotTable& table, const SearchParamete
     if (s.maxCount <= 0) continue;
     ranges += s.symbol + ":" + FormatInt(s.minCount) + "-" + FormatInt(s.maxCount) + " \t";
   }
-  const std::string parameterLines[4] = {
+  return {
       ranges,
       "Tolerance (mmu)\t\t" + FormatFixed(params.toleranceMmu, 1),
       "Measured Mass \t\t" + FormatFixed(params.measuredMass, 5),
       "Charge\t\t" + FormatFixed(params.charge, 1, /*forceSign=*/true),
   };
-  for (const std::string& line : parameterLines) {
-    out.lines.push_back(line);
-    out.headerLines.push_back(line);
-  }
-  out.lines.emplace_back();
+}
 
+std::string ReportColumnLine(size_t widestFormula) {
+  std::string columns = "Formula:";
+  if (widestFormula + 2 > 8) columns.append(2 * (widestFormula + 2 - 8), ' ');
+  columns += "\tRDB:\tMeasured Mass:\tTolerance:";
+  return columns;
+}
+
+void AppendReportRow(std::string& out, const ResultRow& row) {
+  out += row[0];
+  out += '\t';
+  out += row[1];
+  out += '\t';
+  out += row[2];
+  out += '\t';
+  out += row[3];
+}
+
+namespace {
+
+// A field as RFC 4180 writes it: quoted, with its quotes doubled, only when it
+// holds a comma, a double quote or a line break, so ordinary fields stay bare.
+void AppendCsvField(std::string& out, const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string CsvReportHeader(const std::string& massText, const std::string& chargeText,
+                            const std::string& toleranceText) {
+  std::string text = "Elemental, Composition, Report\nMeasured Mass,";
+  AppendCsvField(text, massText);
+  text += "\nCharge,";
+  AppendCsvField(text, chargeText);
+  text += "\nTolerance (mmu),";
+  AppendCsvField(text, toleranceText);
+  text += "\n\n";
+  text += "Formula,RDB,Calculated Mwt,Tolereance\n";
+  return text;
+}
+
+void AppendCsvRow(std::string& out, const ResultRow& row) {
+  AppendCsvField(out, row[0]);
+  out += ',';
+  AppendCsvField(out, row[1]);
+  out += ',';
+  AppendCsvField(out, row[2]);
+  out += ',';
+  AppendCsvField(out, row[3]);
+  out += '\n';
+}
+
+std::string TextReportHeader() {
+  return "Elemental Composition Report\nFormula\tRDB \tCalculated Mwt\tTolereance\n" +
+         std::string(45, '-') + "\n";
+}
+
+void AppendTextRow(std::string& out, const ResultRow& row) {
+  out += row[0];
+  if (row[0].size() < 6) out += '\t';
+  out += '\t';
+  out += row[1];
+  out += '\t';
+  out += row[2];
+  out += "\t\t";
+  out += row[3];
+  out += '\n';
+}
+
+ReportLines BuildReportLines(const ElementSlotTable& table, const SearchParameters& params,
+                             const std::vector<ResultRow>& rows) {
+  ReportLines out;
+  out.headerLines = ReportHeaderLines(table, params);
+  out.lines.emplace_back();
+  out.lines.insert(out.lines.end(), out.headerLines.begin(), out.headerLines.end());
+  out.lines.emplace_back();
   size_t widest = 0;
   for (const ResultRow& row : rows) widest = std::max(widest, row[0].size());
-  std::string columns = "Formula:";
-  if (widest + 2 > 8) columns.append(2 * (widest + 2 - 8), ' ');
-  columns += "\tRDB:\tMeasured Mass:\tTolerance:";
-  out.lines.push_back(columns);
-
+  out.lines.push_back(ReportColumnLine(widest));
   for (const ResultRow& row : rows) {
-    out.lines.push_back(row[0] + "\t" + row[1] + "\t" + row[2] + "\t" + row[3]);
+    std::string line;
+    AppendReportRow(line, row);
+    out.lines.push_back(std::move(line));
   }
   return out;
 }
@@ -52,47 +127,16 @@ std::string BuildClipboardText(const std::vector<std::string>& reportLines) {
   return text;
 }
 
-namespace {
-
-// A field as RFC 4180 writes it: quoted, with its quotes doubled, only when it
-// holds a comma, a double quote or a line break, so ordinary fields stay bare.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
-}  // namespace
-
 std::string BuildCsvReport(const std::string& massText, const std::string& chargeText,
                            const std::string& toleranceText, const std::vector<ResultRow>& rows) {
-  std::string text = "Elemental, Composition, Report\n";
-  text += "Measured Mass," + CsvField(massText) + "\n";
-  text += "Charge," + CsvField(chargeText) + "\n";
-  text += "Tolerance (mmu)," + CsvField(toleranceText) + "\n";
-  text += "\n";
-  text += "Formula,RDB,Calculated Mwt,Tolereance\n";
-  for (const ResultRow& row : rows) {
-    text += CsvField(row[0]) + "," + CsvField(row[1]) + "," + CsvField(row[2]) + "," +
-            CsvField(row[3]) + "\n";
-  }
+  std::string text = CsvReportHeader(massText, chargeText, toleranceText);
+  for (const ResultRow& row : rows) AppendCsvRow(text, row);
   return text;
 }
 
 std::string BuildTextReport(const std::vector<ResultRow>& rows) {
-  std::string text = "Elemental Composition Report\n";
-  text += "Formula\tRDB \tCalculated Mwt\tTolereance\n";
-  text += std::string(45, '-') + "\n";
-  for (const ResultRow& row : rows) {
-    text += row[0];
-    if (row[0].size() < 6) text += '\t';
-    text += "\t" + row[1] + "\t" + row[2] + "\t\t" + row[3] + "\n";
-  }
+  std::string text = TextReportHeader();
+  for (const ResultRow& row : rows) AppendTextRow(text, row);
   return text;
 }
 

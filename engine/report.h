@@ -35,6 +35,24 @@ std::string BuildCsvReport(const std::string& massText, const std::string& charg
 // What "SaveAs" writes to any other file.
 std::string BuildTextReport(const std::vector<ResultRow>& rows);
 
+// The parts the reports are made of, for writers that compose them row by
+// row (the command line streams them; the search session builds them for a
+// display order).
+// The four parameter lines: element ranges, tolerance, measured mass, charge.
+std::vector<std::string> ReportHeaderLines(const ElementSlotTable& table,
+                                           const SearchParameters& params);
+// The column line for the longest formula (in characters) among the rows.
+std::string ReportColumnLine(size_t widestFormula);
+// A row's report line without its line end.
+void AppendReportRow(std::string& out, const ResultRow& row);
+// The CSV report's lines before the rows, and one row line with its line end.
+std::string CsvReportHeader(const std::string& massText, const std::string& chargeText,
+                            const std::string& toleranceText);
+void AppendCsvRow(std::string& out, const ResultRow& row);
+// The text report's lines before the rows, and one row line with its line end.
+std::string TextReportHeader();
+void AppendTextRow(std::string& out, const ResultRow& row);
+
 // "ElementalComposition Mass " + the measured-mass text.
 std::string DefaultReportFileName(const std::string& massText);
 

@@ -1,5 +1,6 @@
 #include "engine/search.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -69,13 +70,70 @@ std::string BuildFormulaText(const ElementSlotTable& table, const SearchParamete
 
 namespace detail {
 
+namespace {
+
+// Thrown out of the enumeration when the observer asks to stop; caught by
+// RunCompositionSearch.
+struct SearchStop {};
+
+// The share of the literal enumeration done, read off the counts in the
+// table: slot 0's place in its range, refined by the inner slots'.
+double LiteralProgress(const ElementSlotTable& table) {
+  double done = 0.0;
+  double scale = 1.0;
+  for (int i = 0; i < kSlotCount && scale > 1e-9; ++i) {
+    const ElementSlot& s = table[i];
+    const double size = static_cast<double>(s.maxCount) - s.minCount + 1.0;
+    if (size <= 1.0) continue;
+    scale /= size;
+    done += scale * (static_cast<double>(s.count) - s.minCount);
+  }
+  return std::clamp(done, 0.0, 1.0);
+}
+
+void PollForStop(SearchObserver& observer, const ElementSlotTable* table = nullptr) {
+  if (table) observer.Progress(LiteralProgress(*table));
+  if (observer.ShouldStop()) throw SearchStop{};
+}
+
+// Passes every notification on, asking at each combination inside the window
+// whether to stop, and counts the hits for a search that ends early.
+class StopPolling : public SearchObserver {
+ public:
+  explicit StopPolling(SearchObserver& target) : target_(target) {}
+  int64_t Hits() const { return hits_; }
+
+  void SearchStarted() override { target_.SearchStarted(); }
+  void CandidateInWindow(int64_t searched) override {
+    PollForStop(target_);
+    target_.CandidateInWindow(searched);
+  }
+  void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
+    target_.HitFound(hitIndex, hit);
+    ++hits_;
+  }
+  void NoMatches() override { target_.NoMatches(); }
+  void SearchFinished(int64_t hits) override { target_.SearchFinished(hits); }
+  bool ShouldStop() override { return target_.ShouldStop(); }
+  void Progress(double fraction) override { target_.Progress(fraction); }
+  void SearchStoppedEarly(int64_t hits) override { target_.SearchStoppedEarly(hits); }
+
+ private:
+  SearchObserver& target_;
+  int64_t hits_ = 0;
+};
+
+}  // namespace
+
 CompositionHit MakeHit(const ElementSlotTable& table, const SearchParameters& params, double mass,
                        float rdb) {
   CompositionHit hit;
-  hit.formula = BuildFormulaText(table, params);
+  if (params.hitFormulaText) hit.formula = BuildFormulaText(table, params);
   hit.rdb = rdb;
   hit.calcMass = mass;
   hit.deviationMmu = (params.measuredMass - mass) * kMmuPerU;
+  const int n = VisitedSlotCount(params);
+  for (int i = 0; i < n; ++i) hit.counts[static_cast<size_t>(i)] = table[i].count;
   return hit;
 }
 
@@ -105,6 +163,7 @@ struct LiteralEnumeration {
     for (int64_t c = s.minCount; c <= s.maxCount; ++c) {
       s.count = static_cast<int32_t>(c);
       ++outcome.computed;
+      if ((outcome.computed & 0xffff) == 0) PollForStop(observer, &table);
       const double mass = CalcCombinationMass(table, params);
       if (mass > window.upper) return;  // the only early exit
       if (mass < window.lower) continue;
@@ -134,9 +193,18 @@ SearchOutcome RunCompositionSearch(ElementSlotTable& table, const SearchParamete
   observer.SearchStarted();
   const MassWindow window = ComputeMassWindow(params);
   CapSlotRanges(table, params, window.upper);
-  const SearchOutcome outcome = strategy == SearchStrategy::Exhaustive
-                                    ? detail::EnumerateLiteral(table, params, window, observer)
-                                    : detail::EnumerateFast(table, params, window, observer);
+  detail::StopPolling polling(observer);
+  SearchOutcome outcome;
+  try {
+    outcome = strategy == SearchStrategy::Exhaustive
+                  ? detail::EnumerateLiteral(table, params, window, polling)
+                  : detail::EnumerateFast(table, params, window, polling);
+  } catch (const detail::SearchStop&) {
+    outcome.hits = polling.Hits();
+    outcome.stopped = true;
+    observer.SearchStoppedEarly(outcome.hits);
+    return outcome;
+  }
   if (outcome.hits == 0) observer.NoMatches();
   observer.SearchFinished(outcome.hits);
   return outcome;

@@ -2,6 +2,7 @@
 // The composition search: every combination of counts within the slots' ranges
 // whose mass lies within the tolerance window and whose RDB reaches the minimum.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -10,10 +11,13 @@
 namespace quorva {
 
 struct CompositionHit {
-  std::string formula;
+  std::string formula;  // empty when the parameters ask for no formula text
   float rdb = 0.0f;
   double calcMass = 0.0;
   double deviationMmu = 0.0;  // (measured - calculated) x 1000
+  // The combination: counts of the visited slots, 0 in the others. The
+  // formula text is made of these and the slots' symbols.
+  std::array<int32_t, kSlotCount> counts{};
 
   std::string RdbText() const;        // "%.1f"
   std::string CalcMassText() const;   // "%.6f"
@@ -34,6 +38,17 @@ class SearchObserver {
   virtual void HitFound(int64_t hitIndex, const CompositionHit& hit) { (void)hitIndex, (void)hit; }
   virtual void NoMatches() {}
   virtual void SearchFinished(int64_t hits) { (void)hits; }
+
+  // Stopping and progress, for searches that run long. ShouldStop is polled
+  // at every combination inside the window and, by the literal enumeration,
+  // every 65536 combinations; once it answers true the search ends at once:
+  // SearchStoppedEarly comes in place of NoMatches and SearchFinished, with
+  // the number of hits reported so far. Progress, the share of the
+  // enumeration done (0 to 1), comes with the literal enumeration's polls.
+  // Polling may happen on whatever thread runs the search.
+  virtual bool ShouldStop() { return false; }
+  virtual void Progress(double fraction) { (void)fraction; }
+  virtual void SearchStoppedEarly(int64_t hits) { (void)hits; }
 };
 
 enum class SearchStrategy {
@@ -44,6 +59,7 @@ enum class SearchStrategy {
 struct SearchOutcome {
   int64_t hits = 0;
   int64_t computed = 0;  // combinations whose mass the literal enumeration computes
+  bool stopped = false;  // ended early on ShouldStop; hits then counts the hits reported
 };
 
 // The mass window [lower, upper] of a search, computed as the search does.

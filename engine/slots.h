@@ -44,6 +44,9 @@ struct SearchParameters {
   double measuredMass = 138.0552;
   int32_t slotCount = kSlotCount;
   double electronMass = kElectronMass;
+  // Whether each reported hit carries its formula text; its counts it always
+  // carries. Callers that make the texts themselves turn this off.
+  bool hitFormulaText = true;
 };
 
 // Number of slots the computations visit: slotCount clamped to the table.

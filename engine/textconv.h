@@ -29,6 +29,15 @@ double ParseCDouble(std::string_view text);
 // printf("%.<decimals>f") in the "C" locale. With forceSign, printf's "+" flag.
 std::string FormatFixed(double value, int decimals, bool forceSign = false);
 
+// printf("%.<decimals>f") in the "C" locale, written at out, which must have
+// room for kMaxFixedChars characters (decimals 0 to 17); returns the end. The
+// usual values (magnitude times 10^decimals below 2^64) take a short integer
+// path; the rest goes through the exact general conversion.
+inline constexpr size_t kMaxFixedChars = 340;
+char* WriteFixed(char* out, double value, int decimals);
+// Appends the same text to out.
+void AppendFixed(std::string& out, double value, int decimals);
+
 // printf("%<width>.<decimals>f"): right-aligned in at least width characters.
 std::string FormatFixedWidth(double value, int width, int decimals);
 

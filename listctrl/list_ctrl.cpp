@@ -68,7 +68,8 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
 
   // QAbstractItemModel
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    if (parent.isValid()) return 0;
+    return static_cast<int>(source_ ? order_.size() : rows_.size());
   }
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
@@ -99,14 +100,17 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   std::string CellText(int row, int column) const override { return Cell(row, column); }
   void PermuteRows(const std::vector<int>& order) override {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
-    std::vector<int> newRowOf(rows_.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-      sorted.push_back(std::move(rows_[static_cast<size_t>(order[k])]));
+    std::vector<int> newRowOf(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
       newRowOf[static_cast<size_t>(order[k])] = static_cast<int>(k);
+    if (source_) {
+      std::vector<int> sortedOrder(order.size());
+      for (size_t k = 0; k < order.size(); ++k)
+        sortedOrder[k] = order_[static_cast<size_t>(order[k])];
+      order_ = std::move(sortedOrder);
+    } else {
+      PermuteOwnRows(order);
     }
-    rows_ = std::move(sorted);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -118,8 +122,45 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
 
+  void ShowSource(const RowTextSource* source, size_t rowCount) {
+    beginResetModel();
+    rows_.clear();
+    source_ = source;
+    order_.resize(source ? rowCount : 0);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
+    endResetModel();
+  }
+  const std::vector<int>& SourceOrder() const { return order_; }
+
+ private:
+  void PermuteOwnRows(const std::vector<int>& order) {
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    for (const int from : order) sorted.push_back(std::move(rows_[static_cast<size_t>(from)]));
+    rows_ = std::move(sorted);
+  }
+
+  // Copies the source's texts into own rows, before an edit of single rows.
+  void TakeOwnRows() {
+    if (!source_) return;
+    const size_t width = std::max<size_t>(columns_.size(), 1);
+    rows_.clear();
+    rows_.reserve(order_.size());
+    for (const int index : order_) {
+      Row row;
+      row.cells.resize(width);
+      for (size_t c = 0; c < columns_.size(); ++c)
+        row.cells[c] = source_->CellText(static_cast<size_t>(index), static_cast<int>(c));
+      rows_.push_back(std::move(row));
+    }
+    source_ = nullptr;
+    order_.clear();
+  }
+
+ public:
   // Editing.
   int InsertColumn(int index, Column column) {
+    TakeOwnRows();
     index = std::clamp(index, 0, columnCount());
     beginInsertColumns({}, index, index);
     columns_.insert(columns_.begin() + index, std::move(column));
@@ -131,6 +172,7 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
     return index;
   }
   int InsertRow(int index, const std::string& firstCell) {
+    TakeOwnRows();
     index = std::min(index, rowCount());
     beginInsertRows({}, index, index);
     Row row;
@@ -142,6 +184,7 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   }
   void AppendRows(std::vector<std::vector<std::string>> cells) {
     if (cells.empty()) return;
+    TakeOwnRows();
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(cells.size()) - 1);
     rows_.reserve(rows_.size() + cells.size());
@@ -155,6 +198,7 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   }
   void SetCell(int row, int column, const std::string& text) {
     if (!ValidRow(row) || column < 0 || column >= columnCount()) return;
+    TakeOwnRows();
     auto& cells = rows_[static_cast<size_t>(row)].cells;
     if (static_cast<size_t>(column) >= cells.size()) cells.resize(static_cast<size_t>(column) + 1);
     cells[static_cast<size_t>(column)] = text;
@@ -164,17 +208,27 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
   void Clear() {
     beginResetModel();
     rows_.clear();
+    source_ = nullptr;
+    order_.clear();
     endResetModel();
   }
   void SetData(int row, quintptr data) {
-    if (ValidRow(row)) rows_[static_cast<size_t>(row)].data = data;
+    if (!ValidRow(row)) return;
+    TakeOwnRows();
+    rows_[static_cast<size_t>(row)].data = data;
   }
-  quintptr Data(int row) const { return ValidRow(row) ? rows_[static_cast<size_t>(row)].data : 0; }
+  quintptr Data(int row) const {
+    return ValidRow(row) && !source_ ? rows_[static_cast<size_t>(row)].data : 0;
+  }
   const Column* ColumnAt(int column) const {
     return column >= 0 && column < columnCount() ? &columns_[static_cast<size_t>(column)] : nullptr;
   }
   std::string Cell(int row, int column) const {
     if (!ValidRow(row) || column < 0) return {};
+    if (source_) {
+      if (column >= columnCount()) return {};
+      return source_->CellText(static_cast<size_t>(order_[static_cast<size_t>(row)]), column);
+    }
     const auto& cells = rows_[static_cast<size_t>(row)].cells;
     return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)]
                                                       : std::string();
@@ -185,6 +239,8 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
 
   std::vector<Column> columns_;
   std::vector<Row> rows_;
+  const RowTextSource* source_ = nullptr;  // when set, rows are order_ into it
+  std::vector<int> order_;
 };
 
 // A horizontal header that draws the sort arrow at the right of one title.
@@ -304,6 +360,12 @@ void MyListCtrl::AppendRows(std::vector<std::vector<std::string>> rows) {
 
 void MyListCtrl::DeleteAllRows() {
   model_->Clear();
+}
+void MyListCtrl::ShowRowsFrom(const RowTextSource* source, size_t rowCount) {
+  model_->ShowSource(source, rowCount);
+}
+const std::vector<int>& MyListCtrl::SourceOrder() const {
+  return model_->SourceOrder();
 }
 void MyListCtrl::SetItemData(int row, quintptr data) {
   model_->SetData(row, data);

@@ -25,6 +25,14 @@ namespace quorva {
 class ListRowsModel;
 class ArrowHeaderView;
 
+// Rows kept elsewhere (a search's hits), whose texts the list asks for when
+// it shows, sorts or prints them.
+class RowTextSource {
+ public:
+  virtual ~RowTextSource() = default;
+  virtual std::string CellText(size_t row, int column) const = 0;
+};
+
 class MyListCtrl : public QTableView, public PrintableList {
   Q_OBJECT
  public:
@@ -48,6 +56,14 @@ class MyListCtrl : public QTableView, public PrintableList {
   void SetCellText(int row, int column, const std::string& text);  // ignored when out of range
   void AppendRows(std::vector<std::vector<std::string>> rows);     // bulk append
   void DeleteAllRows();
+  // Shows rows 0 .. rowCount - 1 of source in that order, in place of the
+  // list's own rows; the source must outlive its use (until DeleteAllRows or
+  // the next ShowRowsFrom). A sort then permutes only the display order. Any
+  // other row edit first copies the texts into the list's own rows.
+  void ShowRowsFrom(const RowTextSource* source, size_t rowCount);
+  // The display order as source rows (row k shows source row order[k]);
+  // empty while the list shows its own rows.
+  const std::vector<int>& SourceOrder() const;
   void SetItemData(int row, quintptr data);
   quintptr ItemData(int row) const;  // 0 when out of range
 

@@ -70,14 +70,15 @@ TEST(CommandLine, DefaultSearchInEveryFormat) {
             "Tolerance (mmu)\t\t10.0\nMeasured Mass \t\t138.05520\nCharge\t\t+0.0\n\n"
             "Formula:      \tRDB:\tMeasured Mass:\tTolerance:\n" + rows);
   EXPECT_EQ(RunCommand({"--format", "json"}).out,
-            "{\"searched\": \"30619\", \"hits\": \"7\", \"computed\": 33048, \"rows\": "
+            "{\"rows\": "
             "[[\"CH8N5O3\", \"0.5\", \"138.062714\", \"-7.514\"], "
             "[\"C2H8N3O4\", \"0.5\", \"138.051481\", \"3.719\"], "
             "[\"C3H10N2O4\", \"0.0\", \"138.064057\", \"-8.857\"], "
             "[\"C4H10O5\", \"0.0\", \"138.052823\", \"2.377\"], "
             "[\"C5H6N4O\", \"5.0\", \"138.054161\", \"1.039\"], "
             "[\"C7H8NO2\", \"4.5\", \"138.055504\", \"-0.304\"], "
-            "[\"C11H6\", \"9.0\", \"138.046950\", \"8.250\"]]}\n");
+            "[\"C11H6\", \"9.0\", \"138.046950\", \"8.250\"]], "
+            "\"searched\": \"30619\", \"hits\": \"7\", \"computed\": 33048}\n");
   const std::string csv = RunCommand({"--format=csv", "Mass=138.0552abc"}).out;
   EXPECT_EQ(csv.substr(0, 98),
             "Elemental, Composition, Report\nMeasured Mass,138.0552abc\nCharge,0\n"
@@ -88,8 +89,8 @@ TEST(CommandLine, DefaultSearchInEveryFormat) {
 
 TEST(CommandLine, NoHitsGiveTheNoMatchesRow) {
   EXPECT_EQ(RunCommand({"--format", "json", "Tolerance=-5"}).out,
-            "{\"searched\": \"0\", \"hits\": \"0\", \"computed\": 33048, \"rows\": "
-            "[[\"No matches\", \"\", \"\", \"\"]]}\n");
+            "{\"rows\": [[\"No matches\", \"\", \"\", \"\"]], "
+            "\"searched\": \"0\", \"hits\": \"0\", \"computed\": 33048}\n");
 }
 
 TEST(CommandLine, SlotReassignmentAndBothEnginesAgree) {

@@ -8,6 +8,7 @@
 
 #include "engine/report.h"
 #include "engine/search.h"
+#include "engine/search_session.h"
 
 namespace quorva::testing {
 
@@ -32,7 +33,7 @@ class SearchRecorder : public SearchObserver {
   void CandidateInWindow(int64_t searched) override { record_.candidates.push_back(searched); }
   void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
     record_.hitIndexes.push_back(hitIndex);
-    record_.rows.push_back({hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()});
+    record_.rows.push_back(HitRow(hit));
   }
   void NoMatches() override {
     record_.events.push_back("nomatches");

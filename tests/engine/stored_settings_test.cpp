@@ -1,10 +1,11 @@
+#include "engine/stored_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "engine/profile.h"
-#include "engine/stored_settings.h"
 
 namespace quorva {
 namespace {

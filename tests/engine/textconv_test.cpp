@@ -2,8 +2,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/report.h"
 #include "engine/textconv.h"
@@ -78,6 +81,73 @@ TEST(TextConversion, FormatFixedMatchesPrintf) {
   EXPECT_EQ(FormatFixedWidth(1.007825, 9, 6), " 1.007825");
   EXPECT_EQ(FormatFixedWidth(126.904473, 9, 6), "126.904473");
   EXPECT_EQ(FormatInt(-3), "-3");
+}
+
+// The fast conversion against printf on many values: random bit patterns,
+// values of the search's sizes, exact halfway cases (k + 0.5) / 10^d, which
+// are exact binary fractions only for some d, the neighbours of such cases,
+// negative zero and small values that round to zero, and large values that
+// leave the short path.
+TEST(TextConversion, WriteFixedMatchesPrintfOnManyValues) {
+  std::mt19937_64 random(20240611);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                -2.5,
+                                0.05,
+                                0.25,
+                                0.125,
+                                0.375,
+                                1e-300,
+                                -1e-300,
+                                5e-324,
+                                1e15,
+                                1e17,
+                                1.8e19,
+                                1e22,
+                                -1e22,
+                                123456789012.5,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min()};
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    const uint64_t bits = random();
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(
+        std::ldexp(static_cast<double>(bits >> 11), -52 + static_cast<int>(i % 70) - 35));
+    values.push_back(std::uniform_real_distribution<double>(-3000.0, 3000.0)(random));
+    // Halfway between two decimals of the printed precision, and its neighbours.
+    const int d = static_cast<int>(i % 7);
+    const double half = (static_cast<double>(random() % 2000000) + 0.5) / std::pow(10.0, d);
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e300));
+    values.push_back(-half);
+  }
+  char buf[kMaxFixedChars];
+  char expected[kMaxFixedChars];
+  int mismatches = 0;
+  for (const double v : values) {
+    for (const int decimals : {1, 3, 5, 6}) {
+      const std::string text(buf, WriteFixed(buf, v, decimals));
+      std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+      if (text != expected && ++mismatches < 10)
+        ADD_FAILURE() << "%." << decimals << "f of " << v << ": " << text << " / " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (const double v :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
+    std::snprintf(expected, sizeof expected, "%.3f", v);
+    EXPECT_EQ(std::string(buf, WriteFixed(buf, v, 3)), expected);
+  }
+  std::string appended = "x";
+  AppendFixed(appended, -0.0004, 3);
+  EXPECT_EQ(appended, "x-0.000");
 }
 
 // A desktop may run with a comma as its decimal mark; the program's texts must not follow it.
