@@ -90,11 +90,12 @@ struct JsonChecker {
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
     FUZZ_CHECK(at > start);
   }
-  // {"searched": S, "hits": S, "computed": N, "rows": [[S, S, S, S], ...]}
+  // {"rows": [[S, S, S, S], ...], "searched": S, "hits": S, "computed": N}
+  // (the rows come first: they are written as the search finds them)
   void Output() {
     FUZZ_CHECK(Take('{'));
-    for (const char* key : {"searched", "hits", "computed", "rows"}) {
-      if (std::string_view(key) != "searched") FUZZ_CHECK(Take(','));
+    for (const char* key : {"rows", "searched", "hits", "computed"}) {
+      if (std::string_view(key) != "rows") FUZZ_CHECK(Take(','));
       Space();
       FUZZ_CHECK(text.substr(at).starts_with("\"" + std::string(key) + "\""));
       String();
