@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "cli/batch_cli.h"
+#include "cli/cli_common.h"
 #include "cli/explain.h"
 #include "engine/report.h"
 #include "engine/search.h"
@@ -346,14 +348,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       }
       continue;
     }
-    const size_t eq = arg.find('=');
-    const int key = eq == std::string::npos ? -1 : FindCompKey(std::string_view(arg).substr(0, eq));
-    if (key < 0) {
+    if (!ApplyKeyText(arg, options.texts)) {
       return "unknown argument '" + arg +
              "' (write KEY=TEXT with a key such as Mass, Tolerance, Charge, RDB or C_max; "
              "see quorva-cli --help)";
     }
-    options.texts[key] = arg.substr(eq + 1);
   }
   return std::nullopt;
 }
@@ -368,6 +367,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err) {
+  if (!args.empty() && args[0] == "batch") {
+    return RunBatchCli({args.begin() + 1, args.end()}, in, out, err,
+                       {.progress = StderrIsTerminal()});
+  }
   Options options;
   if (const auto error = ParseArguments(args, options)) {
     // The message echoes arguments: it stays one line, with no raw control bytes.

@@ -1,0 +1,44 @@
+#pragma once
+// One mass of a batch: the same exact search as the main window's "Calculate"
+// with the batch's settings, the line's tolerance and charge taking the place
+// of the settings' where the peak list gives them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "batch/peak_list.h"
+#include "engine/report.h"
+#include "engine/slots.h"
+#include "engine/stored_settings.h"
+
+namespace quorva {
+
+// What a single search shows for one mass, as texts.
+struct MassResult {
+  std::vector<ResultRow> rows;  // the hits in order, or the one "No matches" row
+  std::string searchedText = "0";
+  std::string hitsText = "0";
+  int64_t hits = 0;
+  int64_t computed = 0;
+};
+
+class MassSearch {
+ public:
+  // texts: the 32 search texts as the main window holds them (the mass among
+  // them is replaced by every entry's); table: the slots' elements.
+  MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table);
+
+  // What a single search of the entry would use.
+  SearchParameters ParametersFor(const PeakEntry& entry) const;
+
+  // Searches one mass; safe to call from several threads at once. Without
+  // exactCounts, searchedText and computed may be left at their defaults.
+  MassResult Run(const PeakEntry& entry, bool exactCounts = true) const;
+
+ private:
+  ElementSlotTable table_;  // ranges as "Calculate" sets them, not yet capped
+  SearchParameters params_;
+};
+
+}  // namespace quorva

@@ -1,0 +1,385 @@
+#include "cli/batch_cli.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "batch/batch_runner.h"
+#include "batch/mass_search.h"
+#include "batch/peak_list.h"
+#include "cli/cli_common.h"
+#include "engine/text_escape.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+namespace {
+
+const char kBatchUsage[] =
+    "Usage: quorva-cli batch FILE [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
+    "                  [--format csv|json] [--jobs N] [--on-error stop|skip] [--shard I/N]\n"
+    "\n"
+    "Searches every mass of a peak list as the desktop program's \"Calculate\" does\n"
+    "with the same settings, and writes the results in the order of the list.\n"
+    "\n"
+    "FILE       the peak list; - reads standard input. CSV, TSV or blank-separated\n"
+    "           text with or without a header line. The header names the mass column\n"
+    "           mz, m/z, mass or Measured Mass (case and blanks aside); without a\n"
+    "           header the masses are the first field of the first line that is a\n"
+    "           number. Optional columns id (or name), charge and tolerance (mmu)\n"
+    "           override the settings for their line; every mass's id is the id\n"
+    "           column's text, or else its line number. Numbers are written with '.'\n"
+    "           as decimal point. Blank lines and lines starting with # are passed over.\n"
+    "KEY=TEXT   sets one search field, as for a single search (quorva-cli --help);\n"
+    "           each line's mass takes the place of Mass.\n"
+    "--slot INDEX=SYMBOL,MASS,VALENCE\n"
+    "           puts another element into a slot, as for a single search. Repeatable.\n"
+    "--format   csv (default): a header line, then one line per hit: id, measured\n"
+    "           mass, formula, RDB, calculated mass, deviation (mmu); a mass without\n"
+    "           hits gets one line with \"No matches\".\n"
+    "           json: JSON Lines, one object per mass: {\"id\": ..., \"mass\": ...,\n"
+    "           \"searched\": ..., \"hits\": ..., \"computed\": N, \"rows\": [...]}, with the\n"
+    "           texts of a single search's json.\n"
+    "--jobs N   searches N masses at once (default: one for every core).\n"
+    "--on-error stop (default): a line that cannot be read ends the run after the\n"
+    "           masses before it, with status 1; skip: such lines are passed over and\n"
+    "           listed on standard error at the end.\n"
+    "--shard I/N\n"
+    "           searches the I-th mass of every N only (I from 1 to N: masses I, I+N,\n"
+    "           I+2N, ... of the list), to spread one list over several processes or\n"
+    "           machines. Every shard reads, and reports, the whole list's bad lines.\n"
+    "--help     shows this text.\n"
+    "\n"
+    "A progress bar goes to standard error when it is a terminal.\n"
+    "\n"
+    "Example:\n"
+    "  quorva-cli batch peaks.csv Tolerance=2 C_max=60 H_max=100 S_max=2 --jobs 4 \\\n"
+    "             --on-error skip > formulas.csv\n";
+
+enum class OutputFormat { Csv, Json };
+
+struct BatchOptions {
+  std::optional<std::string> file;
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  ElementSlotTable table = BuiltInSlotTable();
+  OutputFormat format = OutputFormat::Csv;
+  int jobs = 0;
+  bool skipErrors = false;
+  int64_t shard = 1;
+  int64_t shards = 1;
+  bool help = false;
+};
+
+// A whole positive number no larger than limit, or nothing.
+std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > limit) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& args,
+                                               BatchOptions& options) {
+  const std::string see = " (see quorva-cli batch --help)";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) == 0) {
+      std::string name = arg;
+      std::optional<std::string> value;
+      if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+      }
+      if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--on-error" &&
+          name != "--shard") {
+        return "unknown option '" + arg + "'" + see;
+      }
+      if (!value) {
+        if (i + 1 >= args.size()) return name + " needs a value" + see;
+        value = args[++i];
+      }
+      if (name == "--slot") {
+        if (auto error = ApplySlot(*value, options.table)) return error;
+      } else if (name == "--format") {
+        if (*value == "csv") {
+          options.format = OutputFormat::Csv;
+        } else if (*value == "json") {
+          options.format = OutputFormat::Json;
+        } else {
+          return "unknown format '" + *value + "' (write --format csv or json)";
+        }
+      } else if (name == "--jobs") {
+        const std::optional<int64_t> jobs = ParseCount(*value, 1024);
+        if (!jobs) return "--jobs '" + *value + "' is not a number of threads from 1 to 1024";
+        options.jobs = static_cast<int>(*jobs);
+      } else if (name == "--on-error") {
+        if (*value != "stop" && *value != "skip") {
+          return "unknown --on-error '" + *value + "' (write --on-error stop or skip)";
+        }
+        options.skipErrors = *value == "skip";
+      } else {
+        const size_t slash = value->find('/');
+        const std::optional<int64_t> shards =
+            slash == std::string::npos ? std::nullopt
+                                       : ParseCount(std::string_view(*value).substr(slash + 1),
+                                                    int64_t{1} << 40);
+        const std::optional<int64_t> shard =
+            shards ? ParseCount(std::string_view(*value).substr(0, slash), *shards) : std::nullopt;
+        if (!shard) {
+          return "--shard '" + *value +
+                 "' is not I/N with whole numbers 1 <= I <= N (e.g. --shard 2/8)";
+        }
+        options.shard = *shard;
+        options.shards = *shards;
+      }
+      continue;
+    }
+    if (ApplyKeyText(arg, options.texts)) continue;
+    if (options.file) {
+      return "unknown argument '" + arg +
+             "' (give one peak list FILE, and KEY=TEXT with a key such as Tolerance, Charge, "
+             "RDB or C_max" +
+             see.substr(1);
+    }
+    options.file = arg;
+  }
+  if (!options.help && !options.file) return "batch needs a peak list FILE" + see;
+  return std::nullopt;
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string CsvLines(const PeakEntry& entry, const MassResult& result) {
+  std::string prefix;
+  AppendCsvField(prefix, entry.id);
+  prefix += ',';
+  AppendCsvField(prefix, entry.massText);
+  std::string out;
+  for (const ResultRow& row : result.rows) {
+    out += prefix;
+    for (const std::string& cell : row) {
+      out += ',';
+      AppendCsvField(out, cell);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string JsonLine(const PeakEntry& entry, const MassResult& result) {
+  std::string out = "{\"id\": ";
+  AppendJsonString(out, entry.id);
+  out += ", \"mass\": ";
+  AppendJsonString(out, entry.massText);
+  out += ", ";
+  AppendJsonResult(out, result.searchedText, result.hitsText, result.computed, result.rows);
+  out += "}\n";
+  return out;
+}
+
+std::string Duration(double seconds) {
+  const auto total = static_cast<int64_t>(seconds + 0.5);
+  const int64_t h = total / 3600, m = total / 60 % 60, s = total % 60;
+  std::string text = h > 0 ? FormatInt(h) + ":" + (m < 10 ? "0" : "") : "";
+  return text + FormatInt(m) + ":" + (s < 10 ? "0" : "") + FormatInt(s);
+}
+
+// "[#####-----] done/total  rate/s  m:ss left" on one terminal line, redrawn
+// at most ten times a second.
+class ProgressBar {
+ public:
+  ProgressBar(std::ostream& err, std::optional<int64_t> total) : err_(err), total_(total) {}
+
+  void Update(int64_t done, bool force = false) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    std::string line = "\r";
+    if (total_) {
+      constexpr int kWidth = 30;
+      const int64_t filled = *total_ > 0 ? done * kWidth / *total_ : kWidth;
+      line += "[" + std::string(static_cast<size_t>(filled), '#') +
+              std::string(static_cast<size_t>(kWidth - filled), '-') + "] ";
+      line += FormatInt(done) + "/" + FormatInt(*total_) + " masses";
+    } else {
+      line += FormatInt(done) + " masses";
+    }
+    line += "  " + FormatFixed(rate, 1) + "/s";
+    if (total_ && rate > 0) {
+      line += "  " + Duration(static_cast<double>(*total_ - done) / rate) + " left";
+    }
+    line += "\x1b[K";
+    err_ << line << std::flush;
+    shown_ = true;
+  }
+  // Leaves the bar's line for what comes next on err.
+  void Finish() {
+    if (shown_) err_ << '\n' << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  std::optional<int64_t> total_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point drawn_{};
+  bool shown_ = false;
+};
+
+bool InShard(const PeakEntry& entry, const BatchOptions& options) {
+  return (entry.ordinal - options.shard) % options.shards == 0;
+}
+
+// The number of masses of the shard in a peak list file, for the progress bar.
+std::optional<int64_t> CountMasses(const std::string& path, const BatchOptions& options) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  PeakListReader reader(file, path);
+  PeakEntry entry;
+  PeakListError error;
+  int64_t count = 0;
+  for (auto status = reader.Next(entry, error); status != PeakListReader::Status::End;
+       status = reader.Next(entry, error)) {
+    if (status == PeakListReader::Status::Mass && InShard(entry, options)) ++count;
+    if (status == PeakListReader::Status::Refused && !options.skipErrors) break;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                std::ostream& err, const BatchCliTerminal& terminal) {
+  BatchOptions options;
+  if (const auto error = ParseBatchArguments(args, options)) {
+    err << "quorva-cli: " << *error << '\n';
+    return 2;
+  }
+  if (options.help) {
+    out << kBatchUsage;
+    return 0;
+  }
+
+  std::ifstream file;
+  std::istream* input = &in;
+  if (*options.file != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*options.file, ec)) {
+      err << "quorva-cli: cannot read '" << *options.file << "': it is a directory\n";
+      return 1;
+    }
+    file.open(*options.file, std::ios::binary);
+    if (!file) {
+      err << "quorva-cli: cannot open '" << *options.file << "': " << std::strerror(errno)
+          << '\n';
+      return 1;
+    }
+    input = &file;
+  }
+
+  std::optional<ProgressBar> progress;
+  if (terminal.progress) {
+    progress.emplace(err, *options.file == "-" ? std::nullopt
+                                               : CountMasses(*options.file, options));
+  }
+
+  PeakListReader reader(*input, *options.file);
+  bool sourceStopped = false;
+  auto next = [&](BatchItem& item) {
+    while (!sourceStopped) {
+      const PeakListReader::Status status = reader.Next(item.entry, item.error);
+      if (status == PeakListReader::Status::End) break;
+      if (status == PeakListReader::Status::Refused) {
+        item.refused = true;
+        sourceStopped = !options.skipErrors || reader.Failed();
+        return true;
+      }
+      if (InShard(item.entry, options)) return true;
+    }
+    return false;
+  };
+
+  const MassSearch search(options.texts, options.table);
+  std::vector<PeakListError> skipped;
+  std::optional<PeakListError> failure;
+  int64_t done = 0;
+  if (options.format == OutputFormat::Csv) {
+    out << "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
+  }
+  auto deliver = [&](BatchItem& item, MassResult& result) {
+    if (item.refused) {
+      if (!options.skipErrors || reader.Failed()) {
+        failure = item.error;
+        return false;
+      }
+      skipped.push_back(item.error);
+      return true;
+    }
+    const std::string text = options.format == OutputFormat::Csv ? CsvLines(item.entry, result)
+                                                                 : JsonLine(item.entry, result);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ++done;
+    if (progress) progress->Update(done);
+    return static_cast<bool>(out);
+  };
+  BatchRunOptions runOptions;
+  runOptions.jobs = options.jobs;
+  runOptions.exactCounts = options.format == OutputFormat::Json;
+  RunBatch(search, next, deliver, runOptions);
+  out.flush();
+  if (progress) {
+    progress->Update(done, /*force=*/true);
+    progress->Finish();
+  }
+
+  if (!out) {
+    err << "quorva-cli: the results could not be written\n";
+    return 1;
+  }
+  if (!skipped.empty()) {
+    err << "quorva-cli: skipped " << skipped.size()
+        << (skipped.size() == 1 ? " line" : " lines") << " that could not be read:\n";
+    for (const PeakListError& e : skipped) err << "  " << e.Message() << '\n';
+  }
+  if (failure) {
+    err << "quorva-cli: " << failure->Message() << '\n';
+    if (!reader.Failed()) {
+      err << "quorva-cli: stopped there; --on-error skip passes over such lines\n";
+    }
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quorva

@@ -1,0 +1,77 @@
+#include "cli/cli_common.h"
+
+#include "engine/text_escape.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+namespace {
+
+// The slot index must be written as a plain number from 0 to 13.
+std::optional<int> ParseSlotIndex(std::string_view text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value >= kSlotCount) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts) {
+  const size_t eq = arg.find('=');
+  const int key = eq == std::string_view::npos ? -1 : FindCompKey(arg.substr(0, eq));
+  if (key < 0) return false;
+  texts[key] = std::string(arg.substr(eq + 1));
+  return true;
+}
+
+std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table) {
+  const std::string example = " (write it as INDEX=SYMBOL,MASS,VALENCE, e.g. --slot 13=I,126.904473,1)";
+  const size_t eq = spec.find('=');
+  if (eq == std::string_view::npos) return "--slot needs INDEX=SYMBOL,MASS,VALENCE" + example;
+  const std::optional<int> index = ParseSlotIndex(spec.substr(0, eq));
+  if (!index) {
+    return "--slot index '" + std::string(spec.substr(0, eq)) + "' is not a slot from 0 to 13" +
+           example;
+  }
+  const std::string_view rest = spec.substr(eq + 1);
+  const size_t c1 = rest.find(',');
+  const size_t c2 = c1 == std::string_view::npos ? c1 : rest.find(',', c1 + 1);
+  if (c2 == std::string_view::npos || rest.find(',', c2 + 1) != std::string_view::npos) {
+    return "--slot '" + std::string(spec) + "' needs exactly three texts after '='" + example;
+  }
+  const std::string symbol(rest.substr(0, c1));
+  switch (ReassignSlot(table, *index, symbol, std::string(rest.substr(c1 + 1, c2 - c1 - 1)),
+                       std::string(rest.substr(c2 + 1)))) {
+    case SlotReassignment::Changed: return std::nullopt;
+    case SlotReassignment::NoChoice:
+      return "--slot '" + std::string(spec) + "' has an empty symbol" + example;
+    case SlotReassignment::SymbolTooLong:
+      return "--slot symbol '" + symbol + "' is longer than 7 characters" + example;
+  }
+  return std::nullopt;
+}
+
+void AppendJsonResult(std::string& out, const std::string& searchedText,
+                      const std::string& hitsText, int64_t computed,
+                      const std::vector<ResultRow>& rows) {
+  out += "\"searched\": ";
+  AppendJsonString(out, searchedText);
+  out += ", \"hits\": ";
+  AppendJsonString(out, hitsText);
+  out += ", \"computed\": " + FormatInt(computed) + ", \"rows\": [";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += i ? ", [" : "[";
+    for (size_t c = 0; c < 4; ++c) {
+      if (c) out += ", ";
+      AppendJsonString(out, rows[i][c]);
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+}  // namespace quorva

@@ -1,0 +1,31 @@
+#pragma once
+// What quorva-cli's commands share: reading KEY=TEXT and --slot arguments,
+// and writing a search's results as JSON.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/report.h"
+#include "engine/slots.h"
+#include "engine/stored_settings.h"
+
+namespace quorva {
+
+// KEY=TEXT with one of the stored setting keys: sets that text and returns
+// true; false, and nothing changes, for any other argument.
+bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts);
+
+// --slot INDEX=SYMBOL,MASS,VALENCE: puts the element into the slot. Returns
+// an error text, or nothing when the slot was set.
+std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table);
+
+// "\"searched\": S, \"hits\": H, \"computed\": N, \"rows\": [[formula, rdb,
+// mass, deviation], ...]": the members of the single search's JSON object.
+void AppendJsonResult(std::string& out, const std::string& searchedText,
+                      const std::string& hitsText, int64_t computed,
+                      const std::vector<ResultRow>& rows);
+
+}  // namespace quorva
