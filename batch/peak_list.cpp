@@ -193,6 +193,9 @@ std::optional<std::string> PeakListReader::SplitFields(const std::string& line,
         field += line[i++];
       }
       if (!closed) return "a quoted field has no closing quote";
+      if (i < n && !IsBlank(line[i]) && line[i] != sep) {
+        return "text after the closing quote of a field";
+      }
       skipBlanks();
       if (i < n && line[i] != sep && !blanks) return "text after the closing quote of a field";
     } else {

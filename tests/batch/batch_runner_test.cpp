@@ -1,0 +1,141 @@
+#include "batch/batch_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/search.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+namespace {
+
+// Masses from 100 to about 400 u with the built-in settings: small searches,
+// a few with no match, the odd line with its own tolerance and charge.
+std::vector<BatchItem> MakeItems(int count) {
+  std::vector<BatchItem> items;
+  for (int i = 0; i < count; ++i) {
+    BatchItem item;
+    item.entry.id = "m" + std::to_string(i);
+    item.entry.mass = 100.0 + 2.7183 * i;
+    item.entry.massText = FormatFixed(item.entry.mass, 4);
+    if (i % 7 == 3) item.entry.toleranceMmu = 1.0;
+    if (i % 5 == 2) item.entry.charge = 1.0;
+    item.entry.line = i + 2;
+    item.entry.ordinal = i + 1;
+    items.push_back(item);
+  }
+  return items;
+}
+
+struct Delivered {
+  std::vector<std::string> ids;
+  std::vector<MassResult> results;
+};
+
+BatchEnd RunItems(const MassSearch& search, const std::vector<BatchItem>& items,
+                  BatchRunOptions options, Delivered& delivered, int64_t* maxAhead = nullptr,
+             const std::function<bool(size_t)>& keepGoing = nullptr) {
+  size_t taken = 0;
+  std::atomic<size_t> handedOn{0};  // next() runs on the pool's threads
+  auto next = [&](BatchItem& item) {
+    if (taken == items.size()) return false;
+    item = items[taken++];
+    if (maxAhead) {
+      *maxAhead = std::max(*maxAhead, static_cast<int64_t>(taken - handedOn.load()));
+    }
+    return true;
+  };
+  auto deliver = [&](BatchItem& item, MassResult& result) {
+    delivered.ids.push_back(item.refused ? "refused:" + item.error.reason : item.entry.id);
+    delivered.results.push_back(result);
+    ++handedOn;
+    return keepGoing ? keepGoing(delivered.ids.size()) : true;
+  };
+  return RunBatch(search, next, deliver, options);
+}
+
+TEST(BatchRunner, EveryThreadCountGivesTheSingleSearchesInInputOrder) {
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  texts[CompKeyIndexOf(CompField::MinRdb)] = "0";
+  const MassSearch search(texts, BuiltInSlotTable());
+  const std::vector<BatchItem> items = MakeItems(120);
+
+  // The single search of every mass, as "Calculate" runs it.
+  std::vector<std::vector<ResultRow>> expected;
+  for (const BatchItem& item : items) {
+    ElementSlotTable table = BuiltInSlotTable();
+    SearchParameters params;
+    ApplySearchTexts(texts, table, params);
+    params.measuredMass = item.entry.mass;
+    if (item.entry.toleranceMmu) params.toleranceMmu = *item.entry.toleranceMmu;
+    if (item.entry.charge) params.charge = *item.entry.charge;
+    struct Rows : SearchObserver {
+      std::vector<ResultRow> rows;
+      void HitFound(int64_t, const CompositionHit& h) override {
+        rows.push_back({h.formula, h.RdbText(), h.CalcMassText(), h.DeviationText()});
+      }
+      void NoMatches() override { rows.push_back({kNoMatchesText, "", "", ""}); }
+    } rows;
+    RunCompositionSearch(table, params, rows);
+    expected.push_back(rows.rows);
+  }
+  ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
+                          [](const auto& r) { return r[0][0] == kNoMatchesText; }));
+
+  for (const int jobs : {1, 2, 4}) {
+    for (const int window : {1, 3, 0}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + " window " + std::to_string(window));
+      Delivered delivered;
+      int64_t maxAhead = 0;
+      EXPECT_EQ(RunItems(search, items, {.jobs = jobs, .window = window}, delivered, &maxAhead),
+                BatchEnd::Finished);
+      ASSERT_EQ(delivered.ids.size(), items.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(delivered.ids[i], items[i].entry.id);
+        EXPECT_EQ(delivered.results[i].rows, expected[i]) << items[i].entry.massText;
+      }
+      // Memory is bounded by the window (and the one result being handed
+      // on), whatever the length of the list.
+      EXPECT_LE(maxAhead, (window > 0 ? window : 8 * jobs) + 1);
+    }
+  }
+}
+
+TEST(BatchRunner, RefusedItemsPassThroughInTheirPlace) {
+  const MassSearch search(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  std::vector<BatchItem> items = MakeItems(6);
+  items[2].refused = true;
+  items[2].error.reason = "bad";
+  Delivered delivered;
+  RunItems(search, items, {.jobs = 3}, delivered);
+  EXPECT_EQ(delivered.ids, (std::vector<std::string>{"m0", "m1", "refused:bad", "m3", "m4", "m5"}));
+  EXPECT_TRUE(delivered.results[2].rows.empty());
+}
+
+TEST(BatchRunner, StopsWhenCancelledOrWhenDeliveryFails) {
+  const MassSearch search(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  const std::vector<BatchItem> items = MakeItems(400);
+
+  std::atomic<bool> cancel{false};
+  Delivered cancelled;
+  const BatchEnd end = RunItems(search, items, {.jobs = 2, .window = 4, .cancel = &cancel}, cancelled,
+                           nullptr, [&](size_t n) {
+                             if (n == 10) cancel = true;
+                             return true;
+                           });
+  EXPECT_EQ(end, BatchEnd::Cancelled);
+  EXPECT_GE(cancelled.ids.size(), 10u);
+  EXPECT_LT(cancelled.ids.size(), 20u);
+
+  Delivered stopped;
+  EXPECT_EQ(RunItems(search, items, {.jobs = 2}, stopped, nullptr, [](size_t n) { return n < 5; }),
+            BatchEnd::Stopped);
+  EXPECT_EQ(stopped.ids.size(), 5u);
+}
+
+}  // namespace
+}  // namespace quorva
