@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/about_dlg.h"
+#include "app/batch_window.h"
 #include "app/app_resources.h"
 #include "app/isotope_window.h"
 #include "app/maker_site.h"
@@ -128,6 +129,11 @@ void CQuorvaDlg::BuildControls() {
 
   // A dialog has no system menu here; the Help menu carries its two items.
   auto* menuBar = new QMenuBar(this);
+  QMenu* searchMenu = menuBar->addMenu(QStringLiteral("&Search"));
+  searchMenu->setObjectName(QStringLiteral("searchMenu"));
+  QAction* batchAction = searchMenu->addAction(QStringLiteral("&Batch..."));
+  batchAction->setObjectName(QStringLiteral("batchAction"));
+  connect(batchAction, &QAction::triggered, this, &CQuorvaDlg::OnBatch);
   QMenu* helpMenu = menuBar->addMenu(QStringLiteral("&Help"));
   helpMenu->setObjectName(QStringLiteral("helpMenu"));
   QAction* helpAction = helpMenu->addAction(QStringLiteral("Quorva Help 2010"));
@@ -351,6 +357,24 @@ void CQuorvaDlg::OnResultDoubleClick() {
     isotopeWindow_->show();
     isotopeWindow_->raise();
   }
+}
+
+void CQuorvaDlg::OnBatch() {
+  if (!batch_) {
+    batch_ = std::make_unique<BatchWindow>(
+        profile_,
+        [this] {
+          BatchSearchSettings settings{settings_, table_};
+          for (int i = 0; i < kCompKeyCount; ++i) {
+            settings.texts[i] = ToBytes(fields_[static_cast<size_t>(i)]->text());
+          }
+          return settings;
+        },
+        this);
+  }
+  batch_->show();
+  batch_->raise();
+  batch_->activateWindow();
 }
 
 void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {

@@ -13,6 +13,7 @@
 //                  "printSetupButton", "copyButton", "exitButton"
 //   Help menu      "helpMenu" with "helpAction" ("Quorva Help 2010", F1) and
 //                  "makerSiteAction" (the maker's host)
+//   Search menu    "searchMenu" with "batchAction" ("Batch...")
 
 #include <QDialog>
 #include <array>
@@ -32,6 +33,7 @@ class QAction;
 
 namespace quorva {
 
+class BatchWindow;
 class CPrintListCtrl;
 class IsotopeWindow;
 class MyListCtrl;
@@ -54,6 +56,10 @@ class CQuorvaDlg : public QDialog {
   void ShowAboutBox();
   void OnOpenMakerSite();
   void OnResultDoubleClick();
+  // Opens the batch window, which runs with the fields' texts as they are
+  // when its run starts; the window's own texts and stored keys stay as they are.
+  void OnBatch();
+  BatchWindow* Batch() const { return batch_.get(); }
   // What an element button does: the element table opens, and the chosen
   // row's element takes the slot. buttonIndex is the row of the button.
   void ReassignElementSlot(int buttonIndex, int slot);
@@ -96,6 +102,7 @@ class CQuorvaDlg : public QDialog {
   std::vector<std::string> headerLines_;
   std::unique_ptr<HeaderLinesSource> headerSource_;
   std::unique_ptr<CPrintListCtrl> printer_;
+  std::unique_ptr<BatchWindow> batch_;
 
   std::array<QLineEdit*, kCompKeyCount> fields_{};  // in key order
   std::array<QPushButton*, kSlotCount> elementButtons_{};

@@ -82,8 +82,7 @@ class BatchPool {
       {
         std::unique_lock lock(mutex_);
         spaceCv_.wait(lock, [this] {
-          return stop_ || sourceDone_ ||
-                 taken_ < written_ + static_cast<int64_t>(slots_.size());
+          return stop_ || sourceDone_ || taken_ < written_ + static_cast<int64_t>(slots_.size());
         });
         if (stop_ || sourceDone_ || Cancelled()) return;
         if (!next_(item)) {

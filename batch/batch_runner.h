@@ -21,8 +21,8 @@ struct BatchItem {
 };
 
 struct BatchRunOptions {
-  int jobs = 0;          // search threads; 0: one for every core
-  int window = 0;        // results that may wait to be handed on; 0: 8 for every thread
+  int jobs = 0;    // search threads; 0: one for every core
+  int window = 0;  // results that may wait to be handed on; 0: 8 for every thread
   bool exactCounts = true;
   const std::atomic<bool>* cancel = nullptr;  // set it to stop the run early
 };

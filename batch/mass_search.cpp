@@ -16,6 +16,7 @@ class ResultCollector : public SearchObserver {
   void CandidateInWindow(int64_t searched) override { searched_ = searched; }
   void HitFound(int64_t, const CompositionHit& hit) override {
     result_.rows.push_back({hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()});
+    result_.calcMasses.push_back(hit.calcMass);
   }
   void NoMatches() override { result_.rows.push_back({kNoMatchesText, "", "", ""}); }
   void SearchFinished(int64_t hits) override {

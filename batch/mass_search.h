@@ -16,7 +16,8 @@ namespace quorva {
 
 // What a single search shows for one mass, as texts.
 struct MassResult {
-  std::vector<ResultRow> rows;  // the hits in order, or the one "No matches" row
+  std::vector<ResultRow> rows;     // the hits in order, or the one "No matches" row
+  std::vector<double> calcMasses;  // of the hits, in the rows' order (u)
   std::string searchedText = "0";
   std::string hitsText = "0";
   int64_t hits = 0;

@@ -13,7 +13,9 @@ namespace {
 // A longer line is refused, and memory stays bounded whatever the input.
 constexpr size_t kMaxLineLength = 1 << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -21,7 +23,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The whole text is one decimal number as the main window reads one.
 bool IsDecimalNumber(std::string_view s) {
@@ -69,7 +73,8 @@ std::optional<std::string> ReadNumber(std::string_view what, std::string_view fi
     return reason;
   }
   value = ParseDouble(field);
-  if (!std::isfinite(value)) return "the " + std::string(what) + " " + Quoted(field) + " is too large";
+  if (!std::isfinite(value))
+    return "the " + std::string(what) + " " + Quoted(field) + " is too large";
   return std::nullopt;
 }
 
@@ -101,9 +106,9 @@ ColumnName NormaliseColumnName(std::string_view text) {
 
 Column ColumnOf(const ColumnName& n) {
   static constexpr std::array<std::string_view, 16> kMass = {
-      "mz",         "m/z",        "mass",        "measuredmass", "observedmass", "observedmz",
+      "mz",          "m/z",        "mass",        "measuredmass", "observedmass", "observedmz",
       "observedm/z", "measuredmz", "measuredm/z", "precursormz",  "precursorm/z", "precursormass",
-      "rowm/z",     "rowmz",      "averagemz",   "mzmed"};
+      "rowm/z",      "rowmz",      "averagemz",   "mzmed"};
   static constexpr std::array<std::string_view, 8> kId = {
       "id", "name", "rowid", "featureid", "peakid", "alignmentid", "compound", "label"};
   static constexpr std::array<std::string_view, 4> kCharge = {"charge", "z", "chargestate",

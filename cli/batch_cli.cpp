@@ -136,9 +136,9 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
       } else {
         const size_t slash = value->find('/');
         const std::optional<int64_t> shards =
-            slash == std::string::npos ? std::nullopt
-                                       : ParseCount(std::string_view(*value).substr(slash + 1),
-                                                    int64_t{1} << 40);
+            slash == std::string::npos
+                ? std::nullopt
+                : ParseCount(std::string_view(*value).substr(slash + 1), int64_t{1} << 40);
         const std::optional<int64_t> shard =
             shards ? ParseCount(std::string_view(*value).substr(0, slash), *shards) : std::nullopt;
         if (!shard) {
@@ -277,7 +277,9 @@ std::optional<int64_t> CountMasses(const std::string& path, const BatchOptions& 
 
 }  // namespace
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
 
 int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                 std::ostream& err, const BatchCliTerminal& terminal) {
@@ -301,8 +303,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     }
     file.open(*options.file, std::ios::binary);
     if (!file) {
-      err << "quorva-cli: cannot open '" << *options.file << "': " << std::strerror(errno)
-          << '\n';
+      err << "quorva-cli: cannot open '" << *options.file << "': " << std::strerror(errno) << '\n';
       return 1;
     }
     input = &file;
@@ -310,8 +311,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
 
   std::optional<ProgressBar> progress;
   if (terminal.progress) {
-    progress.emplace(err, *options.file == "-" ? std::nullopt
-                                               : CountMasses(*options.file, options));
+    progress.emplace(err,
+                     *options.file == "-" ? std::nullopt : CountMasses(*options.file, options));
   }
 
   PeakListReader reader(*input, *options.file);
@@ -368,8 +369,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     return 1;
   }
   if (!skipped.empty()) {
-    err << "quorva-cli: skipped " << skipped.size()
-        << (skipped.size() == 1 ? " line" : " lines") << " that could not be read:\n";
+    err << "quorva-cli: skipped " << skipped.size() << (skipped.size() == 1 ? " line" : " lines")
+        << " that could not be read:\n";
     for (const PeakListError& e : skipped) err << "  " << e.Message() << '\n';
   }
   if (failure) {

@@ -29,7 +29,8 @@ bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts) {
 }
 
 std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table) {
-  const std::string example = " (write it as INDEX=SYMBOL,MASS,VALENCE, e.g. --slot 13=I,126.904473,1)";
+  const std::string example =
+      " (write it as INDEX=SYMBOL,MASS,VALENCE, e.g. --slot 13=I,126.904473,1)";
   const size_t eq = spec.find('=');
   if (eq == std::string_view::npos) return "--slot needs INDEX=SYMBOL,MASS,VALENCE" + example;
   const std::optional<int> index = ParseSlotIndex(spec.substr(0, eq));
@@ -46,7 +47,8 @@ std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& ta
   const std::string symbol(rest.substr(0, c1));
   switch (ReassignSlot(table, *index, symbol, std::string(rest.substr(c1 + 1, c2 - c1 - 1)),
                        std::string(rest.substr(c2 + 1)))) {
-    case SlotReassignment::Changed: return std::nullopt;
+    case SlotReassignment::Changed:
+      return std::nullopt;
     case SlotReassignment::NoChoice:
       return "--slot '" + std::string(spec) + "' has an empty symbol" + example;
     case SlotReassignment::SymbolTooLong:

@@ -38,7 +38,7 @@ struct Delivered {
 
 BatchEnd RunItems(const MassSearch& search, const std::vector<BatchItem>& items,
                   BatchRunOptions options, Delivered& delivered, int64_t* maxAhead = nullptr,
-             const std::function<bool(size_t)>& keepGoing = nullptr) {
+                  const std::function<bool(size_t)>& keepGoing = nullptr) {
   size_t taken = 0;
   std::atomic<size_t> handedOn{0};  // next() runs on the pool's threads
   auto next = [&](BatchItem& item) {
@@ -122,11 +122,11 @@ TEST(BatchRunner, StopsWhenCancelledOrWhenDeliveryFails) {
 
   std::atomic<bool> cancel{false};
   Delivered cancelled;
-  const BatchEnd end = RunItems(search, items, {.jobs = 2, .window = 4, .cancel = &cancel}, cancelled,
-                           nullptr, [&](size_t n) {
-                             if (n == 10) cancel = true;
-                             return true;
-                           });
+  const BatchEnd end = RunItems(search, items, {.jobs = 2, .window = 4, .cancel = &cancel},
+                                cancelled, nullptr, [&](size_t n) {
+                                  if (n == 10) cancel = true;
+                                  return true;
+                                });
   EXPECT_EQ(end, BatchEnd::Cancelled);
   EXPECT_GE(cancelled.ids.size(), 10u);
   EXPECT_LT(cancelled.ids.size(), 20u);

@@ -41,7 +41,8 @@ TEST(PeakListReader, ReadsTheLayoutsOfCommonPeakLists) {
     std::vector<std::string> entries;
   };
   const std::vector<Case> cases = {
-      {"csv with header", "id,mass\n1,379.007013\n2,251.128645\n",
+      {"csv with header",
+       "id,mass\n1,379.007013\n2,251.128645\n",
        {"1|379.007013|-|-|2", "2|251.128645|-|-|3"}},
       {"tsv, columns in any order, unknown columns passed over",
        "rt\tm/z\tintensity\tname\n5.1\t138.0552\t1e6\talpha\n",
@@ -49,7 +50,8 @@ TEST(PeakListReader, ReadsTheLayoutsOfCommonPeakLists) {
       {"blank-separated without header: first number, line numbers as ids",
        "  138.0552   12\n\n# a comment\n180.0634\n",
        {"1|138.0552|-|-|1", "4|180.0634|-|-|4"}},
-      {"headerless with a text column first", "alanine,89.0477\nserine,105.0426\n",
+      {"headerless with a text column first",
+       "alanine,89.0477\nserine,105.0426\n",
        {"1|89.0477|-|-|1", "2|105.0426|-|-|2"}},
       {"semicolons, quotes, CR LF, byte order mark",
        "\xEF\xBB\xBF\"Measured Mass\";\"Name\"\r\n 138.0552 ;\"a; \"\"b\"\"\"\r\n",
@@ -58,7 +60,8 @@ TEST(PeakListReader, ReadsTheLayoutsOfCommonPeakLists) {
       {"charge and tolerance override, empty fields keep the settings",
        "Feature ID,Precursor m/z,Charge,Tolerance (mmu)\nf1,500.1,+1,2\nf2,600.2,,\nf3,700.3,-2,\n",
        {"f1|500.1|2|1|2", "f2|600.2|-|-|3", "f3|700.3|-|-2|4"}},
-      {"C notation with exponent and sign", "mass\n+1.5e2\n.5\n7.\n",
+      {"C notation with exponent and sign",
+       "mass\n+1.5e2\n.5\n7.\n",
        {"2|+1.5e2|-|-|2", "3|.5|-|-|3", "4|7.|-|-|4"}},
       {"header only", "mz,id\n", {}},
       {"empty", "", {}},
@@ -72,9 +75,9 @@ TEST(PeakListReader, ReadsTheLayoutsOfCommonPeakLists) {
 }
 
 TEST(PeakListReader, RecognisesTheMassColumnByItsUsualNames) {
-  for (const char* header : {"mz", "M/Z", "m/z", "Mass", "MASS (Da)", "Measured Mass",
-                             "measured_mass", "Observed m/z", "precursor_mz", "row m/z",
-                             "Average Mz", "mzmed", "m/z [Th]"}) {
+  for (const char* header :
+       {"mz", "M/Z", "m/z", "Mass", "MASS (Da)", "Measured Mass", "measured_mass", "Observed m/z",
+        "precursor_mz", "row m/z", "Average Mz", "mzmed", "m/z [Th]"}) {
     SCOPED_TRACE(header);
     const PeakList list = Read(std::string("rt,\"") + header + "\",intensity\n1,250.5,3\n");
     ASSERT_EQ(list.entries.size(), 1u);
@@ -150,8 +153,8 @@ TEST(PeakListReader, ARefusedLineShiftsNoOtherId) {
   const PeakList list = Read("mass\n100.1\nbad\n\n100.3\n# note\n100.4\n");
   ASSERT_EQ(list.refused.size(), 1u);
   EXPECT_EQ(list.refused[0].line, 3);
-  EXPECT_EQ(Describe(list), (std::vector<std::string>{"2|100.1|-|-|2", "5|100.3|-|-|5",
-                                                      "7|100.4|-|-|7"}));
+  EXPECT_EQ(Describe(list),
+            (std::vector<std::string>{"2|100.1|-|-|2", "5|100.3|-|-|5", "7|100.4|-|-|7"}));
   // The ordinals count the masses read, for shards.
   EXPECT_EQ(list.entries[2].ordinal, 3);
 }
@@ -187,8 +190,8 @@ TEST(PeakListReader, HostileInputs) {
       {"only separators", ",,,,\n;;;\n\t\t\n", 0, 1},
       {"unbalanced quotes in the header", "\"mass,\"id\n1,2\n", 0, 1},
       {"binary", std::string("\xff\xfe\x00\x01\x80mass\n", 10), 0, 1},
-      {"ten thousand fields", "mass" + std::string(10000, ',') + "\n1" + std::string(10000, ','),
-       1, 0},
+      {"ten thousand fields", "mass" + std::string(10000, ',') + "\n1" + std::string(10000, ','), 1,
+       0},
       {"exponent overflow in a charge", "mass,charge\n1,1e99999\n", 0, 1},
       {"lone CR LF", "\r\n\r\n", 0, 0},
       {"digits beyond double precision", "mass\n1." + std::string(5000, '3') + "\n", 1, 0},

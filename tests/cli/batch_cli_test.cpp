@@ -50,10 +50,11 @@ std::string ChnopsMasses(int count) {
 // The benchmark's search: C, H, N, O, P and S 0-10 000 with its element
 // masses, 1 mmu, no RDB limit.
 const std::vector<std::string> kChnopsSettings = {
-    "Tolerance=1", "RDB=-1000000", "C_max=10000", "H_max=10000", "N_max=10000", "O_max=10000",
-    "P_max=10000", "S_max=10000", "--slot",      "2=H,1.00782503207,1",
-    "--slot",      "4=N,14.0030740048,3",       "--slot",       "6=O,15.99491461956,2",
-    "--slot",      "10=P,30.97376163,3",        "--slot",       "11=S,31.97207100,2"};
+    "Tolerance=1", "RDB=-1000000",         "C_max=10000", "H_max=10000",
+    "N_max=10000", "O_max=10000",          "P_max=10000", "S_max=10000",
+    "--slot",      "2=H,1.00782503207,1",  "--slot",      "4=N,14.0030740048,3",
+    "--slot",      "6=O,15.99491461956,2", "--slot",      "10=P,30.97376163,3",
+    "--slot",      "11=S,31.97207100,2"};
 
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

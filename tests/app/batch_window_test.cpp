@@ -1,0 +1,254 @@
+// The batch window, opened from the main window and driven through its
+// widgets, headless: reading a list, a run on worker threads, Stop, and the
+// results' list dialog with Copy, Save As and Print.
+#include "app/batch_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/quorva_dlg.h"
+#include "engine/profile.h"
+#include "engine/report.h"
+#include "engine/search.h"
+#include "listctrl/list_ctrl.h"
+#include "tests/support/scripted_ui.h"
+
+namespace quorva {
+namespace {
+
+using testing::ScriptedUi;
+
+std::string Latin1(const QString& text) {
+  return text.toLatin1().toStdString();
+}
+
+class BatchWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = BuiltInSlotTable();
+    dlg_ = std::make_unique<CQuorvaDlg>(profile_, table_);
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  }
+
+  QLineEdit* Field(const char* name) { return dlg_->findChild<QLineEdit*>(name); }
+
+  BatchWindow* OpenBatch() {
+    auto* action = dlg_->findChild<QAction*>("batchAction");
+    EXPECT_NE(action, nullptr);
+    action->trigger();
+    BatchWindow* batch = dlg_->Batch();
+    EXPECT_NE(batch, nullptr);
+    EXPECT_TRUE(batch->isVisible());
+    return batch;
+  }
+
+  template <class T>
+  static T* Get(QWidget* parent, const char* name) {
+    T* widget = parent->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  static std::vector<std::vector<std::string>> ResultRows(BatchWindow* batch) {
+    std::vector<std::vector<std::string>> rows;
+    BatchResultsDialog* results = batch->ResultsDialog();
+    if (!results) return rows;
+    results->InitDialog();
+    for (int r = 0; r < results->m_List->RowCount(); ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < results->m_List->ColumnCount(); ++c) {
+        row.push_back(results->m_List->CellText(r, c));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  ScriptedUi ui_;
+  MemoryProfileStore profile_;
+  ElementSlotTable table_;
+  std::unique_ptr<CQuorvaDlg> dlg_;
+};
+
+TEST_F(BatchWindowTest, RunsThePastedListWithTheMainWindowsSettingsAsSingleSearchesWould) {
+  Field("toleranceEdit")->setText("5");
+  Field("minRdbEdit")->setText("0");
+  const StoredSearchSettings storedBefore = dlg_->Settings();
+  BatchWindow* batch = OpenBatch();
+
+  std::string list = "name\tmz\tz\n";
+  std::vector<std::string> masses;
+  for (int i = 0; i < 30; ++i) {
+    masses.push_back(std::to_string(100.0 + 9.137 * i).substr(0, 8));
+    list += "p" + std::to_string(i) + "\t" + masses.back() + "\t" + (i == 4 ? "1" : "") + "\n";
+  }
+  list += "bad\t12,5\t\n";
+  Get<QPlainTextEdit>(batch, "listEdit")->setPlainText(QString::fromLatin1(list));
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "readLabel")->text()), "30 masses read, 1 line refused");
+  auto* refused = Get<QListWidget>(batch, "refusedList");
+  ASSERT_EQ(refused->count(), 1);
+  EXPECT_EQ(Latin1(refused->item(0)->text()),
+            "pasted list:32: the mass '12,5' is not a number (write the decimal point as '.', "
+            "e.g. 12.5)");
+
+  QTest::mouseClick(Get<QPushButton>(batch, "runButton"), Qt::LeftButton);
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "statusLabel")->text()).rfind("Done: 30 of 30 masses", 0),
+            0u);
+  ASSERT_NE(batch->ResultsDialog(), nullptr);
+  EXPECT_TRUE(batch->ResultsDialog()->isVisible());
+  const std::vector<std::vector<std::string>> rows = ResultRows(batch);
+
+  // The main window kept its texts, its list and its stored keys.
+  EXPECT_EQ(dlg_->Settings().texts, storedBefore.texts);
+  EXPECT_EQ(dlg_->ResultList()->RowCount(), 0);
+  EXPECT_TRUE(profile_.empty());
+
+  // Each mass's rows are what "Calculate" shows for it, in the list's order.
+  size_t at = 0;
+  for (int i = 0; i < 30; ++i) {
+    Field("massEdit")->setText(QString::fromStdString(masses[static_cast<size_t>(i)]));
+    Field("chargeEdit")->setText(i == 4 ? "1" : "0");
+    dlg_->OnCalculate();
+    const std::vector<ResultRow> single = dlg_->DisplayedRows();
+    for (const ResultRow& s : single) {
+      ASSERT_LT(at, rows.size());
+      const std::vector<std::string>& b = rows[at++];
+      EXPECT_EQ(b[0], "p" + std::to_string(i));
+      EXPECT_EQ(b[1], masses[static_cast<size_t>(i)]);
+      EXPECT_EQ((ResultRow{b[2], b[3], b[4], b[5]}), s);
+      if (s[0] == kNoMatchesText) {
+        EXPECT_EQ(b[6], "");
+      } else {
+        // ppm against the calculated mass.
+        const double calc = std::stod(s[2]);
+        EXPECT_NEAR(std::stod(b[6]),
+                    (std::stod(masses[static_cast<size_t>(i)]) - calc) / calc * 1e6, 0.01);
+      }
+    }
+  }
+  EXPECT_EQ(at, rows.size());
+
+  const std::vector<std::string> notes = [&] {
+    std::vector<std::string> n;
+    const HeaderLineSource& source = batch->ResultsDialog()->Notes();
+    for (int i = 0; i < source.LineCount(); ++i) n.push_back(source.Line(i));
+    return n;
+  }();
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "Peak list pasted list: 30 masses, 1 line refused",
+                       "Possible Composition\t\tC:0-30 \tH:0-50 \tN:0-5 \tO:0-10 \t",
+                       "Tolerance (mmu)\t\t5.0", "Charge\t\t+0.0", "RDB min\t\t0.0",
+                       "Refused pasted list:32: the mass '12,5' is not a number (write the "
+                       "decimal point as '.', e.g. 12.5)"}));
+}
+
+TEST_F(BatchWindowTest, ResultsCopySaveAndPrintThroughTheListDialog) {
+  BatchWindow* batch = OpenBatch();
+  batch->SetListText("mass\n138.0552\n50.5\n", "peaks.csv");
+  batch->OnRun();
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  BatchResultsDialog* results = batch->ResultsDialog();
+  ASSERT_NE(results, nullptr);
+  const std::vector<std::vector<std::string>> rows = ResultRows(batch);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"2", "138.0552", "CH8N5O3", "0.5", "138.062714",
+                                               "-7.514", "-54.43"}));
+  EXPECT_EQ(rows[7], (std::vector<std::string>{"3", "50.5", "No matches", "", "", "", ""}));
+
+  results->OnCopy();
+  ASSERT_TRUE(ui_.clipboard.has_value());
+  const std::string copied = Latin1(*ui_.clipboard);
+  EXPECT_NE(copied.find("Peak list peaks.csv: 2 masses, 0 lines refused"), std::string::npos);
+  EXPECT_NE(copied.find("2\t138.0552\tCH8N5O3\t0.5\t138.062714\t-7.514\t-54.43"), std::string::npos)
+      << copied;
+
+  QTemporaryDir dir;
+  ui_.savePath = dir.filePath("batch.csv");
+  results->OnSaveAs();
+  QFile saved(*ui_.savePath);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const std::string csv = saved.readAll().toStdString();
+  EXPECT_NE(csv.find("3,50.5,No matches"), std::string::npos) << csv;
+
+  ui_.printPdfPath = dir.filePath("batch.pdf");
+  results->OnPrint();
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_GT(QFile(*ui_.printPdfPath).size(), 0);
+}
+
+TEST_F(BatchWindowTest, StopEndsARunEarlyAndKeepsWhatWasFound) {
+  // Wide ranges make every mass take a while.
+  Field("toleranceEdit")->setText("1");
+  Field("minRdbEdit")->setText("-1000");
+  for (int slot : {0, 2, 4, 6, 10, 11}) {
+    dlg_->findChild<QLineEdit*>(QStringLiteral("maxEdit%1").arg(slot))->setText("10000");
+  }
+  BatchWindow* batch = OpenBatch();
+  batch->SetJobs(1);
+  std::string list;
+  for (int i = 0; i < 2000; ++i) list += std::to_string(300.0 + 0.1 * i) + "\n";
+  batch->SetListText(list, "many.txt");
+  batch->OnRun();
+  EXPECT_TRUE(batch->IsRunning());
+  EXPECT_FALSE(Get<QPushButton>(batch, "runButton")->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>(batch, "stopButton")->isEnabled());
+  QTest::qWait(200);
+  QTest::mouseClick(Get<QPushButton>(batch, "stopButton"), Qt::LeftButton);
+  ASSERT_TRUE(batch->WaitForRun(30000));
+  const std::string status = Latin1(Get<QLabel>(batch, "statusLabel")->text());
+  EXPECT_EQ(status.rfind("Stopped: ", 0), 0u) << status;
+  ASSERT_NE(batch->ResultsDialog(), nullptr);
+  const std::vector<std::vector<std::string>> rows = ResultRows(batch);
+  EXPECT_FALSE(rows.empty());
+  const HeaderLineSource& notes = batch->ResultsDialog()->Notes();
+  EXPECT_EQ(notes.Line(notes.LineCount() - 1).rfind("Stopped after ", 0), 0u);
+  // The masses that were searched are the list's first ones, whole.
+  EXPECT_EQ(rows[0][0], "1");
+  EXPECT_TRUE(Get<QPushButton>(batch, "runButton")->isEnabled());
+}
+
+TEST_F(BatchWindowTest, OpensPeakListFilesAndSaysWhenOneCannotBeRead) {
+  BatchWindow* batch = OpenBatch();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("peaks.csv");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("id,m/z\nA,138.0552\nB,x\n");
+  }
+  ui_.openPath = path;
+  QTest::mouseClick(Get<QPushButton>(batch, "openButton"), Qt::LeftButton);
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "readLabel")->text()), "1 mass read, 1 line refused");
+  EXPECT_EQ(Latin1(Get<QListWidget>(batch, "refusedList")->item(0)->text()),
+            path.toStdString() +
+                ":3: the mass 'x' is not a number (write it as a decimal number, e.g. 123.4567)");
+
+  ui_.openPath = dir.filePath("missing.csv");
+  batch->OnOpenFile();
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(Latin1(ui_.messages[0].text).find("could not be read"), std::string::npos);
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "readLabel")->text()), "1 mass read, 1 line refused");
+
+  // An empty list cannot be run.
+  batch->SetListText("", "empty");
+  EXPECT_FALSE(Get<QPushButton>(batch, "runButton")->isEnabled());
+}
+
+}  // namespace
+}  // namespace quorva
