@@ -33,9 +33,10 @@ class ResultCollector : public SearchObserver {
 
 }  // namespace
 
-MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table)
-    : table_(table) {
-  ApplySearchTexts(texts, table_, params_);
+MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table) {
+  ElementSlotTable ranged = table;
+  ApplySearchTexts(texts, ranged, params_);
+  prepared_ = std::make_unique<PreparedSearch>(ranged, params_);
 }
 
 SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {
@@ -47,11 +48,13 @@ SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {
 }
 
 MassResult MassSearch::Run(const PeakEntry& entry, bool exactCounts) const {
-  (void)exactCounts;  // the single search always counts
   MassResult result;
   ResultCollector collector(result);
-  ElementSlotTable table = table_;  // the search caps the ranges in its table
-  result.computed = RunCompositionSearch(table, ParametersFor(entry), collector).computed;
+  const SearchParameters params = ParametersFor(entry);
+  result.computed =
+      prepared_
+          ->Run(params.measuredMass, params.toleranceMmu, params.charge, collector, exactCounts)
+          .computed;
   return result;
 }
 

@@ -4,10 +4,12 @@
 // of the settings' where the peak list gives them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/peak_list.h"
+#include "engine/prepared_search.h"
 #include "engine/report.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -34,12 +36,14 @@ class MassSearch {
   SearchParameters ParametersFor(const PeakEntry& entry) const;
 
   // Searches one mass; safe to call from several threads at once. Without
-  // exactCounts, searchedText and computed may be left at their defaults.
+  // exactCounts, searchedText stays "0" and computed is -1 (the hits are the same).
   MassResult Run(const PeakEntry& entry, bool exactCounts = true) const;
 
  private:
-  ElementSlotTable table_;  // ranges as "Calculate" sets them, not yet capped
   SearchParameters params_;
+  // What the masses share, built once: the slots with their ranges as
+  // "Calculate" sets them, and the tables of the inner slots.
+  std::unique_ptr<PreparedSearch> prepared_;
 };
 
 }  // namespace quorva
