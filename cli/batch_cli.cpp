@@ -17,6 +17,7 @@
 #include "batch/mass_search.h"
 #include "batch/peak_list.h"
 #include "cli/cli_common.h"
+#include "engine/report.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
 
@@ -163,30 +164,14 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
   return std::nullopt;
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 std::string CsvLines(const PeakEntry& entry, const MassResult& result) {
-  std::string prefix;
-  AppendCsvField(prefix, entry.id);
-  prefix += ',';
-  AppendCsvField(prefix, entry.massText);
+  const std::string prefix = CsvField(entry.id) + "," + CsvField(entry.massText);
   std::string out;
   for (const ResultRow& row : result.rows) {
     out += prefix;
     for (const std::string& cell : row) {
       out += ',';
-      AppendCsvField(out, cell);
+      out += CsvField(cell);
     }
     out += '\n';
   }
@@ -285,7 +270,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
                 std::ostream& err, const BatchCliTerminal& terminal) {
   BatchOptions options;
   if (const auto error = ParseBatchArguments(args, options)) {
-    err << "quorva-cli: " << *error << '\n';
+    // The message echoes arguments: it stays one line, with no raw control bytes.
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
   }
   if (options.help) {
@@ -298,12 +284,14 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   if (*options.file != "-") {
     std::error_code ec;
     if (std::filesystem::is_directory(*options.file, ec)) {
-      err << "quorva-cli: cannot read '" << *options.file << "': it is a directory\n";
+      err << "quorva-cli: cannot read '" << EscapeForTerminal(*options.file)
+          << "': it is a directory\n";
       return 1;
     }
     file.open(*options.file, std::ios::binary);
     if (!file) {
-      err << "quorva-cli: cannot open '" << *options.file << "': " << std::strerror(errno) << '\n';
+      err << "quorva-cli: cannot open '" << EscapeForTerminal(*options.file)
+          << "': " << std::strerror(errno) << '\n';
       return 1;
     }
     input = &file;
@@ -364,17 +352,14 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     progress->Finish();
   }
 
-  if (!out) {
-    err << "quorva-cli: the results could not be written\n";
-    return 1;
-  }
+  if (!out) return 1;  // the caller says why the output failed
   if (!skipped.empty()) {
     err << "quorva-cli: skipped " << skipped.size() << (skipped.size() == 1 ? " line" : " lines")
         << " that could not be read:\n";
-    for (const PeakListError& e : skipped) err << "  " << e.Message() << '\n';
+    for (const PeakListError& e : skipped) err << "  " << EscapeForTerminal(e.Message()) << '\n';
   }
   if (failure) {
-    err << "quorva-cli: " << failure->Message() << '\n';
+    err << "quorva-cli: " << EscapeForTerminal(failure->Message()) << '\n';
     if (!reader.Failed()) {
       err << "quorva-cli: stopped there; --on-error skip passes over such lines\n";
     }

@@ -14,8 +14,9 @@ struct BatchCliTerminal {
 
 // Runs "quorva-cli batch ARGS" (the arguments after "batch"). The peak list
 // "-" is read from in. Returns 0 when every mass was searched (skipped lines
-// listed on err), 1 when the list could not be read to its end, 2 on bad
-// usage (one line on err, nothing on out).
+// listed on err), 1 when the list could not be read to its end or out failed
+// (the caller reports a failed out), 2 on bad usage (one line on err,
+// nothing on out).
 int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                 std::ostream& err, const BatchCliTerminal& terminal = {});
 

@@ -127,6 +127,17 @@ std::string BuildClipboardText(const std::vector<std::string>& reportLines) {
   return text;
 }
 
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
 std::string BuildCsvReport(const std::string& massText, const std::string& chargeText,
                            const std::string& toleranceText, const std::vector<ResultRow>& rows) {
   std::string text = CsvReportHeader(massText, chargeText, toleranceText);

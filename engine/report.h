@@ -26,6 +26,10 @@ ReportLines BuildReportLines(const ElementSlotTable& table, const SearchParamete
 // Every report line followed by "\n".
 std::string BuildClipboardText(const std::vector<std::string>& reportLines);
 
+// A field as RFC 4180 writes it: quoted, with its quotes doubled, only when it
+// holds a comma, a double quote or a line break, so ordinary fields stay bare.
+std::string CsvField(const std::string& text);
+
 // What "SaveAs" writes to a .csv file; the parameters are the field texts as typed.
 // A field holding a comma, a double quote or a line break is quoted as RFC 4180
 // says (quotes doubled); every other field is written bare.

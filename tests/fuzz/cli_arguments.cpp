@@ -146,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ByteReader reader(data, size);
   std::vector<std::string> args;
   while (!reader.AtEnd() && args.size() < 24) args.push_back(reader.Text(200));
+  // "batch" starts the batch command, which reads files; tests/fuzz/peak_list.cpp has it.
+  if (!args.empty() && args[0] == "batch") return 0;
   const bool searches = CombinationBound(args) <= kMaxCombinations;
   if (!searches) args.push_back("--help");  // parsed in full, but no search
 
