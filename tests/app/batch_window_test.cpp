@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,8 +195,8 @@ TEST_F(BatchWindowTest, ResultsCopySaveAndPrintThroughTheListDialog) {
 }
 
 TEST_F(BatchWindowTest, StopEndsARunEarlyAndKeepsWhatWasFound) {
-  // Wide ranges make every mass take a while.
-  Field("toleranceEdit")->setText("1");
+  // Wide ranges and a wide window make a long run.
+  Field("toleranceEdit")->setText("20");
   Field("minRdbEdit")->setText("-1000");
   for (int slot : {0, 2, 4, 6, 10, 11}) {
     dlg_->findChild<QLineEdit*>(QStringLiteral("maxEdit%1").arg(slot))->setText("10000");
@@ -202,20 +204,23 @@ TEST_F(BatchWindowTest, StopEndsARunEarlyAndKeepsWhatWasFound) {
   BatchWindow* batch = OpenBatch();
   batch->SetJobs(1);
   std::string list;
-  for (int i = 0; i < 2000; ++i) list += std::to_string(300.0 + 0.1 * i) + "\n";
+  for (int i = 0; i < 20000; ++i) list += std::to_string(300.0 + 0.01 * i) + "\n";
   batch->SetListText(list, "many.txt");
   batch->OnRun();
   EXPECT_TRUE(batch->IsRunning());
   EXPECT_FALSE(Get<QPushButton>(batch, "runButton")->isEnabled());
   EXPECT_TRUE(Get<QPushButton>(batch, "stopButton")->isEnabled());
-  QTest::qWait(200);
+  // Stop once the first results are in.
+  auto* progress = Get<QProgressBar>(batch, "progressBar");
+  for (QDeadlineTimer wait(60000); progress->value() == 0 && !wait.hasExpired();) QTest::qWait(10);
+  ASSERT_GT(progress->value(), 0);
   QTest::mouseClick(Get<QPushButton>(batch, "stopButton"), Qt::LeftButton);
   ASSERT_TRUE(batch->WaitForRun(30000));
   const std::string status = Latin1(Get<QLabel>(batch, "statusLabel")->text());
   EXPECT_EQ(status.rfind("Stopped: ", 0), 0u) << status;
   ASSERT_NE(batch->ResultsDialog(), nullptr);
   const std::vector<std::vector<std::string>> rows = ResultRows(batch);
-  EXPECT_FALSE(rows.empty());
+  ASSERT_FALSE(rows.empty());
   const HeaderLineSource& notes = batch->ResultsDialog()->Notes();
   EXPECT_EQ(notes.Line(notes.LineCount() - 1).rfind("Stopped after ", 0), 0u);
   // The masses that were searched are the list's first ones, whole.
