@@ -259,46 +259,6 @@ class RowStream : public HitListener {
   bool spoolFailed_ = false;
 };
 
-// The slot index must be written as a plain number from 0 to 13.
-std::optional<int> ParseSlotIndex(std::string_view text) {
-  if (text.empty() || text.size() > 2) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value >= kSlotCount) return std::nullopt;
-  return value;
-}
-
-// Returns an error text, or nothing when the slot was set.
-std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table) {
-  const std::string example = " (write it as INDEX=SYMBOL,MASS,VALENCE, e.g. --slot 13=I,126.904473,1)";
-  const size_t eq = spec.find('=');
-  if (eq == std::string_view::npos) return "--slot needs INDEX=SYMBOL,MASS,VALENCE" + example;
-  const std::optional<int> index = ParseSlotIndex(spec.substr(0, eq));
-  if (!index) {
-    return "--slot index '" + std::string(spec.substr(0, eq)) + "' is not a slot from 0 to 13" +
-           example;
-  }
-  const std::string_view rest = spec.substr(eq + 1);
-  const size_t c1 = rest.find(',');
-  const size_t c2 = c1 == std::string_view::npos ? c1 : rest.find(',', c1 + 1);
-  if (c2 == std::string_view::npos || rest.find(',', c2 + 1) != std::string_view::npos) {
-    return "--slot '" + std::string(spec) + "' needs exactly three texts after '='" + example;
-  }
-  const std::string symbol(rest.substr(0, c1));
-  switch (ReassignSlot(table, *index, symbol, std::string(rest.substr(c1 + 1, c2 - c1 - 1)),
-                       std::string(rest.substr(c2 + 1)))) {
-    case SlotReassignment::Changed: return std::nullopt;
-    case SlotReassignment::NoChoice:
-      return "--slot '" + std::string(spec) + "' has an empty symbol" + example;
-    case SlotReassignment::SymbolTooLong:
-      return "--slot symbol '" + symbol + "' is longer than 7 characters" + example;
-  }
-  return std::nullopt;
-}
-
 // Returns an error text, or nothing when the arguments are fine.
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, Options& options) {
   for (size_t i = 0; i < args.size(); ++i) {

@@ -56,6 +56,16 @@ const std::vector<std::string> kChnopsSettings = {
     "--slot",      "6=O,15.99491461956,2", "--slot",      "10=P,30.97376163,3",
     "--slot",      "11=S,31.97207100,2"};
 
+// The single search's JSON members, counts first: "searched": ..., "hits": ...,
+// "computed": N, "rows": [...], as a batch line has them after id and mass.
+std::string CountsThenRows(const std::string& single) {
+  const size_t searched = single.rfind(", \"searched\": ");
+  if (single.rfind("{\"rows\": ", 0) != 0 || searched == std::string::npos) return single;
+  const std::string rows = single.substr(1, searched - 1);
+  const std::string counts = single.substr(searched + 2, single.size() - searched - 4);
+  return counts + ", " + rows;
+}
+
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -85,8 +95,8 @@ TEST(BatchCommandLine, EveryMassGetsExactlyItsSingleSearch) {
     const std::string id = std::to_string(i + 1);
     const CliRun single = Single(With({"Mass=" + masses[i], "--format", "json"}, kChnopsSettings));
     // {"searched": ...} becomes {"id": ..., "mass": ..., "searched": ...}.
-    EXPECT_EQ(jsonLines[i] + "\n",
-              "{\"id\": \"" + id + "\", \"mass\": \"" + masses[i] + "\", " + single.out.substr(1))
+    EXPECT_EQ(jsonLines[i], "{\"id\": \"" + id + "\", \"mass\": \"" + masses[i] + "\", " +
+                                CountsThenRows(single.out) + "}")
         << masses[i];
     // The text report's rows, tab-separated, are the CSV rows.
     const std::vector<std::string> reportLines =
@@ -119,7 +129,7 @@ TEST(BatchCommandLine, LinesOverrideToleranceAndCharge) {
   ASSERT_EQ(lines.size(), singles.size());
   for (size_t i = 0; i < singles.size(); ++i) {
     const std::string single = Single(With(singles[i], {"--format", "json"})).out;
-    EXPECT_EQ(lines[i].substr(lines[i].find("\"searched\"")), single.substr(1, single.size() - 2));
+    EXPECT_EQ(lines[i].substr(lines[i].find("\"searched\"")), CountsThenRows(single) + "}");
   }
 }
 
