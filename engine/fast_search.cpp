@@ -790,7 +790,8 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   std::condition_variable progress;
   std::atomic<int64_t> next{0};
 
-  int64_t replayed = 0;  // tasks handed to the observer
+  int64_t replayed = 0;     // tasks handed to the observer
+  bool abandoned = false;   // the observer ended the search (stop or error)
   const auto work = [&] {
     ElementSlotTable own = table;
     for (int64_t t; (t = next.fetch_add(1)) < tasks;) {
@@ -798,7 +799,8 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
         // At most a few tasks ahead of the observer, so that memory does not
         // grow with the number of hits when the observer is the slower.
         std::unique_lock lock(mutex);
-        progress.wait(lock, [&] { return t < replayed + kTasksAhead; });
+        progress.wait(lock, [&] { return abandoned || t < replayed + kTasksAhead; });
+        if (abandoned) return;
       }
       TaskRecord& record = records[static_cast<size_t>(t)];
       OuterWalk walk(plan, inner, own, params, record);
@@ -813,6 +815,23 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     }
   };
   std::vector<std::thread> threads;
+  // Whatever way this function is left (an observer that stops the search
+  // throws through here), the workers are told to end and are joined first.
+  struct JoinOnExit {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::condition_variable& progress;
+    bool& abandoned;
+    ~JoinOnExit() {
+      {
+        const std::lock_guard lock(mutex);
+        abandoned = true;
+      }
+      progress.notify_all();
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } joinOnExit{threads, mutex, progress, abandoned};
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
   SearchOutcome total{0, first.ComputedBelow(0, runs)};
@@ -835,7 +854,6 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     ++replayed;
     progress.notify_all();
   }
-  for (std::thread& t : threads) t.join();
   total.computed = SatAdd(total.computed, first.ComputedAbove(0, runs));
   return total;
 }

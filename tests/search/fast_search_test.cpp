@@ -613,5 +613,33 @@ TEST(FastSearch, AgreesWithTheLiteralLoopsOnEverySplit) {
   }
 }
 
+// An observer may end a search by throwing (a stop, a closed pipe): the
+// two-core walk must let the exception through with its workers joined,
+// not end the program.
+TEST(FastSearch, AnObserverThatThrowsEndsTheTwoCoreWalkCleanly) {
+  struct Ended {};
+  struct ThrowOnSecondHit : SearchObserver {
+    int hits = 0;
+    void HitFound(int64_t, const CompositionHit&) override {
+      if (++hits == 2) throw Ended{};
+    }
+  };
+  ElementSlotTable table = BuiltInSlotTable();
+  SearchParameters params;
+  params.measuredMass = 300.0;
+  params.toleranceMmu = 100000.0;  // hits under most values of carbon
+  params.minRdb = -1000.0;
+  const MassWindow window = ComputeMassWindow(params);
+  CapSlotRanges(table, params, window.upper);
+  for (int threads : {2, 3}) {
+    ThrowOnSecondHit observer;
+    ElementSlotTable copy = table;
+    EXPECT_THROW(detail::EnumerateFast(copy, params, window, observer,
+                                       detail::FastSearchTuning{-1, threads}),
+                 Ended);
+    EXPECT_EQ(observer.hits, 2);
+  }
+}
+
 }  // namespace
 }  // namespace quorva
