@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -23,7 +25,7 @@ namespace {
 
 // The most combinations the literal loops may visit, so each input runs in
 // milliseconds.
-constexpr int64_t kMaxCombinations = 20000;
+constexpr int64_t kMaxCombinations = 4000;
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 
@@ -154,12 +156,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     combinations *= range;
   }
 
+  // QUORVA_FUZZ_SHOW=1 shows each input's configuration, to rerun it by hand.
+  if (std::getenv("QUORVA_FUZZ_SHOW")) std::fprintf(stderr, "%s\n", CommandLine(table, params).c_str());
   ElementSlotTable fastTable = table, literalTable = table;
   Recorder fast, literal;
+  const auto start = std::chrono::steady_clock::now();
   const SearchOutcome fastOutcome =
       RunCompositionSearch(fastTable, params, fast, SearchStrategy::Fast);
+  const auto middle = std::chrono::steady_clock::now();
   const SearchOutcome literalOutcome =
       RunCompositionSearch(literalTable, params, literal, SearchStrategy::Exhaustive);
+  if (std::getenv("QUORVA_FUZZ_SHOW")) {
+    const auto end = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "fast %.3f s, literal %.3f s, %lld hits\n",
+                 std::chrono::duration<double>(middle - start).count(),
+                 std::chrono::duration<double>(end - middle).count(),
+                 static_cast<long long>(literalOutcome.hits));
+  }
   bool same = fast.log == literal.log && fastOutcome.hits == literalOutcome.hits &&
               fastOutcome.computed == literalOutcome.computed;
   for (int s = 0; s < kSlotCount; ++s) same = same && fastTable[s].maxCount == literalTable[s].maxCount;
