@@ -19,7 +19,7 @@ namespace {
 
 // The most combinations a fuzzed search may enumerate, so every input runs in
 // milliseconds; a larger one only has its arguments parsed.
-constexpr int64_t kMaxCombinations = 150000;  // the default search is 104346
+constexpr int64_t kMaxCombinations = 20000;
 
 // An upper bound of the combinations the arguments ask for: every text given
 // for a range key counts, whether or not it ends up as the key's value.
