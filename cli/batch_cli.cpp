@@ -101,12 +101,7 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
       continue;
     }
     if (arg.rfind("--", 0) == 0) {
-      std::string name = arg;
-      std::optional<std::string> value;
-      if (const size_t eq = arg.find('='); eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-      }
+      auto [name, value] = SplitOptionArgument(arg);
       if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--on-error" &&
           name != "--shard") {
         return "unknown option '" + arg + "'" + see;

@@ -272,12 +272,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       continue;
     }
     if (arg.rfind("--", 0) == 0) {
-      std::string name = arg;
-      std::optional<std::string> value;
-      if (const size_t eq = arg.find('='); eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-      }
+      auto [name, value] = SplitOptionArgument(arg);
       if (ExplainOptionTakesValue(name) && !value && i + 1 < args.size()) value = args[++i];
       if (std::string error; TakeExplainOption(name, value, options.explain, error)) {
         if (!error.empty()) return error;

@@ -76,4 +76,10 @@ void AppendJsonResult(std::string& out, const std::string& searchedText,
   out += ']';
 }
 
+OptionArgument SplitOptionArgument(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) return {arg, std::nullopt};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
 }  // namespace quorva

@@ -18,6 +18,14 @@ namespace quorva {
 // true; false, and nothing changes, for any other argument.
 bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts);
 
+// An option written "--name=value" or "--name": its name, and its value when
+// the argument carries one.
+struct OptionArgument {
+  std::string name;
+  std::optional<std::string> value;
+};
+OptionArgument SplitOptionArgument(const std::string& arg);
+
 // --slot INDEX=SYMBOL,MASS,VALENCE: puts the element into the slot. Returns
 // an error text, or nothing when the slot was set.
 std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table);
