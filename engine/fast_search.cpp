@@ -751,11 +751,21 @@ class OuterWalk {
 // and replayed to the observer in enumeration order, with the counts of the
 // tasks before it added, as soon as all earlier tasks are done.
 
+// A task that reports more than this is given up by its worker and walked
+// again on the calling thread, straight to the observer: memory stays bounded
+// (a few MB a task) and a stop is heard during a task of a billion hits.
+constexpr size_t kMaxTaskEvents = size_t{1} << 14;
+
 // What one task reports, in order.
 class TaskRecord : public SearchObserver {
  public:
-  void CandidateInWindow(int64_t searched) override { events.push_back({searched, -1}); }
+  struct TooLarge {};
+  void CandidateInWindow(int64_t searched) override {
+    Add();
+    events.push_back({searched, -1});
+  }
   void HitFound(int64_t, const CompositionHit& hit) override {
+    Add();
     events.push_back({-1, static_cast<int64_t>(hits.size())});
     hits.push_back(hit);
   }
@@ -767,6 +777,29 @@ class TaskRecord : public SearchObserver {
   std::vector<CompositionHit> hits;
   SearchOutcome outcome;  // within the task
   bool done = false;
+  bool tooLarge = false;  // given up: the calling thread walks it
+
+ private:
+  void Add() {
+    if (events.size() >= kMaxTaskEvents) throw TooLarge{};
+  }
+};
+
+// Passes a task's reports on with the counts of the tasks before it added.
+class AfterEarlierTasks : public SearchObserver {
+ public:
+  AfterEarlierTasks(SearchObserver& target, const SearchOutcome& before)
+      : target_(target), before_(before) {}
+  void CandidateInWindow(int64_t searched) override {
+    target_.CandidateInWindow(SatAdd(before_.computed, searched));
+  }
+  void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
+    target_.HitFound(before_.hits + hitIndex, hit);
+  }
+
+ private:
+  SearchObserver& target_;
+  const SearchOutcome before_;
 };
 
 // Worth the threads: a walk of about a millisecond or more (a unit of the
@@ -790,8 +823,19 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   std::condition_variable progress;
   std::atomic<int64_t> next{0};
 
-  int64_t replayed = 0;     // tasks handed to the observer
-  bool abandoned = false;   // the observer ended the search (stop or error)
+  int64_t replayed = 0;    // tasks handed to the observer
+  bool abandoned = false;  // the observer ended the search (stop or error)
+  // Task t's values of slot 0, walked with the given table, reported to to.
+  const auto walkTask = [&](int64_t t, ElementSlotTable& with, SearchObserver& to) {
+    OuterWalk walk(plan, inner, with, params, to);
+    SearchOutcome outcome;
+    const int64_t end = std::min(runs.above, runs.reaching + (t + 1) * perTask);
+    for (int64_t v = runs.reaching + t * perTask; v < end; ++v) {
+      const int32_t prefix[1] = {static_cast<int32_t>(v)};
+      outcome = walk.Walk(1, plan.SumWith(0.0, 0, v), prefix, outcome);
+    }
+    return outcome;
+  };
   const auto work = [&] {
     ElementSlotTable own = table;
     for (int64_t t; (t = next.fetch_add(1)) < tasks;) {
@@ -803,11 +847,11 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
         if (abandoned) return;
       }
       TaskRecord& record = records[static_cast<size_t>(t)];
-      OuterWalk walk(plan, inner, own, params, record);
-      const int64_t end = std::min(runs.above, runs.reaching + (t + 1) * perTask);
-      for (int64_t v = runs.reaching + t * perTask; v < end; ++v) {
-        const int32_t prefix[1] = {static_cast<int32_t>(v)};
-        record.outcome = walk.Walk(1, plan.SumWith(0.0, 0, v), prefix, record.outcome);
+      try {
+        record.outcome = walkTask(t, own, record);
+      } catch (const TaskRecord::TooLarge&) {
+        record = TaskRecord{};
+        record.tooLarge = true;
       }
       const std::lock_guard lock(mutex);
       record.done = true;
@@ -835,10 +879,15 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
   SearchOutcome total{0, first.ComputedBelow(0, runs)};
-  for (TaskRecord& record : records) {
+  for (int64_t t = 0; t < tasks; ++t) {
+    TaskRecord& record = records[static_cast<size_t>(t)];
     {
       std::unique_lock lock(mutex);
       progress.wait(lock, [&] { return record.done; });
+    }
+    if (record.tooLarge) {
+      AfterEarlierTasks after(observer, total);
+      record.outcome = walkTask(t, table, after);
     }
     for (const TaskRecord::Event& e : record.events) {
       if (e.searched >= 0) {

@@ -641,5 +641,24 @@ TEST(FastSearch, AnObserverThatThrowsEndsTheTwoCoreWalkCleanly) {
   }
 }
 
+// A value of slot 0 whose subtree reports tens of thousands of hits is more
+// than a worker records: the calling thread walks it again itself. The
+// reports and counts stay those of the literal loops.
+TEST(FastSearch, TheTwoCoreWalkGivesTasksOfManyHitsToTheCallingThread) {
+  Config c = DefaultConfig();
+  for (ElementSlot& s : c.table.entries) s.maxCount = 0;
+  c.table[0].maxCount = 1;
+  c.table[2].maxCount = 50;
+  c.table[13] = {"Q", 0.01, 0.0f, 0, 0, 10000, 0};  // a hundredth of a mass unit
+  c.params.measuredMass = 50.0;
+  c.params.toleranceMmu = 10000.0;
+  c.params.minRdb = -1000.0;
+  const Result lit = Search(c, SearchStrategy::Exhaustive);
+  ASSERT_GT(lit.record.outcome.hits, 4 * 16384) << Describe(c);
+  for (int split : {-1, 2, 13}) {
+    ASSERT_EQ(Differences(lit, FastWithSplit(c, split, 2), false), "") << "split " << split;
+  }
+}
+
 }  // namespace
 }  // namespace quorva
