@@ -1,25 +1,29 @@
 #include "app/quorva_dlg.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 
 #include "app/about_dlg.h"
-#include "app/batch_window.h"
 #include "app/app_resources.h"
+#include "app/batch_window.h"
 #include "app/isotope_window.h"
 #include "app/maker_site.h"
 #include "elements/element_table_dialog.h"
 #include "engine/search.h"
+#include "engine/search_session.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
-#include "printing/layout/printable_list.h"
 #include "printing/print_list_ctrl.h"
 #include "printing/print_settings.h"
 #include "ui/dialog_units.h"
@@ -33,6 +37,12 @@ namespace quorva {
 namespace {
 
 constexpr int kButtonTextMargin = 6;  // pixels around a command button's text, both sides together
+
+// A search that ends within this time shows its results straight away, as
+// one that ran on the window's thread would; a longer one switches the window
+// to its running state (Stop, live counts, progress).
+constexpr std::chrono::milliseconds kQuietSearchTime{150};
+constexpr int kLiveUpdateMs = 200;  // how often the running counts are shown
 
 // Field rows of the element slots, in dialog units: buttons at x 280, the min
 // fields at x 318 and the max fields at x 345.
@@ -56,49 +66,16 @@ constexpr ColumnSpec kColumns[] = {
 
 }  // namespace
 
-// The page header of a printout reads the dialog's header lines through this.
-class CQuorvaDlg::HeaderLinesSource : public HeaderLineSource {
+// The list shows the session's rows; their texts are made when shown.
+class CQuorvaDlg::SessionRows : public RowTextSource {
  public:
-  explicit HeaderLinesSource(const std::vector<std::string>& lines) : lines_(lines) {}
-  int LineCount() const override { return static_cast<int>(lines_.size()); }
-  std::string Line(int index) const override { return lines_[static_cast<size_t>(index)]; }
-
- private:
-  const std::vector<std::string>& lines_;
-};
-
-// Shows one search's notifications. The window is not repainted while the
-// search runs, so the rows are collected and appended in one go and the
-// counts are set once at the end: what the user sees when the search returns
-// is what row-by-row updates would have left.
-class CQuorvaDlg::SearchDisplay : public SearchObserver {
- public:
-  explicit SearchDisplay(CQuorvaDlg& dlg) : dlg_(dlg) {}
-
-  void SearchStarted() override {
-    dlg_.list_->DeleteAllRows();
-    dlg_.headerLines_.clear();
-    dlg_.hitsLabel_->setText(QStringLiteral("0"));
-    dlg_.searchedLabel_->setText(QStringLiteral("0"));
-  }
-  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
-  void HitFound(int64_t /*hitIndex*/, const CompositionHit& hit) override {
-    rows_.push_back({hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()});
-  }
-  void NoMatches() override { noMatches_ = true; }
-  void SearchFinished(int64_t hits) override {
-    if (searched_ >= 0) dlg_.searchedLabel_->setText(FromBytes(FormatInt(searched_)));
-    dlg_.list_->AppendRows(std::move(rows_));
-    rows_.clear();
-    if (noMatches_) dlg_.list_->InsertRow(0, kNoMatchesText);
-    dlg_.hitsLabel_->setText(FromBytes(FormatInt(hits)));
+  explicit SessionRows(const SearchSession& session) : session_(session) {}
+  std::string CellText(size_t row, int column) const override {
+    return session_.CellText(row, column);
   }
 
  private:
-  CQuorvaDlg& dlg_;
-  std::vector<std::vector<std::string>> rows_;
-  int64_t searched_ = -1;
-  bool noMatches_ = false;
+  const SearchSession& session_;
 };
 
 CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* parent)
@@ -106,21 +83,26 @@ CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* 
       profile_(profile),
       table_(table),
       settings_(LoadStoredSearchSettings(profile)),
-      headerSource_(std::make_unique<HeaderLinesSource>(headerLines_)),
-      printer_(std::make_unique<CPrintListCtrl>()) {
+      printer_(std::make_unique<CPrintListCtrl>()),
+      session_(std::make_unique<SearchSession>(settings_, table_)),
+      rows_(std::make_unique<SessionRows>(*session_)) {
   setWindowTitle(QStringLiteral("Quorva 2020"));
   setWindowIcon(AppIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
   BuildControls();
-  LoadPrintSettings(*printer_, list_, headerSource_.get(), profile_);
+  LoadPrintSettings(*printer_, list_, nullptr, profile_);
+  printer_->SetHeaderLines({});
   for (int i = 0; i < kCompKeyCount; ++i)
     fields_[static_cast<size_t>(i)]->setText(FromBytes(settings_[i]));
   fields_[static_cast<size_t>(CompKeyIndexOf(CompField::Mass))]->setFocus();
 }
 
-CQuorvaDlg::~CQuorvaDlg() = default;
+CQuorvaDlg::~CQuorvaDlg() {
+  if (running_) running_->RequestStop();
+  if (worker_.joinable()) worker_.join();
+}
 
 void CQuorvaDlg::BuildControls() {
   auto* layout = new QVBoxLayout(this);
@@ -131,9 +113,9 @@ void CQuorvaDlg::BuildControls() {
   auto* menuBar = new QMenuBar(this);
   QMenu* searchMenu = menuBar->addMenu(QStringLiteral("&Search"));
   searchMenu->setObjectName(QStringLiteral("searchMenu"));
-  QAction* batchAction = searchMenu->addAction(QStringLiteral("&Batch..."));
-  batchAction->setObjectName(QStringLiteral("batchAction"));
-  connect(batchAction, &QAction::triggered, this, &CQuorvaDlg::OnBatch);
+  batchAction_ = searchMenu->addAction(QStringLiteral("&Batch..."));
+  batchAction_->setObjectName(QStringLiteral("batchAction"));
+  connect(batchAction_, &QAction::triggered, this, &CQuorvaDlg::OnBatch);
   QMenu* helpMenu = menuBar->addMenu(QStringLiteral("&Help"));
   helpMenu->setObjectName(QStringLiteral("helpMenu"));
   QAction* helpAction = helpMenu->addAction(QStringLiteral("Quorva Help 2010"));
@@ -166,6 +148,7 @@ void CQuorvaDlg::BuildControls() {
     field->setObjectName(name);
     field->setGeometry(rect);
     fields_[static_cast<size_t>(keyIndex)] = field;
+    inputs_.push_back(field);
   };
 
   addLabel("Measured Mass", 7, 7);
@@ -189,6 +172,7 @@ void CQuorvaDlg::BuildControls() {
     button->setGeometry(du.Rect(280, kButtonY[s], 33, 12));
     connect(button, &QPushButton::clicked, this, [this, slot] { ReassignElementSlot(slot, slot); });
     elementButtons_[s] = button;
+    inputs_.push_back(button);
     addField(CompKeyIndexOfSlot(slot, false), QStringLiteral("minEdit%1").arg(slot),
              du.Rect(318, kMinFieldY[s], 24, 12));
     addField(CompKeyIndexOfSlot(slot, true), QStringLiteral("maxEdit%1").arg(slot),
@@ -206,6 +190,7 @@ void CQuorvaDlg::BuildControls() {
     ++column;
   }
   connect(list_, &MyListCtrl::rowDoubleClicked, this, [this](int) { OnResultDoubleClick(); });
+  inputs_.push_back(list_);
 
   addLabel("Searched", 278, 242);
   addLabel("Hits", 290, 258);
@@ -219,6 +204,23 @@ void CQuorvaDlg::BuildControls() {
   searchedLabel_ = addCount(QStringLiteral("searchedLabel"), 242);
   hitsLabel_ = addCount(QStringLiteral("hitsLabel"), 256);
 
+  // Below the counts: how far a running search is, and what is special about
+  // the list after one (stopped, or more hits than are listed).
+  progress_ = new QProgressBar(content);
+  progress_->setObjectName(QStringLiteral("searchProgress"));
+  progress_->setGeometry(du.Rect(280, 272, 89, 9));
+  progress_->setTextVisible(false);
+  progress_->hide();
+  note_ = new QLabel(content);
+  note_->setObjectName(QStringLiteral("searchNote"));
+  note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note_->setWordWrap(true);
+  note_->setGeometry(du.Rect(280, 272, 89, 44));
+  note_->hide();
+  liveTimer_ = new QTimer(this);
+  liveTimer_->setInterval(kLiveUpdateMs);
+  connect(liveTimer_, &QTimer::timeout, this, &CQuorvaDlg::ShowLiveCounts);
+
   auto addButton = [&](const char* text, const QString& name, QRect rect,
                        void (CQuorvaDlg::*command)()) {
     auto* button = new QPushButton(QString::fromLatin1(text), content);
@@ -231,18 +233,19 @@ void CQuorvaDlg::BuildControls() {
     connect(button, &QPushButton::clicked, this, command);
     return button;
   };
-  QPushButton* calculate = addButton("Calculate", QStringLiteral("calculateButton"),
-                                     du.Rect(7, 319, 52, 14), &CQuorvaDlg::OnCalculate);
-  calculate->setDefault(true);  // Enter in any field runs it
+  calculateButton_ = addButton("Calculate", QStringLiteral("calculateButton"),
+                               du.Rect(7, 319, 52, 14), &CQuorvaDlg::OnCalculate);
+  calculateButton_->setDefault(true);  // Enter in any field runs it
   addButton("HELP", QStringLiteral("helpButton"), du.Rect(69, 319, 38, 14),
             &CQuorvaDlg::ShowAboutBox);
-  addButton("SaveAs", QStringLiteral("saveAsButton"), du.Rect(115, 319, 38, 14),
-            &CQuorvaDlg::OnSaveAs);
-  addButton("Print", QStringLiteral("printButton"), du.Rect(162, 319, 38, 14),
-            &CQuorvaDlg::OnPrint);
+  inputs_.push_back(addButton("SaveAs", QStringLiteral("saveAsButton"), du.Rect(115, 319, 38, 14),
+                              &CQuorvaDlg::OnSaveAs));
+  inputs_.push_back(addButton("Print", QStringLiteral("printButton"), du.Rect(162, 319, 38, 14),
+                              &CQuorvaDlg::OnPrint));
   addButton("Print setup", QStringLiteral("printSetupButton"), du.Rect(210, 319, 38, 14),
             &CQuorvaDlg::OnPrintSetup);
-  addButton("Copy", QStringLiteral("copyButton"), du.Rect(254, 319, 38, 14), &CQuorvaDlg::OnCopy);
+  inputs_.push_back(addButton("Copy", QStringLiteral("copyButton"), du.Rect(254, 319, 38, 14),
+                              &CQuorvaDlg::OnCopy));
   addButton("Exit", QStringLiteral("exitButton"), du.Rect(331, 319, 38, 14), &CQuorvaDlg::OnOK);
 
   resize(sizeHint());
@@ -254,12 +257,138 @@ void CQuorvaDlg::ReadFields() {
   }
 }
 
+const SearchParameters& CQuorvaDlg::Parameters() const {
+  return session_->Parameters();
+}
+
+const std::vector<std::string>& CQuorvaDlg::HeaderLines() const {
+  return printer_->HeaderLines();
+}
+
 void CQuorvaDlg::OnCalculate() {
+  if (Searching()) {
+    StopSearch();
+    return;
+  }
   ReadFields();
-  ApplySearchTexts(settings_, table_, params_);
-  WaitCursor wait;
-  SearchDisplay display(*this);
-  RunCompositionSearch(table_, params_, display);
+  printer_->SetHeaderLines({});
+  list_->DeleteAllRows();
+  hitsLabel_->setText(QStringLiteral("0"));
+  searchedLabel_->setText(QStringLiteral("0"));
+  note_->hide();
+  running_ = std::make_unique<SearchSession>(settings_, table_);
+  SearchSession* search = running_.get();
+  const int64_t limit = listedRowLimit_;
+  const SearchStrategy strategy = strategy_;
+  const uint64_t number = ++searchNumber_;
+  std::promise<void> done;
+  workerDone_ = done.get_future();
+  searchFailure_.clear();
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([this, search, strategy, limit, number, done = std::move(done)]() mutable {
+    try {
+      search->Run(strategy, limit);
+    } catch (const std::exception& e) {
+      searchFailure_ = e.what();  // read once the worker is joined
+    }
+    done.set_value();
+    // A search whose end the window has already shown (WaitForSearchEnd, or
+    // a quick search) finds no running search or a newer number there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, number] {
+          if (number == searchNumber_) OnSearchEnded();
+        },
+        Qt::QueuedConnection);
+  });
+  {
+    WaitCursor wait;
+    if (workerDone_.wait_for(kQuietSearchTime) == std::future_status::ready) {
+      OnSearchEnded();
+      return;
+    }
+  }
+  SetSearching(true);
+}
+
+void CQuorvaDlg::StopSearch() {
+  if (running_) running_->RequestStop();
+}
+
+void CQuorvaDlg::WaitForSearchEnd(bool announce) {
+  if (worker_.joinable()) worker_.join();
+  OnSearchEnded(announce);
+}
+
+void CQuorvaDlg::SetSearching(bool searching) {
+  calculateButton_->setText(searching ? QStringLiteral("Stop") : QStringLiteral("Calculate"));
+  for (QWidget* input : inputs_) input->setEnabled(!searching);
+  batchAction_->setEnabled(!searching);
+  if (searching) {
+    progress_->setRange(0, 0);  // busy until the search tells how far it is
+    progress_->show();
+    ShowLiveCounts();
+    liveTimer_->start();
+    calculateButton_->setFocus();
+  } else {
+    liveTimer_->stop();
+    progress_->hide();
+  }
+}
+
+void CQuorvaDlg::ShowLiveCounts() {
+  if (!running_) return;
+  const int64_t searched = running_->LiveSearched();
+  if (searched > 0) searchedLabel_->setText(FromBytes(FormatInt(searched)));
+  hitsLabel_->setText(FromBytes(FormatInt(running_->LiveHits())));
+  const double done = running_->LiveProgress();
+  if (done >= 0.0) {
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(done * 1000.0));
+  }
+}
+
+// Shows the ended search: on the window's thread, once the worker is done.
+// announce: a list cut at the row limit is also told in a message.
+void CQuorvaDlg::OnSearchEnded(bool announce) {
+  if (!running_) return;
+  if (worker_.joinable()) worker_.join();
+  const bool wasLive = liveTimer_->isActive();
+  session_ = std::move(running_);
+  rows_ = std::make_unique<SessionRows>(*session_);
+  searchedLabel_->setText(FromBytes(session_->SearchedText()));
+  list_->ShowRowsFrom(rows_.get(), session_->ListedRowCount());
+  hitsLabel_->setText(FromBytes(session_->HitsText()));
+  if (wasLive) SetSearching(false);
+
+  const QString listed = QString::number(session_->Hits().size());
+  const QString found = QString::fromLatin1(session_->HitsText().c_str());
+  if (session_->Stopped()) {
+    note_->setText(
+        session_->UnlistedHits() > 0
+            ? QStringLiteral("Stopped: the list is incomplete. %1 hits found so far; "
+                             "the first %2 are listed.")
+                  .arg(found, listed)
+            : QStringLiteral("Stopped: the list is incomplete, %1 hits found so far.").arg(found));
+    note_->show();
+  } else if (session_->UnlistedHits() > 0) {
+    note_->setText(QStringLiteral("Only the first %1 hits are listed.").arg(listed));
+    note_->show();
+  }
+  if (!searchFailure_.empty()) {
+    note_->setText(QStringLiteral("The search failed; the list is incomplete."));
+    note_->show();
+    Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                     QStringLiteral("The search could not be completed: %1")
+                         .arg(QString::fromLocal8Bit(searchFailure_.c_str())),
+                     MessageIcon::Warning);
+  } else if (announce && !session_->Stopped() && session_->UnlistedHits() > 0) {
+    Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                     QStringLiteral("%1 hits were found; only the first %2 are listed. Narrow the "
+                                    "element ranges or the tolerance to list them all.")
+                         .arg(found, listed),
+                     MessageIcon::Information);
+  }
 }
 
 std::vector<ResultRow> CQuorvaDlg::DisplayedRows() const {
@@ -274,9 +403,9 @@ std::vector<ResultRow> CQuorvaDlg::DisplayedRows() const {
 }
 
 void CQuorvaDlg::BuildReportLines() {
-  quorva::ReportLines built = quorva::BuildReportLines(table_, params_, DisplayedRows());
+  quorva::ReportLines built = session_->BuildReportLines(list_->SourceOrder());
   reportLines_ = std::move(built.lines);
-  headerLines_ = std::move(built.headerLines);
+  printer_->SetHeaderLines(std::move(built.headerLines));
 }
 
 void CQuorvaDlg::OnCopy() {
@@ -287,7 +416,7 @@ void CQuorvaDlg::OnCopy() {
 
 void CQuorvaDlg::OnSaveAs() {
   FileDialogRequest request;
-  request.initialName = FromBytes(DefaultReportFileName(settings_.Text(CompField::Mass)));
+  request.initialName = FromBytes(session_->DefaultReportFileName());
   request.defaultSuffix = QStringLiteral("txt");
   request.filter = QStringLiteral("All Files (*.*);;excel (*.csv);;Text files (*.txt)");
   request.confirmOverwrite = true;
@@ -301,13 +430,11 @@ void CQuorvaDlg::OnSaveAs() {
 }
 
 bool CQuorvaDlg::WriteCsvReport(const QString& path) {
-  return WriteReportFile(
-      path, BuildCsvReport(settings_.Text(CompField::Mass), settings_.Text(CompField::Charge),
-                           settings_.Text(CompField::Tolerance), DisplayedRows()));
+  return WriteReportFile(path, session_->CsvReport(list_->SourceOrder()));
 }
 
 bool CQuorvaDlg::WriteTextReport(const QString& path) {
-  return WriteReportFile(path, BuildTextReport(DisplayedRows()));
+  return WriteReportFile(path, session_->TextReport(list_->SourceOrder()));
 }
 
 bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) {
@@ -324,7 +451,7 @@ bool CQuorvaDlg::WriteReportFile(const QString& path, const std::string& bytes) 
 
 void CQuorvaDlg::OnPrint() {
   BuildReportLines();  // the header lines of the page
-  PrintOrReportFailure(this, *printer_, PrintTitle(settings_.Text(CompField::Mass)));
+  PrintOrReportFailure(this, *printer_, session_->PrintTitle());
 }
 
 void CQuorvaDlg::OnPrintSetup() {
@@ -332,8 +459,24 @@ void CQuorvaDlg::OnPrintSetup() {
 }
 
 void CQuorvaDlg::OnOK() {
+  StopSearch();
+  WaitForSearchEnd(false);
   SaveStoredSearchSettings(profile_, settings_);
   accept();
+}
+
+void CQuorvaDlg::reject() {
+  if (Searching()) {
+    StopSearch();
+    return;
+  }
+  QDialog::reject();
+}
+
+void CQuorvaDlg::closeEvent(QCloseEvent* event) {
+  StopSearch();
+  WaitForSearchEnd(false);
+  QDialog::closeEvent(event);
 }
 
 void CQuorvaDlg::ShowAboutBox() {
@@ -353,7 +496,9 @@ void CQuorvaDlg::OnResultDoubleClick() {
   // The hit's isotope pattern and facts, in a window beside this one.
   if (formula.empty()) return;
   if (!isotopeWindow_) isotopeWindow_ = new IsotopeWindow(profile_, this);
-  if (isotopeWindow_->ShowHit(formula, table_, params_, [this] { return DisplayedRows(); })) {
+  // The formula is read with the elements the search found it with.
+  if (isotopeWindow_->ShowHit(formula, session_->Table(), session_->Parameters(),
+                              [this] { return DisplayedRows(); })) {
     isotopeWindow_->show();
     isotopeWindow_->raise();
   }
@@ -383,6 +528,7 @@ void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {
   switch (ReassignSlot(table_, slot, table.m_strSymbol, table.m_strExactMass, table.m_strValence)) {
     case SlotReassignment::Changed:
       elementButtons_[static_cast<size_t>(buttonIndex)]->setText(FromBytes(table_[slot].symbol));
+      session_->RenameSlot(slot, table_[slot].symbol);
       break;
     case SlotReassignment::NoChoice:
       break;

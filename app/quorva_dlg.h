@@ -8,7 +8,9 @@
 //   fields         "massEdit", "toleranceEdit", "chargeEdit", "minRdbEdit",
 //                  "minEdit0".."minEdit13", "maxEdit0".."maxEdit13" (by slot)
 //   element rows   "elementButton0".."elementButton13" (by slot)
-//   results        "resultList" (MyListCtrl), "searchedLabel", "hitsLabel"
+//   results        "resultList" (MyListCtrl), "searchedLabel", "hitsLabel",
+//                  "searchProgress" (shown while a search runs), "searchNote" (after
+//                  a search that was stopped or found more hits than are listed)
 //   buttons        "calculateButton", "helpButton", "saveAsButton", "printButton",
 //                  "printSetupButton", "copyButton", "exitButton"
 //   Help menu      "helpMenu" with "helpAction" ("Quorva Help 2010", F1) and
@@ -17,19 +19,25 @@
 
 #include <QDialog>
 #include <array>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/profile.h"
 #include "engine/report.h"
+#include "engine/search.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QAction;
+class QTimer;
 
 namespace quorva {
 
@@ -37,6 +45,7 @@ class BatchWindow;
 class CPrintListCtrl;
 class IsotopeWindow;
 class MyListCtrl;
+class SearchSession;
 
 class CQuorvaDlg : public QDialog {
   Q_OBJECT
@@ -46,13 +55,33 @@ class CQuorvaDlg : public QDialog {
   CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* parent = nullptr);
   ~CQuorvaDlg() override;
 
+  // At most this many hits are listed: a search past it goes on counting,
+  // "Hits" shows the true count and a message says how many are listed. A
+  // listed hit costs 72 bytes and 4 of display order; texts are made when shown.
+  static constexpr int64_t kListedRowLimit = 2'000'000;
+
   // Commands.
+  // "Calculate" runs the search on a worker thread. A search that ends within
+  // a moment shows its results at once; a longer one leaves the window live:
+  // the button reads "Stop" (Escape does the same), "Searched" and "Hits"
+  // show the running counts with a progress bar, and the commands that read
+  // or change the inputs or the list are disabled until it ends.
   void OnCalculate();
+  void StopSearch();  // asks the running search to end; the rows so far stay
+  bool Searching() const { return running_ != nullptr; }
+  // Waits until the running search has ended and shows its results (a
+  // message tells of hits past the row limit when announce is set).
+  void WaitForSearchEnd(bool announce = true);
+  // The listed rows' bound (tests lower it), and the engine (tests compare
+  // with the literal enumeration).
+  void SetListedRowLimit(int64_t limit) { listedRowLimit_ = limit; }
+  void SetSearchStrategy(SearchStrategy strategy) { strategy_ = strategy; }
   void OnCopy();
   void OnSaveAs();
   void OnPrint();
   void OnPrintSetup();
-  void OnOK();  // "Exit": stores the texts as last read, then closes
+  void OnOK();             // "Exit": ends a running search, stores the texts as last read, closes
+  void reject() override;  // Escape: stops a running search, else closes unsaved
   void ShowAboutBox();
   void OnOpenMakerSite();
   void OnResultDoubleClick();
@@ -64,8 +93,8 @@ class CQuorvaDlg : public QDialog {
   // row's element takes the slot. buttonIndex is the row of the button.
   void ReassignElementSlot(int buttonIndex, int slot);
 
-  // Rebuilds the report and header lines from the table, the parameters and
-  // the rows in display order.
+  // Rebuilds the report lines from the shown search's table, parameters and
+  // rows in display order, and hands the header lines to the printer.
   void BuildReportLines();
   // Write the report; on failure a message says so, any existing file is
   // left as it was, and the result is false.
@@ -73,9 +102,11 @@ class CQuorvaDlg : public QDialog {
   bool WriteTextReport(const QString& path);
 
   const StoredSearchSettings& Settings() const { return settings_; }
-  const SearchParameters& Parameters() const { return params_; }
+  // The search the list shows (before the first, the state before any search).
+  const SearchSession& Session() const { return *session_; }
+  const SearchParameters& Parameters() const;
   const std::vector<std::string>& ReportLines() const { return reportLines_; }
-  const std::vector<std::string>& HeaderLines() const { return headerLines_; }
+  const std::vector<std::string>& HeaderLines() const;
   MyListCtrl* ResultList() const { return list_; }
   // Prints the result list with the header lines; loaded from the profile's
   // print layout when the window is made.
@@ -86,29 +117,46 @@ class CQuorvaDlg : public QDialog {
   // The isotope window a double-click on a hit opened; nullptr before that.
   IsotopeWindow* IsotopeView() const { return isotopeWindow_; }
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
-  class SearchDisplay;
-  class HeaderLinesSource;
+  class SessionRows;
 
   void BuildControls();
   void ReadFields();
   bool WriteReportFile(const QString& path, const std::string& bytes);
+  void OnSearchEnded(bool announce = true);
+  void ShowLiveCounts();
+  void SetSearching(bool searching);
 
   ProfileStore& profile_;
   ElementSlotTable& table_;
-  SearchParameters params_;
   StoredSearchSettings settings_;
   std::vector<std::string> reportLines_;
-  std::vector<std::string> headerLines_;
-  std::unique_ptr<HeaderLinesSource> headerSource_;
   std::unique_ptr<CPrintListCtrl> printer_;
   std::unique_ptr<BatchWindow> batch_;
+  std::unique_ptr<SearchSession> session_;  // the search the list shows
+  std::unique_ptr<SessionRows> rows_;
+  std::unique_ptr<SearchSession> running_;  // the search under way, if any
+  std::thread worker_;
+  std::future<void> workerDone_;
+  int64_t listedRowLimit_ = kListedRowLimit;
+  SearchStrategy strategy_ = SearchStrategy::Fast;
+  uint64_t searchNumber_ = 0;
+  std::string searchFailure_;  // what ended the last search with an error
 
   std::array<QLineEdit*, kCompKeyCount> fields_{};  // in key order
   std::array<QPushButton*, kSlotCount> elementButtons_{};
   MyListCtrl* list_ = nullptr;
   QLabel* searchedLabel_ = nullptr;
   QLabel* hitsLabel_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* note_ = nullptr;
+  QTimer* liveTimer_ = nullptr;
+  QPushButton* calculateButton_ = nullptr;
+  QAction* batchAction_ = nullptr;
+  std::vector<QWidget*> inputs_;  // disabled while a search runs
   IsotopeWindow* isotopeWindow_ = nullptr;
 };
 

@@ -51,6 +51,11 @@ PrintLayoutEngine::PrintLayoutEngine() : clock_(CurrentUtcTime) {}
 
 PrintLayoutEngine::~PrintLayoutEngine() = default;
 
+void PrintLayoutEngine::SetHeaderLines(std::vector<std::string> lines) {
+  ownHeaderLines_.lines = std::move(lines);
+  m_pHeaderListBox = &ownHeaderLines_;
+}
+
 void PrintLayoutEngine::SetClock(std::function<PrintTime()> clock) {
   clock_ = clock ? std::move(clock) : std::function<PrintTime()>(CurrentUtcTime);
 }

@@ -73,6 +73,11 @@ class PrintLayoutEngine {
   PrintTime m_timePrinted;                       // taken once at the start of each run
   HeaderLineSource* m_pHeaderListBox = nullptr;  // lines for the page header, not owned
 
+  // Hands the engine the lines for the page header: it keeps them and points
+  // m_pHeaderListBox at them.
+  void SetHeaderLines(std::vector<std::string> lines);
+  const std::vector<std::string>& HeaderLines() const { return ownHeaderLines_.lines; }
+
   // Replaces the UTC clock (tests fix the time with it).
   void SetClock(std::function<PrintTime()> clock);
 
@@ -106,6 +111,7 @@ class PrintLayoutEngine {
   std::string DateText() const;
 
   std::function<PrintTime()> clock_;
+  HeaderLineList ownHeaderLines_;
 
   // State of one run.
   PrintFontId headerFont_ = kNoPrintFont;

@@ -4,6 +4,7 @@
 // defined order whatever order the user dragged them into on screen.
 
 #include <string>
+#include <vector>
 
 namespace quorva {
 
@@ -29,6 +30,14 @@ class HeaderLineSource {
   virtual ~HeaderLineSource() = default;
   virtual int LineCount() const = 0;
   virtual std::string Line(int index) const = 0;
+};
+
+// Header lines handed over as they are.
+class HeaderLineList : public HeaderLineSource {
+ public:
+  std::vector<std::string> lines;
+  int LineCount() const override { return static_cast<int>(lines.size()); }
+  std::string Line(int index) const override { return lines[static_cast<size_t>(index)]; }
 };
 
 }  // namespace quorva

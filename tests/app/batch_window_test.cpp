@@ -127,6 +127,7 @@ TEST_F(BatchWindowTest, RunsThePastedListWithTheMainWindowsSettingsAsSingleSearc
     Field("massEdit")->setText(QString::fromStdString(masses[static_cast<size_t>(i)]));
     Field("chargeEdit")->setText(i == 4 ? "1" : "0");
     dlg_->OnCalculate();
+    dlg_->WaitForSearchEnd();
     const std::vector<ResultRow> single = dlg_->DisplayedRows();
     for (const ResultRow& s : single) {
       ASSERT_LT(at, rows.size());

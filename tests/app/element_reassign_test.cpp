@@ -83,6 +83,7 @@ TEST_F(ElementButtons, ChosenElementTakesTheSlotAndAppearsInFormulas) {
   Field("massEdit")->setText("141.9279");
   Field("maxEdit13")->setText("1");
   dlg_->OnCalculate();
+  dlg_->WaitForSearchEnd();
   MyListCtrl* list = dlg_->ResultList();
   bool found = false;
   for (int row = 0; row < list->RowCount(); ++row) found |= list->CellText(row, 0) == "CH3I";

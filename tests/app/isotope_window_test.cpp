@@ -41,6 +41,7 @@ class IsotopeWindowTest : public ::testing::Test {
     dlg_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
     QTest::mouseClick(dlg_->findChild<QPushButton*>("calculateButton"), Qt::LeftButton);
+    dlg_->WaitForSearchEnd();
   }
   void TearDown() override {
     dlg_.reset();
@@ -103,6 +104,7 @@ TEST_F(IsotopeWindowTest, DoubleClickStoresTheFormulaAndShowsTheHit) {
 TEST_F(IsotopeWindowTest, NoMatchesOpensNothing) {
   dlg_->findChild<QLineEdit*>("toleranceEdit")->setText("-1");
   QTest::mouseClick(dlg_->findChild<QPushButton*>("calculateButton"), Qt::LeftButton);
+  dlg_->WaitForSearchEnd();
   IsotopeWindow* w = DoubleClickRow(0);
   EXPECT_EQ(profile_.GetString("ISO", "Formula", "?"), "No matches");
   EXPECT_TRUE(w == nullptr || !w->isVisible());

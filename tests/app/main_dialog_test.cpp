@@ -28,6 +28,7 @@
 #include "app/quorva_dlg.h"
 #include "engine/profile.h"
 #include "engine/report.h"
+#include "engine/search_session.h"
 #include "engine/slots.h"
 #include "listctrl/list_ctrl.h"
 #include "printing/print_list_ctrl.h"
@@ -152,8 +153,10 @@ class MainDialogTest : public ::testing::Test {
     return widget;
   }
   QLineEdit* Field(const QString& name) { return Get<QLineEdit>(name); }
+  // A click on "Calculate" waits for the search it starts to end.
   void Click(const QString& buttonName) {
     QTest::mouseClick(Get<QPushButton>(buttonName), Qt::LeftButton);
+    if (buttonName == "calculateButton") dlg_->WaitForSearchEnd();
   }
   std::string LabelText(const QString& name) { return Latin1(Get<QLabel>(name)->text()); }
   MyListCtrl* List() { return dlg_->ResultList(); }
@@ -282,9 +285,12 @@ TEST_F(MainDialogTest, CalculateShowsCountsAndNoMatchesRow) {
   Field("toleranceEdit")->setText("1e-3");
   Click("calculateButton");
   EXPECT_EQ(dlg_->Settings()[FindCompKey("H_min")], "12abc");
-  EXPECT_EQ(table_[2].minCount, 12);
-  EXPECT_EQ(table_[12].maxCount, 0);
-  EXPECT_EQ(table_[12].minCount, -3);
+  const ElementSlotTable& searched = dlg_->Session().Table();
+  EXPECT_EQ(searched[2].minCount, 12);
+  EXPECT_EQ(searched[12].maxCount, 0);
+  EXPECT_EQ(searched[12].minCount, -3);
+  // The window's own table keeps the ranges it was given.
+  EXPECT_EQ(table_[2].minCount, BuiltInSlotTable()[2].minCount);
   EXPECT_EQ(dlg_->Parameters().toleranceMmu, 0.001);
 }
 

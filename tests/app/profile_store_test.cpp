@@ -81,6 +81,7 @@ TEST_F(ProfileStoreTest, ExitThenNextStartShowsTheSavedTexts) {
     dlg.findChild<QLineEdit*>("massEdit")->setText("79.0503");
     dlg.findChild<QLineEdit*>("minRdbEdit")->setText("0");
     dlg.OnCalculate();
+    dlg.WaitForSearchEnd();
     dlg.OnOK();
   }
   QSettingsProfileStore store;
