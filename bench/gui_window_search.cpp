@@ -26,6 +26,7 @@
 #include "engine/search_session.h"
 #include "engine/stored_settings.h"
 #include "listctrl/list_ctrl.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 namespace {
@@ -36,8 +37,18 @@ double PeakRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Messages (the one for more hits than are listed) are counted, not shown.
+class QuietUi : public UiServices {
+ public:
+  QuietUi() { SetUiServices(this); }
+  ~QuietUi() override { SetUiServices(nullptr); }
+  void ShowMessage(QWidget*, const QString&, const QString&, MessageIcon) override { ++messages; }
+  int messages = 0;
+};
+
 // A main window whose fields hold the query's texts.
 struct Window {
+  QuietUi ui;
   MemoryProfileStore profile;
   ElementSlotTable table;
   std::unique_ptr<CQuorvaDlg> dlg;
@@ -101,9 +112,9 @@ void BM_StopToIdle(benchmark::State& state) {
   }
 }
 
-// The command line's issue example, tolerance narrowed to about 10^7 hits.
+// A wide search of about 10^7 hits (C 0-100 H 0-200 N 0-20 O 0-40 F S Cl 0-5).
 void BM_TenMillionHits(benchmark::State& state) {
-  BenchQuery q = MakeBenchQuery("1200.52", "5000",
+  BenchQuery q = MakeBenchQuery("1200.52", "1650",
                                 {{"C_max", 100},
                                  {"H_max", 200},
                                  {"N_max", 20},

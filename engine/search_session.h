@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,38 @@ struct HitRecord {
   std::array<int32_t, kSlotCount> counts{};
   double mass = 0.0;  // the calculated mass of the ion, u
   float rdb = 0.0f;
+};
+
+// The hits a session keeps, in the order found. Growing never copies the
+// hits kept so far: past the first few thousand they go into blocks of 2 MiB,
+// laid out so that the system can back each with one large page (a list of
+// millions of hits costs a few dozen page faults, not tens of thousands).
+class HitRecords {
+ public:
+  HitRecords() = default;
+  HitRecords(HitRecords&&) noexcept = default;
+  HitRecords& operator=(HitRecords&&) noexcept = default;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const HitRecord& operator[](size_t i) const {
+    if (i < kFirstBlock) return first_[i];
+    i -= kFirstBlock;
+    return blocks_[i / kPerBlock].get()[i % kPerBlock];
+  }
+  void push_back(const HitRecord& hit);
+
+ private:
+  static constexpr size_t kFirstBlock = 4096;
+  static constexpr size_t kBlockBytes = size_t{2} << 20;
+  static constexpr size_t kPerBlock = kBlockBytes / sizeof(HitRecord);
+  struct FreeBlock {
+    void operator()(HitRecord* block) const;
+  };
+
+  std::vector<HitRecord> first_;
+  std::vector<std::unique_ptr<HitRecord, FreeBlock>> blocks_;
+  size_t size_ = 0;
 };
 
 // Hears of the hits while the search runs, on the search's thread, in the
@@ -76,7 +109,7 @@ class SearchSession {
   bool Stopped() const { return stopped_; }
   int64_t HitCount() const { return hits_; }
   int64_t Computed() const { return computed_; }
-  const std::vector<HitRecord>& Hits() const { return kept_; }
+  const HitRecords& Hits() const { return kept_; }
   // The hits not kept because of the keep limit (0 when all are listed).
   int64_t UnlistedHits() const { return hits_ - static_cast<int64_t>(kept_.size()); }
   // "Searched": the count at the last combination inside the window, "0" if none.
@@ -134,7 +167,7 @@ class SearchSession {
   int64_t hits_ = 0;
   int64_t computed_ = 0;
   std::optional<int64_t> searched_;
-  std::vector<HitRecord> kept_;
+  HitRecords kept_;
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<int64_t> liveSearched_{0};

@@ -174,5 +174,28 @@ TEST(SearchSession, KeepsAtMostTheLimitAndStopsWhenAsked) {
   EXPECT_EQ(stoppedAtOnce.ListedRowCount(), 0u);
 }
 
+// Past the first few thousand the hits go into large blocks: every record
+// reads back as heard, across the blocks' edges.
+TEST(SearchSession, KeepsHundredsOfThousandsOfHitsAsTheyWereFound) {
+  const StoredSearchSettings wide = Texts({{"Mass", "600"},
+                                           {"Tolerance", "20000"},
+                                           {"RDB", "-1000"},
+                                           {"C_max", "50"},
+                                           {"H_max", "100"},
+                                           {"N_max", "20"},
+                                           {"O_max", "20"}});
+  SearchSession session(wide, BuiltInSlotTable());
+  Listener listener(SearchSession::kKeepAll);
+  session.Run(SearchStrategy::Fast, SearchSession::kKeepAll, &listener);
+  ASSERT_GT(session.HitCount(), 100000);
+  ASSERT_EQ(session.Hits().size(), listener.heard.size());
+  for (size_t i = 0; i < listener.heard.size(); ++i) {
+    const HitRecord& kept = session.Hits()[i];
+    const HitRecord& heard = listener.heard[i];
+    ASSERT_TRUE(kept.counts == heard.counts && kept.mass == heard.mass && kept.rdb == heard.rdb)
+        << "hit " << i;
+  }
+}
+
 }  // namespace
 }  // namespace quorva
