@@ -16,6 +16,7 @@
 #include "batch/batch_runner.h"
 #include "batch/mass_search.h"
 #include "batch/peak_list.h"
+#include "cli/cli.h"
 #include "cli/cli_common.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
@@ -340,7 +341,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   BatchRunOptions runOptions;
   runOptions.jobs = options.jobs;
   runOptions.exactCounts = options.format == OutputFormat::Json;
-  RunBatch(search, next, deliver, runOptions);
+  runOptions.cancel = &cliInterrupted;  // Ctrl-C: the masses handed on so far, whole
+  const BatchEnd end = RunBatch(search, next, deliver, runOptions);
   out.flush();
   if (progress) {
     progress->Update(done, /*force=*/true);
@@ -348,6 +350,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   }
 
   if (!out) return 1;  // the caller says why the output failed
+  if (end == BatchEnd::Cancelled) return kInterruptedStatus;
   if (!skipped.empty()) {
     err << "quorva-cli: skipped " << skipped.size() << (skipped.size() == 1 ? " line" : " lines")
         << " that could not be read:\n";

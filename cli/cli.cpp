@@ -86,6 +86,7 @@ class RowCollector : public SearchObserver {
     rows.push_back({hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()});
   }
   void NoMatches() override { rows.push_back({kNoMatchesText, "", "", ""}); }
+  bool ShouldStop() override { return cliInterrupted.load(); }
   void SearchFinished(int64_t hits) override {
     // The "Searched" text shows the count at the last combination inside the window.
     if (searched_) searchedText = FormatInt(*searched_);
@@ -116,8 +117,6 @@ std::string JsonOutput(const RowCollector& result, int64_t computed,
   out += "]}\n";
   return out;
 }
-
-std::atomic<bool> interrupted{false};
 
 // Writes the rows as the search finds them, in pieces of whole rows, so that
 // memory does not grow with the number of hits. The copy format needs the
@@ -153,7 +152,7 @@ class RowStream : public HitListener {
     AddRow();
     if (pending_.size() >= kPiece) Flush();
   }
-  bool ShouldStop() override { return interrupted.load() || spoolFailed_ || !out_; }
+  bool ShouldStop() override { return cliInterrupted.load() || spoolFailed_ || !out_; }
   bool SpoolFailed() const { return spoolFailed_; }
 
   // The "No matches" row, the counts and the waiting rows, after the search.
@@ -314,7 +313,9 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 
 }  // namespace
 
-void InterruptCli() { interrupted.store(true); }
+void InterruptCli() {
+  cliInterrupted.store(true);
+}
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCli(args, std::cin, out, err);
@@ -357,7 +358,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     }
     if (session.Stopped()) {
       // Interrupted, or the output was closed (the caller sees the stream's state).
-      if (!interrupted.load()) return 0;
+      if (!cliInterrupted.load()) return 0;
       stream.EndInterrupted();
       out.flush();
       return kInterruptedStatus;
@@ -367,14 +368,17 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     return 0;
   }
 
-  // Explained rows are ranked over the whole list: collected first.
+  // Explained rows are ranked over the whole list: collected first, and
+  // written whole or not at all (an interrupt writes nothing).
   SearchParameters params;
   ApplySearchTexts(options.texts, options.table, params);
   RowCollector result;
   const SearchOutcome outcome =
       RunCompositionSearch(options.table, params, result, options.strategy);
+  if (outcome.stopped) return kInterruptedStatus;
   const ExplainedRows explained =
-      ExplainRows(result.rows, options.table, params, options.explain, in);
+      ExplainRows(result.rows, options.table, params, options.explain, in, &cliInterrupted);
+  if (explained.cancelled) return kInterruptedStatus;
   if (explained.error) {
     err << "quorva-cli: " << EscapeForTerminal(*explained.error) << '\n';
     return 2;

@@ -2,6 +2,7 @@
 // What quorva-cli's commands share: reading KEY=TEXT and --slot arguments,
 // and writing a search's results as JSON.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include "engine/stored_settings.h"
 
 namespace quorva {
+
+// Set by quorva-cli's SIGINT handler (InterruptCli): the running command ends
+// at a whole row or line and returns kInterruptedStatus.
+inline std::atomic<bool> cliInterrupted{false};
 
 // KEY=TEXT with one of the stored setting keys: sets that text and returns
 // true; false, and nothing changes, for any other argument.

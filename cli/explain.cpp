@@ -151,7 +151,7 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
 
 ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotTable& table,
                           const SearchParameters& params, const ExplainOptions& options,
-                          std::istream& standardInput) {
+                          std::istream& standardInput, const std::atomic<bool>* cancel) {
   ExplainedRows out;
   std::vector<Centroid> measured;
   if (options.patternFile) {
@@ -189,6 +189,10 @@ ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotT
 
   std::vector<std::optional<double>> scores;
   for (const ResultRow& row : rows) {
+    if (cancel && cancel->load()) {
+      out.cancelled = true;
+      return out;
+    }
     const std::optional<Composition> parts =
         ParseHitFormula(row[0], table, VisitedSlotCount(params));
     if (!parts) {

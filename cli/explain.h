@@ -7,6 +7,7 @@
 // ("score" only with --pattern; see chem/ for the terms). Without these
 // options nothing here runs and the output is as it always was.
 
+#include <atomic>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -40,14 +41,16 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
 // The fifth elements of the rows (JSON texts, "null" for a row that is not a
 // hit) and the order to write the rows in (by score with --rank, else as
 // found). An error text when the element table or the pattern cannot be read.
+// Setting cancel ends the work early, with cancelled set.
 struct ExplainedRows {
   std::vector<std::string> objects;
   std::vector<size_t> order;
   std::optional<std::string> error;
+  bool cancelled = false;
 };
 ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotTable& table,
                           const SearchParameters& params, const ExplainOptions& options,
-                          std::istream& standardInput);
+                          std::istream& standardInput, const std::atomic<bool>* cancel = nullptr);
 
 // The --help text of these options.
 extern const char kExplainUsage[];

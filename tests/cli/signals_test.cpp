@@ -1,0 +1,180 @@
+// quorva-cli as a process: Ctrl-C and a reader that closes the pipe early.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// A search that does not end by itself and writes as it goes: slot 13 holds
+// an element of a millionth of a mass unit and the window is 2000 u wide.
+const std::vector<std::string> kEndlessRows = {"Tolerance=1000000", "Br_max=2147483647", "--slot",
+                                               "13=Zz,0.000001,2",  "--format",          "csv"};
+
+// A literal search of some 10^14 combinations that finds a few hits a millisecond.
+const std::vector<std::string> kEndlessLiteral = {
+    "Mass=1200.52", "Tolerance=5000", "C_max=500", "H_max=1000", "N_max=100", "O_max=100",
+    "F_max=50",     "S_max=50",       "Cl_max=50", "--engine",   "exhaustive"};
+
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> all = {QUORVA_CLI_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, QUORVA_CLI_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+  bool Started() const { return pid_ > 0; }
+
+  // Reads standard output until it holds at least bytes, or the time is up.
+  bool ReadAtLeast(size_t bytes, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out.size() < bytes && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && !ReadOnce(out_, out)) break;
+    }
+    return out.size() >= bytes;
+  }
+  void CloseOutput() {
+    close(out_);
+    out_ = -1;
+  }
+  // Reads both outputs to their ends and returns the exit status (128 + the
+  // signal for a process a signal ended); -1 for one still running after
+  // 20 seconds, which is then killed.
+  int Finish() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (bool open = true; open;) {
+      if (std::chrono::steady_clock::now() > end) return -1;  // the destructor kills it
+      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      open = false;
+      if (out_ >= 0) open |= (p[0].revents & (POLLIN | POLLHUP)) ? ReadOnce(out_, out) : true;
+      if (err_ >= 0) open |= (p[1].revents & (POLLIN | POLLHUP)) ? ReadOnce(err_, err) : true;
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Signal(int number) const { kill(pid_, number); }
+
+  std::string out;
+  std::string err;
+
+ private:
+  static bool ReadOnce(int fd, std::string& into) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) into.append(buffer, static_cast<size_t>(n));
+    return n > 0;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// A peak list that takes the batch command many seconds.
+std::string LongPeakList() {
+  const std::string path = ::testing::TempDir() + "quorva_long_peaks.csv";
+  std::ofstream file(path);
+  file << "mass\n";
+  char line[32];
+  for (int i = 0; i < 200000; ++i) {
+    std::snprintf(line, sizeof line, "%.4f\n", 200.0 + i * 0.001);
+    file << line;
+  }
+  return path;
+}
+
+std::vector<std::string> LongBatch(const std::string& list) {
+  return {"batch",    list,       "Tolerance=1", "RDB=-1000", "C_max=200", "H_max=400",
+          "N_max=50", "O_max=50", "S_max=10",    "P_max=10",  "--jobs",    "2"};
+}
+
+TEST(CommandLineProcess, CtrlCEndsAtAWholeRowWithStatus130) {
+  const std::string list = LongPeakList();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool writesBeforeTheEnd;
+  };
+  std::vector<std::string> explain = kEndlessLiteral;
+  explain.insert(explain.end(), {"--format", "json", "--explain"});
+  const std::vector<Case> cases = {
+      {"rows as found", kEndlessRows, true},
+      {"batch", LongBatch(list), true},
+      {"explained rows, written whole or not at all", explain, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(c.args);
+    ASSERT_TRUE(child.Started());
+    if (c.writesBeforeTheEnd) {
+      ASSERT_TRUE(child.ReadAtLeast(100000, 60000));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 130);
+    EXPECT_EQ(child.err, "");
+    if (c.writesBeforeTheEnd) {
+      ASSERT_FALSE(child.out.empty());
+      EXPECT_EQ(child.out.back(), '\n');
+    } else {
+      EXPECT_EQ(child.out, "");
+    }
+  }
+}
+
+TEST(CommandLineProcess, AReaderThatClosesThePipeEndsItQuietlyWithStatus141) {
+  const std::string list = LongPeakList();
+  for (const auto& args : {kEndlessRows, LongBatch(list)}) {
+    Child child(args);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReadAtLeast(1, 60000));
+    child.CloseOutput();
+    EXPECT_EQ(child.Finish(), 141);
+    EXPECT_EQ(child.err, "");
+  }
+}
+
+}  // namespace
