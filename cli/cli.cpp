@@ -71,61 +71,16 @@ struct Options {
   bool version = false;
 };
 
-class RowCollector : public SearchObserver {
- public:
-  std::vector<ResultRow> rows;
-  std::string searchedText = "0";
-  std::string hitsText = "0";
-
-  void SearchStarted() override {
-    rows.clear();
-    searchedText = hitsText = "0";
-  }
-  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
-  void HitFound(int64_t, const CompositionHit& hit) override {
-    rows.push_back({hit.formula, hit.RdbText(), hit.CalcMassText(), hit.DeviationText()});
-  }
-  void NoMatches() override { rows.push_back({kNoMatchesText, "", "", ""}); }
-  bool ShouldStop() override { return cliInterrupted.load(); }
-  void SearchFinished(int64_t hits) override {
-    // The "Searched" text shows the count at the last combination inside the window.
-    if (searched_) searchedText = FormatInt(*searched_);
-    hitsText = FormatInt(hits);
-  }
-
- private:
-  std::optional<int64_t> searched_;
-};
-
-std::string JsonOutput(const RowCollector& result, int64_t computed,
-                       const ExplainedRows* explained = nullptr) {
-  std::string out = "{\"searched\": ";
-  AppendJsonString(out, result.searchedText);
-  out += ", \"hits\": ";
-  AppendJsonString(out, result.hitsText);
-  out += ", \"computed\": " + FormatInt(computed) + ", \"rows\": [";
-  for (size_t n = 0; n < result.rows.size(); ++n) {
-    const size_t i = explained ? explained->order[n] : n;
-    out += n ? ", [" : "[";
-    for (size_t c = 0; c < 4; ++c) {
-      if (c) out += ", ";
-      AppendJsonString(out, result.rows[i][c]);
-    }
-    if (explained) out += ", " + explained->objects[i];
-    out += ']';
-  }
-  out += "]}\n";
-  return out;
-}
-
 // Writes the rows as the search finds them, in pieces of whole rows, so that
 // memory does not grow with the number of hits. The copy format needs the
 // longest formula for its column line before the rows: its rows wait in a
 // temporary file until the end (in memory where no temporary file can be made).
+// With an explainer, each JSON row gets its fifth element.
 class RowStream : public HitListener {
  public:
-  RowStream(const SearchSession& session, const std::string& format, std::ostream& out)
-      : session_(session), format_(format), out_(out) {
+  RowStream(const SearchSession& session, const std::string& format, std::ostream& out,
+            const RowExplainer* explainer = nullptr)
+      : session_(session), format_(format), out_(out), explainer_(explainer) {
     pending_.reserve(kPiece + 4096);
     if (format_ == "copy") spool_ = std::tmpfile();
   }
@@ -209,6 +164,10 @@ class RowStream : public HitListener {
         if (c) pending_ += ", ";
         AppendJsonCell(row_[c]);
       }
+      if (explainer_) {
+        pending_ += ", ";
+        pending_ += explainer_->Explain(row_[0]);
+      }
       pending_ += ']';
     } else {
       widest_ = std::max(widest_, row_[0].size());
@@ -250,6 +209,7 @@ class RowStream : public HitListener {
   const SearchSession& session_;
   const std::string format_;
   std::ostream& out_;
+  const RowExplainer* const explainer_;
   std::string pending_;
   ResultRow row_;
   size_t widest_ = 0;
@@ -311,6 +271,68 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
   return std::nullopt;
 }
 
+// Hears the hits' scores as the search finds them; the hits themselves stay
+// in the session as compact records.
+class ScoreKeeper : public HitListener {
+ public:
+  ScoreKeeper(const SearchSession& session, const RowExplainer& explainer)
+      : session_(session), explainer_(explainer) {}
+  void OnHit(const HitRecord& hit) override {
+    formula_.clear();
+    session_.AppendFormula(formula_, hit);
+    std::optional<double> score;
+    explainer_.Explain(formula_, &score);
+    scores.push_back(score);
+  }
+  bool ShouldStop() override { return cliInterrupted.load(); }
+  std::vector<std::optional<double>> scores;
+
+ private:
+  const SearchSession& session_;
+  const RowExplainer& explainer_;
+  std::string formula_;
+};
+
+// --rank: the rows best score first, written once the search is done (an
+// interrupt writes nothing). A row's texts and object are made again when it
+// is written, so memory holds 80 bytes a hit, not its texts.
+int RunRanked(const Options& options, const RowExplainer& explainer, std::ostream& out) {
+  SearchSession session(options.texts, options.table);
+  ScoreKeeper keeper(session, explainer);
+  session.Run(options.strategy, SearchSession::kKeepAll, &keeper);
+  if (session.Stopped()) return kInterruptedStatus;
+  std::vector<size_t> order(session.ListedRowCount());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<std::optional<double>>& scores = keeper.scores;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (a >= scores.size() || b >= scores.size()) return false;  // "No matches" alone
+    if (scores[a].has_value() != scores[b].has_value()) return scores[a].has_value();
+    return scores[a] && *scores[a] > *scores[b];
+  });
+  std::string text = "{\"rows\": [";
+  for (size_t n = 0; n < order.size(); ++n) {
+    text += n ? ", [" : "[";
+    for (int c = 0; c < 4; ++c) {
+      if (c) text += ", ";
+      AppendJsonString(text, session.CellText(order[n], c));
+    }
+    text += ", " + explainer.Explain(session.CellText(order[n], 0)) + "]";
+    if (text.size() >= (size_t{1} << 16)) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+      if (!out) return 0;  // the caller sees the stream's state
+    }
+  }
+  text += "], \"searched\": ";
+  AppendJsonString(text, session.SearchedText());
+  text += ", \"hits\": ";
+  AppendJsonString(text, session.HitsText());
+  text += ", \"computed\": " + FormatInt(session.Computed()) + "}\n";
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  return 0;
+}
+
 }  // namespace
 
 void InterruptCli() {
@@ -346,45 +368,38 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     return 2;
   }
 
-  if (!options.explain.explain) {
-    // Rows go out as the search finds them.
-    SearchSession session(options.texts, options.table);
-    RowStream stream(session, options.format, out);
-    stream.Begin(options.texts);
-    session.Run(options.strategy, /*keepLimit=*/0, &stream);
-    if (stream.SpoolFailed()) {
-      err << "quorva-cli: the rows could not be kept in a temporary file until the end\n";
-      return 1;
+  std::optional<RowExplainer> explainer;
+  if (options.explain.explain) {
+    // The pattern and the element table are read first: a fault in either
+    // is told before any search, with nothing written.
+    ElementSlotTable table = options.table;
+    SearchParameters params;
+    ApplySearchTexts(options.texts, table, params);
+    explainer.emplace(table, params, options.explain, in);
+    if (explainer->Error()) {
+      err << "quorva-cli: " << EscapeForTerminal(*explainer->Error()) << '\n';
+      return 2;
     }
-    if (session.Stopped()) {
-      // Interrupted, or the output was closed (the caller sees the stream's state).
-      if (!cliInterrupted.load()) return 0;
-      stream.EndInterrupted();
-      out.flush();
-      return kInterruptedStatus;
-    }
-    stream.End();
-    out.flush();
-    return 0;
+    if (options.explain.rank) return RunRanked(options, *explainer, out);
   }
 
-  // Explained rows are ranked over the whole list: collected first, and
-  // written whole or not at all (an interrupt writes nothing).
-  SearchParameters params;
-  ApplySearchTexts(options.texts, options.table, params);
-  RowCollector result;
-  const SearchOutcome outcome =
-      RunCompositionSearch(options.table, params, result, options.strategy);
-  if (outcome.stopped) return kInterruptedStatus;
-  const ExplainedRows explained =
-      ExplainRows(result.rows, options.table, params, options.explain, in, &cliInterrupted);
-  if (explained.cancelled) return kInterruptedStatus;
-  if (explained.error) {
-    err << "quorva-cli: " << EscapeForTerminal(*explained.error) << '\n';
-    return 2;
+  // Rows go out as the search finds them.
+  SearchSession session(options.texts, options.table);
+  RowStream stream(session, options.format, out, explainer ? &*explainer : nullptr);
+  stream.Begin(options.texts);
+  session.Run(options.strategy, /*keepLimit=*/0, &stream);
+  if (stream.SpoolFailed()) {
+    err << "quorva-cli: the rows could not be kept in a temporary file until the end\n";
+    return 1;
   }
-  const std::string text = JsonOutput(result, outcome.computed, &explained);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (session.Stopped()) {
+    // Interrupted, or the output was closed (the caller sees the stream's state).
+    if (!cliInterrupted.load()) return 0;
+    stream.EndInterrupted();
+    out.flush();
+    return kInterruptedStatus;
+  }
+  stream.End();
   out.flush();
   return 0;
 }

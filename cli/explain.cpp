@@ -149,11 +149,9 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
   return std::nullopt;
 }
 
-ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotTable& table,
-                          const SearchParameters& params, const ExplainOptions& options,
-                          std::istream& standardInput, const std::atomic<bool>* cancel) {
-  ExplainedRows out;
-  std::vector<Centroid> measured;
+RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters& params,
+                           const ExplainOptions& options, std::istream& standardInput)
+    : table_(table), params_(params), withPattern_(options.patternFile.has_value()) {
   if (options.patternFile) {
     std::string text;
     if (*options.patternFile == "-") {
@@ -161,59 +159,45 @@ ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotT
     } else {
       std::ifstream in(*options.patternFile, std::ios::binary);
       if (!in) {
-        out.error = "--pattern: cannot read '" + *options.patternFile + "'";
-        return out;
+        error_ = "--pattern: cannot read '" + *options.patternFile + "'";
+        return;
       }
       text.assign(std::istreambuf_iterator<char>(in), {});
     }
     const MeasuredPattern pattern = ParseMeasuredPattern(text);
     if (!pattern.ok()) {
-      out.error = "--pattern " + *options.patternFile + ": " + pattern.error;
-      return out;
+      error_ = "--pattern " + *options.patternFile + ": " + pattern.error;
+      return;
     }
-    measured = pattern.peaks;
+    measured_ = pattern.peaks;
   }
   const std::optional<std::vector<ElementRecord>> records = ReadProgramElements();
   if (!records) {
-    out.error =
+    error_ =
         "--explain: no elements.txt in the working directory, beside quorva-cli or in its "
         "installation";
-    return out;
+    return;
   }
-  const IsotopeTable isotopes(*records);
-  HitContext context;
-  context.slotTable = &table;
-  context.isotopes = &isotopes;
-  context.params = params;
-  if (options.resolvingPower) context.resolvingPower = *options.resolvingPower;
+  isotopes_ = std::make_unique<IsotopeTable>(*records);
+  context_ = std::make_unique<HitContext>();
+  context_->slotTable = &table_;
+  context_->isotopes = isotopes_.get();
+  context_->params = params_;
+  if (options.resolvingPower) context_->resolvingPower = *options.resolvingPower;
+}
 
-  std::vector<std::optional<double>> scores;
-  for (const ResultRow& row : rows) {
-    if (cancel && cancel->load()) {
-      out.cancelled = true;
-      return out;
-    }
-    const std::optional<Composition> parts =
-        ParseHitFormula(row[0], table, VisitedSlotCount(params));
-    if (!parts) {
-      out.objects.push_back("null");
-      scores.push_back(std::nullopt);
-      continue;
-    }
-    const HitEvidence e = ExplainHit(row[0], CompositionMass(*parts, params), context,
-                                     options.patternFile ? &measured : nullptr);
-    out.objects.push_back(ObjectText(e, options.patternFile.has_value()));
-    scores.push_back(e.score);
-  }
-  out.order.resize(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) out.order[i] = i;
-  if (options.rank) {
-    std::stable_sort(out.order.begin(), out.order.end(), [&](size_t a, size_t b) {
-      if (scores[a].has_value() != scores[b].has_value()) return scores[a].has_value();
-      return scores[a] && *scores[a] > *scores[b];
-    });
-  }
-  return out;
+RowExplainer::~RowExplainer() = default;
+
+std::string RowExplainer::Explain(const std::string& formula, std::optional<double>* score) const {
+  if (score) score->reset();
+  if (!context_) return "null";
+  const std::optional<Composition> parts =
+      ParseHitFormula(formula, table_, VisitedSlotCount(params_));
+  if (!parts) return "null";
+  const HitEvidence e = ExplainHit(formula, CompositionMass(*parts, params_), *context_,
+                                   withPattern_ ? &measured_ : nullptr);
+  if (score) *score = e.score;
+  return ObjectText(e, withPattern_);
 }
 
 }  // namespace quorva

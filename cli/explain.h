@@ -7,12 +7,13 @@
 // ("score" only with --pattern; see chem/ for the terms). Without these
 // options nothing here runs and the output is as it always was.
 
-#include <atomic>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chem/hit_evidence.h"
 #include "engine/report.h"
 #include "engine/slots.h"
 
@@ -38,19 +39,32 @@ bool ExplainOptionTakesValue(const std::string& name);
 std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
                                                const std::string& format);
 
-// The fifth elements of the rows (JSON texts, "null" for a row that is not a
-// hit) and the order to write the rows in (by score with --rank, else as
-// found). An error text when the element table or the pattern cannot be read.
-// Setting cancel ends the work early, with cancelled set.
-struct ExplainedRows {
-  std::vector<std::string> objects;
-  std::vector<size_t> order;
-  std::optional<std::string> error;
-  bool cancelled = false;
+// The fifth element of each row. Made once for a search: reads the measured
+// pattern (--pattern) and the program's element table, and says in Error()
+// when either cannot be read.
+class RowExplainer {
+ public:
+  RowExplainer(const ElementSlotTable& table, const SearchParameters& params,
+               const ExplainOptions& options, std::istream& standardInput);
+  ~RowExplainer();
+  RowExplainer(const RowExplainer&) = delete;
+  RowExplainer& operator=(const RowExplainer&) = delete;
+
+  const std::optional<std::string>& Error() const { return error_; }
+  // The object of the row with this formula ("null" for a row that is not a
+  // hit, such as "No matches"); score, when given, takes the hit's score
+  // against the measured pattern.
+  std::string Explain(const std::string& formula, std::optional<double>* score = nullptr) const;
+
+ private:
+  ElementSlotTable table_;
+  SearchParameters params_;
+  bool withPattern_ = false;
+  std::vector<Centroid> measured_;
+  std::unique_ptr<IsotopeTable> isotopes_;
+  std::unique_ptr<HitContext> context_;
+  std::optional<std::string> error_;
 };
-ExplainedRows ExplainRows(const std::vector<ResultRow>& rows, const ElementSlotTable& table,
-                          const SearchParameters& params, const ExplainOptions& options,
-                          std::istream& standardInput, const std::atomic<bool>* cancel = nullptr);
 
 // The --help text of these options.
 extern const char kExplainUsage[];

@@ -86,7 +86,8 @@ TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
   EXPECT_NE(Row(Run({"--format", "json", "--explain"}).out, "C7H8NO2").find("\"ions\": {}"),
             std::string::npos);
   const std::string none = Run({"Tolerance=-1", "--format", "json", "--explain"}).out;
-  EXPECT_NE(none.find("\"rows\": [[\"No matches\", \"\", \"\", \"\", null]]}\n"), std::string::npos)
+  EXPECT_EQ(none.rfind("{\"rows\": [[\"No matches\", \"\", \"\", \"\", null]], \"searched\": ", 0),
+            0u)
       << none;
 }
 

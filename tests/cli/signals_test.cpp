@@ -137,12 +137,17 @@ TEST(CommandLineProcess, CtrlCEndsAtAWholeRowWithStatus130) {
     std::vector<std::string> args;
     bool writesBeforeTheEnd;
   };
-  std::vector<std::string> explain = kEndlessLiteral;
-  explain.insert(explain.end(), {"--format", "json", "--explain"});
+  std::vector<std::string> explained = kEndlessRows;
+  explained.insert(explained.end(), {"--format", "json", "--explain"});
+  std::vector<std::string> ranked = kEndlessLiteral;
+  const std::string pattern = ::testing::TempDir() + "quorva_signal_pattern.txt";
+  std::ofstream(pattern) << "1200.52 100\n1201.52 60\n1202.52 90\n";
+  ranked.insert(ranked.end(), {"--format", "json", "--explain", "--pattern", pattern, "--rank"});
   const std::vector<Case> cases = {
       {"rows as found", kEndlessRows, true},
+      {"explained rows as found", explained, true},
       {"batch", LongBatch(list), true},
-      {"explained rows, written whole or not at all", explain, false},
+      {"ranked rows, written whole or not at all", ranked, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
