@@ -281,10 +281,10 @@ void CQuorvaDlg::OnCalculate() {
   const int64_t limit = listedRowLimit_;
   const SearchStrategy strategy = strategy_;
   const uint64_t number = ++searchNumber_;
+  if (worker_.joinable()) worker_.join();  // (joined already when its search was shown)
+  searchFailure_.clear();
   std::promise<void> done;
   workerDone_ = done.get_future();
-  searchFailure_.clear();
-  if (worker_.joinable()) worker_.join();
   worker_ = std::thread([this, search, strategy, limit, number, done = std::move(done)]() mutable {
     try {
       search->Run(strategy, limit);
@@ -301,14 +301,16 @@ void CQuorvaDlg::OnCalculate() {
         },
         Qt::QueuedConnection);
   });
+  bool quick = false;
   {
     WaitCursor wait;
-    if (workerDone_.wait_for(kQuietSearchTime) == std::future_status::ready) {
-      OnSearchEnded();
-      return;
-    }
+    quick = workerDone_.wait_for(kQuietSearchTime) == std::future_status::ready;
   }
-  SetSearching(true);
+  if (quick) {
+    OnSearchEnded();
+  } else {
+    SetSearching(true);
+  }
 }
 
 void CQuorvaDlg::StopSearch() {

@@ -777,7 +777,7 @@ class TaskRecord : public SearchObserver {
   std::vector<CompositionHit> hits;
   SearchOutcome outcome;  // within the task
   bool done = false;
-  bool tooLarge = false;  // given up: the calling thread walks it
+  bool tooLarge = false;  // given up: the calling thread walks it again
 
  private:
   void Add() {
@@ -849,7 +849,9 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
       TaskRecord& record = records[static_cast<size_t>(t)];
       try {
         record.outcome = walkTask(t, own, record);
-      } catch (const TaskRecord::TooLarge&) {
+      } catch (...) {
+        // Too large, or anything else: the calling thread walks the task
+        // again, and an exception then takes its normal way from there.
         record = TaskRecord{};
         record.tooLarge = true;
       }
