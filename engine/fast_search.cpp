@@ -882,6 +882,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
 
   SearchOutcome total{0, first.ComputedBelow(0, runs)};
   for (int64_t t = 0; t < tasks; ++t) {
+    observer.Progress(static_cast<double>(t) / static_cast<double>(tasks));
     TaskRecord& record = records[static_cast<size_t>(t)];
     {
       std::unique_lock lock(mutex);

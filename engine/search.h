@@ -44,7 +44,8 @@ class SearchObserver {
   // every 65536 combinations; once it answers true the search ends at once:
   // SearchStoppedEarly comes in place of NoMatches and SearchFinished, with
   // the number of hits reported so far. Progress, the share of the
-  // enumeration done (0 to 1), comes with the literal enumeration's polls.
+  // enumeration done (0 to 1), comes with the literal enumeration's polls
+  // and, from the fast one, as the two-core walk takes each group of values.
   // Polling may happen on whatever thread runs the search.
   virtual bool ShouldStop() { return false; }
   virtual void Progress(double fraction) { (void)fraction; }
