@@ -52,6 +52,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -525,6 +526,7 @@ class OuterWalk {
     computed_ = SatAdd(computed_, ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
+      PollNowAndThen();
       Outer(d + 1, plan_.SumWith(sum, d, v));
     }
     computed_ = SatAdd(computed_, ComputedAbove(d, runs));
@@ -551,6 +553,12 @@ class OuterWalk {
     }
   }
 
+  // Asks the observer whether to stop every so often, also where nothing
+  // comes inside the window for a long time.
+  void PollNowAndThen() {
+    if ((++sincePoll_ & 0x3ff) == 0) PollForStop(observer_);
+  }
+
   // The hit for the counts now in the table, if its RDB reaches the minimum.
   void Report(double mass) {
     const float rdb = CalcCombinationRdb(table_, params_);
@@ -571,6 +579,7 @@ class OuterWalk {
         t.value = static_cast<int32_t>(v);
         t.sum = plan_.SumWith(sum, d, v);
       }
+      PollNowAndThen();
       const auto group = std::span(lookups_.data(), count);
       const double limit = plan_.upper + plan_.electrons - plan_.margin;
       for (PrefixLookup& t : group) t.lookup = inner_->StartLookup(limit - t.sum);
@@ -737,6 +746,7 @@ class OuterWalk {
   int32_t counts_[kSlotCount] = {};
   int64_t computed_ = 0;
   int64_t hits_ = 0;
+  uint32_t sincePoll_ = 0;
   std::array<PrefixLookup, kLookupGroup> lookups_;
   std::vector<uint32_t> rowsGoingOnNearUpper_;
   std::vector<InWindow> inWindow_;
@@ -759,7 +769,9 @@ constexpr size_t kMaxTaskEvents = size_t{1} << 14;
 // What one task reports, in order.
 class TaskRecord : public SearchObserver {
  public:
+  explicit TaskRecord(const std::atomic<bool>* abandoned = nullptr) : abandoned_(abandoned) {}
   struct TooLarge {};
+  bool ShouldStop() override { return abandoned_ && abandoned_->load(std::memory_order_relaxed); }
   void CandidateInWindow(int64_t searched) override {
     Add();
     events.push_back({searched, -1});
@@ -780,6 +792,7 @@ class TaskRecord : public SearchObserver {
   bool tooLarge = false;  // given up: the calling thread walks it again
 
  private:
+  const std::atomic<bool>* abandoned_;
   void Add() {
     if (events.size() >= kMaxTaskEvents) throw TooLarge{};
   }
@@ -823,8 +836,9 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   std::condition_variable progress;
   std::atomic<int64_t> next{0};
 
-  int64_t replayed = 0;    // tasks handed to the observer
-  bool abandoned = false;  // the observer ended the search (stop or error)
+  int64_t replayed = 0;             // tasks handed to the observer
+  bool abandoned = false;           // the observer ended the search (stop or error)
+  std::atomic<bool> giveUp{false};  // the same, for workers in the middle of a task
   // Task t's values of slot 0, walked with the given table, reported to to.
   const auto walkTask = [&](int64_t t, ElementSlotTable& with, SearchObserver& to) {
     OuterWalk walk(plan, inner, with, params, to);
@@ -847,6 +861,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
         if (abandoned) return;
       }
       TaskRecord& record = records[static_cast<size_t>(t)];
+      record = TaskRecord(&giveUp);
       try {
         record.outcome = walkTask(t, own, record);
       } catch (...) {
@@ -868,7 +883,9 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     std::mutex& mutex;
     std::condition_variable& progress;
     bool& abandoned;
+    std::atomic<bool>& giveUp;
     ~JoinOnExit() {
+      giveUp.store(true);
       {
         const std::lock_guard lock(mutex);
         abandoned = true;
@@ -877,7 +894,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
       for (std::thread& t : threads)
         if (t.joinable()) t.join();
     }
-  } joinOnExit{threads, mutex, progress, abandoned};
+  } joinOnExit{threads, mutex, progress, abandoned, giveUp};
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
   SearchOutcome total{0, first.ComputedBelow(0, runs)};
@@ -885,8 +902,13 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     observer.Progress(static_cast<double>(t) / static_cast<double>(tasks));
     TaskRecord& record = records[static_cast<size_t>(t)];
     {
+      // Asks the observer whether to stop while a worker is in a long task.
       std::unique_lock lock(mutex);
-      progress.wait(lock, [&] { return record.done; });
+      while (!progress.wait_for(lock, std::chrono::milliseconds(20), [&] { return record.done; })) {
+        lock.unlock();
+        PollForStop(observer);
+        lock.lock();
+      }
     }
     if (record.tooLarge) {
       AfterEarlierTasks after(observer, total);

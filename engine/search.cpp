@@ -72,10 +72,6 @@ namespace detail {
 
 namespace {
 
-// Thrown out of the enumeration when the observer asks to stop; caught by
-// RunCompositionSearch.
-struct SearchStop {};
-
 // The share of the literal enumeration done, read off the counts in the
 // table: slot 0's place in its range, refined by the inner slots'.
 double LiteralProgress(const ElementSlotTable& table) {
@@ -91,10 +87,14 @@ double LiteralProgress(const ElementSlotTable& table) {
   return std::clamp(done, 0.0, 1.0);
 }
 
-void PollForStop(SearchObserver& observer, const ElementSlotTable* table = nullptr) {
+}  // namespace
+
+void PollForStop(SearchObserver& observer, const ElementSlotTable* table) {
   if (table) observer.Progress(LiteralProgress(*table));
   if (observer.ShouldStop()) throw SearchStop{};
 }
+
+namespace {
 
 // Passes every notification on, asking at each combination inside the window
 // whether to stop, and counts the hits for a search that ends early.

@@ -36,6 +36,14 @@ int64_t FirstValueWhere(int64_t from, int64_t to, Predicate holds) {
   return lo;
 }
 
+// Thrown out of an enumeration when its observer asks to stop; caught by
+// RunCompositionSearch.
+struct SearchStop {};
+
+// Throws SearchStop when the observer asks to stop. With the table, first
+// tells the observer the literal enumeration's progress, read off its counts.
+void PollForStop(SearchObserver& observer, const ElementSlotTable* table = nullptr);
+
 // The hit for the counts now in the table, whose mass and RDB are known.
 CompositionHit MakeHit(const ElementSlotTable& table, const SearchParameters& params, double mass,
                        float rdb);

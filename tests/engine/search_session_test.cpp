@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/report.h"
@@ -194,6 +196,35 @@ TEST(SearchSession, KeepsHundredsOfThousandsOfHitsAsTheyWereFound) {
     const HitRecord& heard = listener.heard[i];
     ASSERT_TRUE(kept.counts == heard.counts && kept.mass == heard.mass && kept.rdb == heard.rdb)
         << "hit " << i;
+  }
+}
+
+// A search that would run for hours with nothing ever inside the window
+// (every sum of these masses is an even number of mmu, the window lies
+// between two of them) still hears a stop at once, in both engines.
+TEST(SearchSession, AStopIsHeardWhenNothingComesInsideTheWindow) {
+  ElementSlotTable table = BuiltInSlotTable();
+  table[0] = {"A", 0.002, 0.0f, 0, 0, 0, 0};
+  table[1] = {"B", 0.004, 0.0f, 0, 0, 0, 0};
+  table[2] = {"E", 0.006, 0.0f, 0, 0, 0, 0};
+  const StoredSearchSettings texts = Texts({{"Mass", "1001.001"},
+                                            {"Tolerance", "0.1"},
+                                            {"RDB", "-1000000"},
+                                            {"C_max", "1000000"},
+                                            {"C13_max", "1000000"},
+                                            {"H_max", "1000000"},
+                                            {"N_max", "0"},
+                                            {"O_max", "0"}});
+  for (const SearchStrategy strategy : {SearchStrategy::Fast, SearchStrategy::Exhaustive}) {
+    SearchSession session(texts, table);
+    std::thread search([&] { session.Run(strategy); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stop = std::chrono::steady_clock::now();
+    session.RequestStop();
+    search.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(2));
+    EXPECT_TRUE(session.Stopped());
+    EXPECT_EQ(session.HitCount(), 0);
   }
 }
 
