@@ -295,7 +295,8 @@ class ScoreKeeper : public HitListener {
 
 // --rank: the rows best score first, written once the search is done (an
 // interrupt writes nothing). A row's texts and object are made again when it
-// is written, so memory holds 80 bytes a hit, not its texts.
+// is written, so memory holds about 90 bytes a hit (its record and score),
+// not its texts.
 int RunRanked(const Options& options, const RowExplainer& explainer, std::ostream& out) {
   SearchSession session(options.texts, options.table);
   ScoreKeeper keeper(session, explainer);
