@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -63,10 +64,42 @@ struct SearchResult {
 };
 
 // Collects what the window's list and counters show; no Python object is
-// touched here, since the search runs without the GIL.
+// touched here, since the search runs without the GIL, but for a few times a
+// second when the GIL is taken back to let Python run its signal handlers: an
+// exception there (KeyboardInterrupt on Ctrl-C) ends the search and is raised
+// once it has returned.
 class Collector : public SearchObserver {
  public:
   explicit Collector(SearchResult& result) : result_(result) {}
+  ~Collector() override {
+    if (!signalError_) return;
+    py::gil_scoped_acquire gil;
+    Py_XDECREF(signalError_->type);
+    Py_XDECREF(signalError_->value);
+    Py_XDECREF(signalError_->traceback);
+  }
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
+  bool ShouldStop() override {
+    if (signalError_) return true;
+    if ((++polls_ & 0xff) != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextSignalCheck_) return false;
+    nextSignalCheck_ = now + std::chrono::milliseconds(100);
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return false;
+    signalError_.emplace();
+    PyErr_Fetch(&signalError_->type, &signalError_->value, &signalError_->traceback);
+    return true;
+  }
+  // With the GIL held, after the search: raises what a signal handler raised.
+  void RaiseSignalError() {
+    if (!signalError_) return;
+    PyErr_Restore(signalError_->type, signalError_->value, signalError_->traceback);
+    signalError_.reset();
+    throw py::error_already_set();
+  }
 
   void CandidateInWindow(int64_t searched) override { searched_ = searched; }
   void HitFound(int64_t, const CompositionHit& hit) override {
@@ -82,8 +115,16 @@ class Collector : public SearchObserver {
   }
 
  private:
+  struct PythonError {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+  };
   SearchResult& result_;
   std::optional<int64_t> searched_;
+  uint32_t polls_ = 0;
+  std::chrono::steady_clock::time_point nextSignalCheck_ = std::chrono::steady_clock::now();
+  std::optional<PythonError> signalError_;
 };
 
 SearchStrategy ParseEngine(const std::string& engine) {
@@ -100,6 +141,7 @@ SearchResult Run(ElementSlotTable table, const SearchParameters& params, SearchS
     py::gil_scoped_release release;
     result.computed = RunCompositionSearch(table, params, collector, strategy).computed;
   }
+  collector.RaiseSignalError();
   result.table = std::make_shared<const ElementSlotTable>(std::move(table));
   return result;
 }

@@ -2,8 +2,10 @@
 
 import json
 import os
+import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -259,3 +261,25 @@ def test_reports_equal_the_command_line(args, numbers):
         by_numbers.report("csv")
     with pytest.raises(ValueError, match="unknown report format"):
         by_texts.report("xml")
+
+
+def test_ctrl_c_ends_a_long_search():
+    """A search the literal loops would need hours for ends with KeyboardInterrupt soon after the signal."""
+    endless = {"Mass": "1200.52", "Tolerance": "5000", "C_max": "500", "H_max": "1000",
+               "N_max": "100", "O_max": "100", "F_max": "50", "S_max": "50", "Cl_max": "50"}
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        start = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            quorva.search_texts(endless, engine="exhaustive")
+        assert time.monotonic() - start < 10
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    # The module searches on afterwards.
+    assert quorva.search(138.0552).hits > 0
