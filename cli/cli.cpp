@@ -296,40 +296,24 @@ class ScoreKeeper : public HitListener {
 // --rank: the rows best score first, written once the search is done (an
 // interrupt writes nothing). A row's texts and object are made again when it
 // is written, so memory holds about 90 bytes a hit (its record and score),
-// not its texts.
+// not its texts. The "No matches" row comes from the stream's end.
 int RunRanked(const Options& options, const RowExplainer& explainer, std::ostream& out) {
   SearchSession session(options.texts, options.table);
   ScoreKeeper keeper(session, explainer);
   session.Run(options.strategy, SearchSession::kKeepAll, &keeper);
   if (session.Stopped()) return kInterruptedStatus;
-  std::vector<size_t> order(session.ListedRowCount());
+  std::vector<size_t> order(session.Hits().size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   const std::vector<std::optional<double>>& scores = keeper.scores;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (a >= scores.size() || b >= scores.size()) return false;  // "No matches" alone
     if (scores[a].has_value() != scores[b].has_value()) return scores[a].has_value();
     return scores[a] && *scores[a] > *scores[b];
   });
-  std::string text = "{\"rows\": [";
-  for (size_t n = 0; n < order.size(); ++n) {
-    text += n ? ", [" : "[";
-    for (int c = 0; c < 4; ++c) {
-      if (c) text += ", ";
-      AppendJsonString(text, session.CellText(order[n], c));
-    }
-    text += ", " + explainer.Explain(session.CellText(order[n], 0)) + "]";
-    if (text.size() >= (size_t{1} << 16)) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      text.clear();
-      if (!out) return 0;  // the caller sees the stream's state
-    }
-  }
-  text += "], \"searched\": ";
-  AppendJsonString(text, session.SearchedText());
-  text += ", \"hits\": ";
-  AppendJsonString(text, session.HitsText());
-  text += ", \"computed\": " + FormatInt(session.Computed()) + "}\n";
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // The rows go out as the plain --explain writes them, in rank order.
+  RowStream stream(session, "json", out, &explainer);
+  stream.Begin(options.texts);
+  for (const size_t i : order) stream.OnHit(session.Hits()[i]);
+  stream.End();
   out.flush();
   return 0;
 }
