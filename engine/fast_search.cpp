@@ -836,9 +836,10 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   std::condition_variable progress;
   std::atomic<int64_t> next{0};
 
-  int64_t replayed = 0;             // tasks handed to the observer
-  bool abandoned = false;           // the observer ended the search (stop or error)
-  std::atomic<bool> giveUp{false};  // the same, for workers in the middle of a task
+  int64_t replayed = 0;  // tasks handed to the observer
+  // The observer ended the search (stop or error); workers in the middle of
+  // a task read it too.
+  std::atomic<bool> abandoned{false};
   // Task t's values of slot 0, walked with the given table, reported to to.
   const auto walkTask = [&](int64_t t, ElementSlotTable& with, SearchObserver& to) {
     OuterWalk walk(plan, inner, with, params, to);
@@ -861,7 +862,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
         if (abandoned) return;
       }
       TaskRecord& record = records[static_cast<size_t>(t)];
-      record = TaskRecord(&giveUp);
+      record = TaskRecord(&abandoned);
       try {
         record.outcome = walkTask(t, own, record);
       } catch (...) {
@@ -882,10 +883,8 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     std::vector<std::thread>& threads;
     std::mutex& mutex;
     std::condition_variable& progress;
-    bool& abandoned;
-    std::atomic<bool>& giveUp;
+    std::atomic<bool>& abandoned;
     ~JoinOnExit() {
-      giveUp.store(true);
       {
         const std::lock_guard lock(mutex);
         abandoned = true;
@@ -894,7 +893,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
       for (std::thread& t : threads)
         if (t.joinable()) t.join();
     }
-  } joinOnExit{threads, mutex, progress, abandoned, giveUp};
+  } joinOnExit{threads, mutex, progress, abandoned};
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
   SearchOutcome total{0, first.ComputedBelow(0, runs)};
