@@ -26,7 +26,7 @@
 #include "engine/search_session.h"
 #include "engine/stored_settings.h"
 #include "listctrl/list_ctrl.h"
-#include "ui/ui_services.h"
+#include "tests/support/scripted_ui.h"
 
 namespace quorva {
 namespace {
@@ -37,18 +37,9 @@ double PeakRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Messages (the one for more hits than are listed) are counted, not shown.
-class QuietUi : public UiServices {
- public:
-  QuietUi() { SetUiServices(this); }
-  ~QuietUi() override { SetUiServices(nullptr); }
-  void ShowMessage(QWidget*, const QString&, const QString&, MessageIcon) override { ++messages; }
-  int messages = 0;
-};
-
 // A main window whose fields hold the query's texts.
 struct Window {
-  QuietUi ui;
+  testing::ScriptedUi ui;  // messages (more hits than are listed) are recorded, not shown
   MemoryProfileStore profile;
   ElementSlotTable table;
   std::unique_ptr<CQuorvaDlg> dlg;
