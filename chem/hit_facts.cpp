@@ -82,7 +82,9 @@ void AddElementRatios(const Composition& composition, std::vector<RuleCheck>& ru
 std::optional<Composition> Adjust(Composition c,
                                   const std::vector<std::pair<const char*, int>>& removed,
                                   const char* added) {
-  for (const auto& [symbol, count] : removed) {
+  for (const auto& removal : removed) {
+    const std::string_view symbol = removal.first;
+    const int count = removal.second;
     auto it =
         std::find_if(c.begin(), c.end(), [&](const FormulaPart& p) { return p.symbol == symbol; });
     if (it == c.end() || it->count < count) return std::nullopt;
