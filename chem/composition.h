@@ -19,7 +19,7 @@ namespace quorva {
 
 struct FormulaPart {
   std::string symbol;      // as the slot shows it
-  int32_t count = 0;       // above 0
+  int64_t count = 0;       // above 0
   double exactMass = 0.0;  // u, the slot's monoisotopic mass
   float rdbFactor = 0.0f;  // the slot's valence - 2
   int Valence() const { return static_cast<int>(rdbFactor) + 2; }

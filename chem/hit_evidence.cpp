@@ -3,23 +3,31 @@
 namespace quorva {
 
 HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
-                       const std::vector<Centroid>* measured) {
-  HitEvidence evidence;
-  if (!context.slotTable) return evidence;
+                       const PreparedPattern* measured) {
+  if (!context.slotTable) return {};
   std::optional<Composition> composition =
       ParseHitFormula(formula, *context.slotTable, VisitedSlotCount(context.params));
-  if (!composition) return evidence;
+  if (!composition) return {};
+  return ExplainComposition(std::move(*composition), calcMass, context, measured);
+}
+
+HitEvidence ExplainComposition(Composition composition, double calcMass, const HitContext& context,
+                               const PreparedPattern* measured) {
+  HitEvidence evidence;
   evidence.read = true;
-  evidence.composition = std::move(*composition);
+  evidence.composition = std::move(composition);
   evidence.facts = ComputeHitFacts(evidence.composition, calcMass, context.params.measuredMass,
                                    context.params.charge);
   static const IsotopeTable kNoIsotopes;
   evidence.pattern = ComputeIsotopePattern(context.isotopes ? *context.isotopes : kNoIsotopes,
                                            evidence.composition, context.params.charge,
                                            context.resolvingPower, context.params.electronMass);
-  if (measured && evidence.pattern.missing.empty()) {
-    evidence.score = ScorePattern(evidence.pattern.centroids, *measured,
-                                  ToleranceMz(context.params.toleranceMmu, context.params.charge));
+  if (measured && !measured->Empty()) {
+    if (!evidence.pattern.centroids.empty()) {
+      evidence.score = measured->Score(evidence.pattern.centroids);
+    }
+  } else {
+    evidence.score = MassOnlyScore(evidence.facts.ppm, context.score);
   }
   return evidence;
 }

@@ -22,6 +22,7 @@ struct HitContext {
   const IsotopeTable* isotopes = nullptr;
   SearchParameters params;
   double resolvingPower = kDefaultResolvingPower;
+  ScoreSettings score;
 };
 
 struct HitEvidence {
@@ -29,12 +30,17 @@ struct HitEvidence {
   Composition composition;
   HitFacts facts;
   IsotopePattern pattern;
-  std::optional<double> score;  // with a measured pattern and a pattern of the hit
+  // Against a measured pattern when there is one and the hit has a pattern;
+  // the mass part alone when no measured pattern was given.
+  std::optional<PatternScore> score;
 };
 
 // The evidence for a hit's formula text and calculated mass (as listed).
 HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
-                       const std::vector<Centroid>* measured = nullptr);
+                       const PreparedPattern* measured = nullptr);
+// The same for a hit read already.
+HitEvidence ExplainComposition(Composition composition, double calcMass, const HitContext& context,
+                               const PreparedPattern* measured = nullptr);
 
 // The ion mass of a composition as the search computes it (slot masses less
 // one electron mass a unit of charge).

@@ -42,38 +42,241 @@ double MassToCharge(double mass, double charge) {
   return z >= 1.0 ? mass / z : mass;
 }
 
-std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower) {
-  std::sort(fine.begin(), fine.end(),
-            [](const Centroid& a, const Centroid& b) { return a.mz < b.mz; });
-  std::vector<Centroid> out;
-  double weighted = 0.0;
-  double sum = 0.0;
-  double last = 0.0;
-  for (const Centroid& peak : fine) {
-    if (sum > 0.0 && peak.mz - last >= peak.mz / resolvingPower) {
-      out.push_back({weighted / sum, sum});
-      weighted = sum = 0.0;
-    }
-    weighted += peak.mz * peak.intensity;
-    sum += peak.intensity;
-    last = peak.mz;
+namespace {
+
+// FWHM = 2 sqrt(2 ln 2) sigma.
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+// Peaks this many FWHM apart are resolved whatever their heights: the profile of
+// the one is below 1e-10 of its height at the other.
+constexpr double kIndependentGapFwhm = 4.0;
+// The profile is sampled at this fraction of sigma to find its maxima and minima.
+constexpr double kGridStepSigma = 1.0 / 6.0;
+
+struct Line {
+  double mz;
+  double p;
+  double sigma;
+};
+
+// The summed profile and its first two derivatives at x, from the lines
+// within 8 sigma.
+struct ProfileValue {
+  double f = 0.0;
+  double d1 = 0.0;
+  double d2 = 0.0;
+};
+
+ProfileValue Profile(const std::vector<Line>& lines, size_t begin, size_t end, double x) {
+  ProfileValue v;
+  for (size_t i = begin; i < end; ++i) {
+    const Line& l = lines[i];
+    const double u = (x - l.mz) / l.sigma;
+    if (u > 8.0 || u < -8.0) continue;
+    const double g = l.p / l.sigma * std::exp(-0.5 * u * u);
+    v.f += g;
+    v.d1 += -u / l.sigma * g;
+    v.d2 += (u * u - 1.0) / (l.sigma * l.sigma) * g;
   }
-  if (sum > 0.0) out.push_back({weighted / sum, sum});
+  return v;
+}
+
+// The first line of lines[begin, end) at or above mz.
+size_t Near(const std::vector<Line>& lines, size_t begin, size_t end, double mz) {
+  return static_cast<size_t>(
+      std::lower_bound(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                       lines.begin() + static_cast<std::ptrdiff_t>(end), mz,
+                       [](const Line& l, double v) { return l.mz < v; }) -
+      lines.begin());
+}
+
+// The centroids of lines[begin, end), a run of lines without a resolved gap.
+void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
+                 std::vector<Centroid>& out) {
+  if (end - begin == 1) {
+    out.push_back({lines[begin].mz, lines[begin].p});
+    return;
+  }
+  double sigma = lines[begin].sigma;
+  double sigmaMax = sigma;
+  for (size_t i = begin; i < end; ++i) {
+    sigma = std::min(sigma, lines[i].sigma);
+    sigmaMax = std::max(sigmaMax, lines[i].sigma);
+  }
+  const double step = sigma * kGridStepSigma;
+  const double low = lines[begin].mz - 3.0 * lines[begin].sigma;
+  const double high = lines[end - 1].mz + 3.0 * lines[end - 1].sigma;
+  const size_t points = static_cast<size_t>(std::ceil((high - low) / step)) + 1;
+
+  // The profile on the grid; the lines near each point are a sliding window.
+  std::vector<double> f(points);
+  size_t first = begin;
+  size_t last = begin;
+  for (size_t k = 0; k < points; ++k) {
+    const double x = low + static_cast<double>(k) * step;
+    while (first < end && lines[first].mz < x - 8.0 * lines[first].sigma) ++first;
+    while (last < end && lines[last].mz <= x + 8.0 * lines[last].sigma) ++last;
+    f[k] = Profile(lines, first, last, x).f;
+  }
+
+  // Maxima of the sampled profile; between two of them the lowest point parts
+  // their lines.
+  std::vector<size_t> maxima;
+  for (size_t k = 1; k + 1 < points; ++k) {
+    if (f[k] > f[k - 1] && f[k] >= f[k + 1]) maxima.push_back(k);
+  }
+  if (maxima.empty()) maxima.push_back(static_cast<size_t>(
+      std::max_element(f.begin(), f.end()) - f.begin()));
+  size_t line = begin;
+  for (size_t m = 0; m < maxima.size(); ++m) {
+    double border = high + 1.0;
+    if (m + 1 < maxima.size()) {
+      const auto lowest = std::min_element(f.begin() + static_cast<std::ptrdiff_t>(maxima[m]),
+                                           f.begin() + static_cast<std::ptrdiff_t>(maxima[m + 1]));
+      border = low + static_cast<double>(lowest - f.begin()) * step;
+    }
+    double p = 0.0;
+    while (line < end && lines[line].mz < border) p += lines[line++].p;
+    if (p <= 0.0) continue;
+    // The apex: Newton's steps on the derivative from the sampled maximum,
+    // each kept within a grid step.
+    double x = low + static_cast<double>(maxima[m]) * step;
+    for (int iteration = 0; iteration < 8; ++iteration) {
+      const ProfileValue v = Profile(lines, Near(lines, begin, end, x - 8.0 * sigmaMax),
+                                     Near(lines, begin, end, x + 8.0 * sigmaMax), x);
+      if (!(v.d2 < 0.0)) break;
+      const double move = std::clamp(-v.d1 / v.d2, -step, step);
+      x += move;
+      if (std::fabs(move) < sigma * 1e-9) break;
+    }
+    out.push_back({x, p});
+  }
+}
+
+void Normalise(std::vector<Centroid>& out) {
   double top = 0.0;
   for (const Centroid& c : out) top = std::max(top, c.intensity);
-  if (top <= 0.0) return {};
+  if (!(top > 0.0)) {
+    out.clear();
+    return;
+  }
   for (Centroid& c : out) c.intensity = c.intensity / top * 100.0;
   std::erase_if(out, [](const Centroid& c) { return c.intensity < kCentroidFloor; });
+}
+
+}  // namespace
+
+std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower) {
+  std::vector<Line> lines;
+  lines.reserve(fine.size());
+  for (const Centroid& peak : fine) {
+    if (!(peak.intensity > 0.0) || !std::isfinite(peak.mz)) continue;
+    const double sigma = std::fabs(peak.mz) / resolvingPower / kFwhmPerSigma;
+    lines.push_back({peak.mz, peak.intensity, sigma > 0.0 ? sigma : 1e-300});
+  }
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.mz < b.mz; });
+  std::vector<Centroid> out;
+  size_t begin = 0;
+  for (size_t i = 1; i <= lines.size(); ++i) {
+    if (i == lines.size() ||
+        lines[i].mz - lines[i - 1].mz > kIndependentGapFwhm * kFwhmPerSigma * lines[i].sigma) {
+      if (i > begin) CentroidRun(lines, begin, i, out);
+      begin = i;
+    }
+  }
+  Normalise(out);
   return out;
 }
+
+namespace {
+
+// An upper estimate of how many combinations of its isotopes an element of n
+// atoms has above the fine-structure threshold: for each isotope but the most
+// abundant, the counts within about 5 standard deviations of its mean (Poisson
+// tails included), bounded by all combinations there are.
+double MarginalEstimate(const IsotopeSet& set, int64_t n) {
+  const size_t k = set.probabilities.size();
+  if (k <= 1 || n <= 0) return 1.0;
+  const size_t mode = static_cast<size_t>(
+      std::max_element(set.probabilities.begin(), set.probabilities.end()) -
+      set.probabilities.begin());
+  double box = 1.0;
+  for (size_t i = 0; i < k; ++i) {
+    if (i == mode) continue;
+    const double mean = static_cast<double>(n) * set.probabilities[i];
+    box *= std::min(static_cast<double>(n) + 1.0, 1.0 + 2.0 * (5.3 * std::sqrt(mean) + 14.0));
+  }
+  // C(n + k - 1, k - 1), as a double.
+  double all = 1.0;
+  for (size_t j = 1; j < k; ++j) {
+    all *= static_cast<double>(n + static_cast<int64_t>(j)) / static_cast<double>(j);
+  }
+  return std::min(box, all);
+}
+
+// Probability and probability-weighted mass of each nominal mass shift.
+struct NominalBin {
+  double p = 0.0;
+  double pm = 0.0;
+};
+using Nominal = std::vector<NominalBin>;
+
+Nominal Convolve(const Nominal& a, const Nominal& b) {
+  Nominal out(a.size() + b.size() - 1);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].p == 0.0) continue;
+    for (size_t j = 0; j < b.size(); ++j) {
+      out[i + j].p += a[i].p * b[j].p;
+      out[i + j].pm += a[i].pm * b[j].p + a[i].p * b[j].pm;
+    }
+  }
+  // Bins far below the highest carry nothing a spectrum shows; the first bin
+  // stays so that the shift of the others is kept.
+  double top = 0.0;
+  for (const NominalBin& bin : out) top = std::max(top, bin.p);
+  while (out.size() > 1 && out.back().p < 1e-14 * top) out.pop_back();
+  for (NominalBin& bin : out) {
+    if (bin.p < 1e-14 * top) bin = NominalBin{};
+  }
+  return out;
+}
+
+// The pattern at unit resolution: one centroid per nominal mass.
+std::vector<Centroid> NominalPattern(const std::vector<std::pair<const IsotopeSet*, int64_t>>& parts,
+                                     double electrons, double charge) {
+  Nominal total = {{1.0, 0.0}};
+  double shift = 0.0;  // mass of the lightest isotopes, left out of the bins' index
+  for (const auto& [set, n] : parts) {
+    const double lightest = *std::min_element(set->masses.begin(), set->masses.end());
+    Nominal atom;
+    for (size_t i = 0; i < set->masses.size(); ++i) {
+      const size_t d = static_cast<size_t>(std::max(0.0, std::round(set->masses[i] - lightest)));
+      if (atom.size() <= d) atom.resize(d + 1);
+      atom[d].p += set->probabilities[i];
+      atom[d].pm += set->probabilities[i] * (set->masses[i] - lightest);
+    }
+    Nominal power = {{1.0, 0.0}};
+    for (int64_t e = n; e > 0; e >>= 1) {
+      if (e & 1) power = Convolve(power, atom);
+      if (e > 1) atom = Convolve(atom, atom);
+    }
+    total = Convolve(total, power);
+    shift += static_cast<double>(n) * lightest;
+  }
+  std::vector<Centroid> out;
+  for (const NominalBin& bin : total) {
+    if (bin.p > 0.0) out.push_back({MassToCharge(shift + bin.pm / bin.p - electrons, charge), bin.p});
+  }
+  Normalise(out);
+  return out;
+}
+
+}  // namespace
 
 IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
                                      double charge, double resolvingPower, double electronMass) {
   IsotopePattern pattern;
-  std::vector<int> isotopeNumbers;
-  std::vector<int> atomCounts;
-  std::vector<const double*> masses;
-  std::vector<const double*> probabilities;
+  std::vector<std::pair<const IsotopeSet*, int64_t>> parts;
+  int64_t atoms = 0;
   for (const FormulaPart& part : composition) {
     if (part.count <= 0) continue;
     const IsotopeSet* set = table.Find(part.symbol);
@@ -81,19 +284,42 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
       pattern.missing.push_back(part.symbol);
       continue;
     }
+    parts.emplace_back(set, part.count);
+    atoms = part.count > kMaxPatternAtoms - atoms ? kMaxPatternAtoms + 1 : atoms + part.count;
+  }
+  if (!pattern.missing.empty() || parts.empty() || !(resolvingPower > 0.0)) return pattern;
+  if (atoms > kMaxPatternAtoms) {
+    pattern.note = "no isotope pattern for more than " + std::to_string(kMaxPatternAtoms) + " atoms";
+    return pattern;
+  }
+  const double electrons = electronMass * charge;
+  const auto coarse = [&] {
+    pattern.centroids = NominalPattern(parts, electrons, charge);
+    pattern.coarse = true;
+    pattern.note = "fine structure left out (over " + std::to_string(kMaxFineStructurePeaks) +
+                   " isotope combinations): one centroid per nominal mass";
+    return pattern;
+  };
+  for (const auto& [set, n] : parts) {
+    if (MarginalEstimate(*set, n) > static_cast<double>(kMaxFineStructurePeaks)) return coarse();
+  }
+
+  std::vector<int> isotopeNumbers;
+  std::vector<int> atomCounts;
+  std::vector<const double*> masses;
+  std::vector<const double*> probabilities;
+  for (const auto& [set, n] : parts) {
     isotopeNumbers.push_back(static_cast<int>(set->masses.size()));
-    atomCounts.push_back(part.count);
+    atomCounts.push_back(static_cast<int>(n));
     masses.push_back(set->masses.data());
     probabilities.push_back(set->probabilities.data());
   }
-  if (!pattern.missing.empty() || atomCounts.empty() || !(resolvingPower > 0.0)) return pattern;
-
   IsoSpec::Iso iso(static_cast<int>(atomCounts.size()), isotopeNumbers.data(), atomCounts.data(),
                    masses.data(), probabilities.data());
   IsoSpec::IsoThresholdGenerator generator(std::move(iso), kFineStructureThreshold, false);
-  const double electrons = electronMass * charge;
   std::vector<Centroid> fine;
   while (generator.advanceToNextConfiguration()) {
+    if (fine.size() >= kMaxFineStructurePeaks) return coarse();
     fine.push_back({MassToCharge(generator.mass() - electrons, charge), generator.prob()});
   }
   pattern.centroids = CentroidPeaks(std::move(fine), resolvingPower);

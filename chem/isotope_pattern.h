@@ -9,12 +9,24 @@
 //   fine structure     every isotopologue with its exact mass and probability;
 //                      here down to 1e-6 of the most likely one.
 //   resolving power R  m / FWHM: two peaks closer than m/R cannot be told apart.
-//   centroid           what a spectrum at resolving power R shows for a group of
-//                      fine-structure peaks that run together: neighbouring peaks
-//                      (sorted by m/z) closer than m/R, m the upper one's m/z, join
-//                      one centroid at their probability-weighted mean m/z with
-//                      their summed probability. Intensities are relative to the
-//                      highest centroid (100); centroids under 0.01 are dropped.
+//   centroid           what a spectrum at resolving power R shows: each
+//                      fine-structure peak is a Gaussian of FWHM m/R and height
+//                      proportional to its probability; one centroid stands for
+//                      each maximum of their summed profile, at the m/z of that
+//                      apex, with the summed probability of the fine-structure
+//                      peaks under it (those between the profile's minima on
+//                      either side). Peaks a spectrum separates stay apart
+//                      whatever weak peaks lie between them; a weak peak on the
+//                      flank of a strong one, making no maximum of its own,
+//                      merges into it. Intensities are relative to the highest
+//                      centroid (100); centroids under 0.01 are dropped.
+//   bounds             fine structure is computed up to kMaxFineStructurePeaks
+//                      peaks (and not at all for an element whose isotopes would
+//                      combine past that on their own); beyond it the pattern is
+//                      made coarse, one centroid per nominal mass (their summed
+//                      probability at their mean m/z), and says so in `note`.
+//                      A formula of more than kMaxPatternAtoms atoms gets no
+//                      pattern, with the reason in `note`.
 //   charge             as the composition search counts it: the ion's mass is the
 //                      atoms' masses less one electron mass (0.000549 u) per unit
 //                      of charge, and m/z = mass / |charge| when |charge| >= 1
@@ -33,6 +45,8 @@
 // The fine structure is computed with IsoSpec++ (Lacki, Startek, Valkenborg,
 // Gambin, Anal. Chem. 89 (2017) 3272; Lacki et al., Anal. Chem. 92 (2020) 9472).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +60,8 @@ namespace quorva {
 inline constexpr double kDefaultResolvingPower = 60000.0;
 inline constexpr double kFineStructureThreshold = 1e-6;  // of the most likely isotopologue
 inline constexpr double kCentroidFloor = 0.01;           // relative intensity, highest = 100
+inline constexpr size_t kMaxFineStructurePeaks = 1'000'000;
+inline constexpr int64_t kMaxPatternAtoms = 1'000'000;
 
 // The isotopes one slot symbol stands for.
 struct IsotopeSet {
@@ -76,6 +92,8 @@ struct Centroid {
 struct IsotopePattern {
   std::vector<Centroid> centroids;   // by m/z
   std::vector<std::string> missing;  // slot symbols the table lacks; no centroids then
+  bool coarse = false;               // one centroid per nominal mass (see bounds above)
+  std::string note;                  // why the pattern is coarse or missing; empty otherwise
 };
 
 // The pattern of a formula at resolving power R (> 0).
@@ -84,7 +102,7 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
                                      double electronMass = kElectronMass);
 
 // The centroids of fine-structure peaks (m/z, probability; any order), as
-// described above. Exposed for the tests' independent reference.
+// described above; the tests compare them with a profile computed their own way.
 std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower);
 
 // m/z of an ion of the given mass and charge, as above.

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace quorva {
 
 const char kPatternScoreHelp[] =
-    "Each theoretical centroid is matched to the nearest measured peak within the\n"
-    "search tolerance (on the m/z scale). Both patterns are normalised to sum 1 over\n"
-    "the m/z range the measured peaks span (widened by the tolerance); centroids\n"
-    "there without a match count with measured intensity 0, measured peaks without\n"
-    "a match with theoretical intensity 0.\n"
-    "score = 1 - 0.5 x sum of |theoretical - measured|: 1 is a perfect match, 0 none.\n";
+    "The score is the log-likelihood of the measured pattern for the candidate:\n"
+    "measured peaks are scaled to the highest = 100 and the candidate's centroids to\n"
+    "the same scale, each centroid takes the nearest measured peak within 5 mass\n"
+    "accuracies; each match costs 0.5 x (ppm deviation / mass accuracy)^2 for its m/z\n"
+    "and 0.5 x (intensity deviation / sd)^2 with sd = intensity accuracy x expected\n"
+    "+ 0.5; an expected peak above the smallest measured one that is missing, or a\n"
+    "measured peak nothing explains, costs the same against 0. score = -(sum of the\n"
+    "costs): 0 is a perfect match, lower is less likely. Without a measured pattern\n"
+    "the mass part alone scores. A candidate's share is exp(score) in proportion\n"
+    "among the listed ones, in %.\n";
 
 namespace {
 
@@ -78,58 +83,151 @@ double ToleranceMz(double toleranceMmu, double charge) {
   return MassToCharge(std::fabs(toleranceMmu) / 1000.0, charge);
 }
 
-double ScorePattern(const std::vector<Centroid>& theoretical, const std::vector<Centroid>& measured,
-                    double toleranceMz) {
-  if (measured.empty() || theoretical.empty()) return 0.0;
-  double low = measured.front().mz;
-  double high = low;
+namespace {
+
+double Squared(double x) { return x * x; }
+
+// The cost of measuring m where e is expected (both on the scale highest = 100).
+double IntensityCost(double measured, double expected, double relativeSd) {
+  const double sd = relativeSd * expected + kIntensityFloor;
+  return 0.5 * Squared((measured - expected) / sd);
+}
+
+ScoreSettings Sane(ScoreSettings s) {
+  if (!(s.massAccuracyPpm > 0.0) || !std::isfinite(s.massAccuracyPpm)) {
+    s.massAccuracyPpm = kDefaultMassAccuracyPpm;
+  }
+  if (!(s.intensityAccuracyPercent > 0.0) || !std::isfinite(s.intensityAccuracyPercent)) {
+    s.intensityAccuracyPercent = kDefaultIntensityAccuracyPercent;
+  }
+  return s;
+}
+
+}  // namespace
+
+PreparedPattern::PreparedPattern(const std::vector<Centroid>& measured,
+                                 const ScoreSettings& settings)
+    : settings_(Sane(settings)) {
+  double top = 0.0;
   for (const Centroid& m : measured) {
-    low = std::min(low, m.mz);
-    high = std::max(high, m.mz);
+    if (std::isfinite(m.mz) && std::isfinite(m.intensity)) top = std::max(top, m.intensity);
   }
-  low -= toleranceMz;
-  high += toleranceMz;
+  if (!(top > 0.0)) return;
+  for (const Centroid& m : measured) {
+    // Peaks of intensity 0 say nothing a spectrum shows.
+    if (!std::isfinite(m.mz) || !(m.intensity > 0.0) || !std::isfinite(m.intensity)) continue;
+    peaks_.push_back({m.mz, m.intensity / top * 100.0});
+  }
+  std::stable_sort(peaks_.begin(), peaks_.end(),
+                   [](const Centroid& a, const Centroid& b) { return a.mz < b.mz; });
+  smallest_ = 100.0;
+  const double relativeSd = settings_.intensityAccuracyPercent / 100.0;
+  unexplainedCost_.reserve(peaks_.size());
+  for (const Centroid& m : peaks_) {
+    smallest_ = std::min(smallest_, m.intensity);
+    unexplainedCost_.push_back(IntensityCost(m.intensity, 0.0, relativeSd));
+    allUnexplained_ += unexplainedCost_.back();
+  }
+}
 
-  // Intensities are first scaled to their highest, so that no sum overflows.
-  double theoreticalTop = 0.0;
-  double measuredTop = 0.0;
-  for (const Centroid& t : theoretical) theoreticalTop = std::max(theoreticalTop, t.intensity);
-  for (const Centroid& m : measured) measuredTop = std::max(measuredTop, m.intensity);
-  if (!(theoreticalTop > 0.0) || !(measuredTop > 0.0)) return 0.0;
+PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) const {
+  PatternScore score;
+  if (peaks_.empty()) return score;
+  const double relativeSd = settings_.intensityAccuracyPercent / 100.0;
+  const double ppmSd = settings_.massAccuracyPpm;
 
-  // Theoretical intensity gathered on each measured peak, and unmatched ones.
-  std::vector<double> onPeak(measured.size(), 0.0);
-  double unmatched = 0.0;
-  double theoreticalSum = 0.0;
-  for (const Centroid& t : theoretical) {
-    if (t.mz < low || t.mz > high) continue;
-    size_t best = measured.size();  // ties go to the first peak given
-    double bestDistance = 0.0;
-    for (size_t j = 0; j < measured.size(); ++j) {
-      const double d = std::fabs(measured[j].mz - t.mz);
-      if (d <= toleranceMz && (best == measured.size() || d < bestDistance)) {
-        best = j;
-        bestDistance = d;
+  // Each centroid's nearest measured peak within the window.
+  struct Match {
+    size_t peak;
+    double distance;
+  };
+  const size_t none = peaks_.size();
+  std::vector<Match> match(theoretical.size(), Match{none, 0.0});
+  for (size_t i = 0; i < theoretical.size(); ++i) {
+    const double mz = theoretical[i].mz;
+    const double window = kMatchWindowSd * ppmSd * 1e-6 * std::fabs(mz);
+    const auto at = std::lower_bound(peaks_.begin(), peaks_.end(), mz,
+                                     [](const Centroid& c, double v) { return c.mz < v; });
+    const size_t j = static_cast<size_t>(at - peaks_.begin());
+    for (const size_t k : {j, j - 1}) {
+      if (k >= peaks_.size()) continue;  // j - 1 wraps when j is 0
+      const double d = std::fabs(peaks_[k].mz - mz);
+      if (d <= window && (match[i].peak == none || d < match[i].distance)) match[i] = {k, d};
+    }
+  }
+  // A measured peak serves the nearest of the centroids that chose it. The
+  // nearest peak never moves down as the m/z goes up, so those centroids
+  // follow each other among the matched ones.
+  size_t holder = none;
+  for (size_t i = 0; i < match.size(); ++i) {
+    if (match[i].peak == none) continue;
+    if (holder != none && match[holder].peak == match[i].peak) {
+      if (match[i].distance < match[holder].distance) {
+        match[holder].peak = none;
+        holder = i;
+      } else {
+        match[i].peak = none;
       }
-    }
-    const double intensity = t.intensity / theoreticalTop;
-    theoreticalSum += intensity;
-    if (best < measured.size()) {
-      onPeak[best] += intensity;
     } else {
-      unmatched += intensity;
+      holder = i;
     }
   }
-  double measuredSum = 0.0;
-  for (const Centroid& m : measured) measuredSum += m.intensity / measuredTop;
-  if (!(theoreticalSum > 0.0) || !(measuredSum > 0.0)) return 0.0;
 
-  double difference = unmatched / theoreticalSum;
-  for (size_t j = 0; j < measured.size(); ++j) {
-    difference +=
-        std::fabs(onPeak[j] / theoreticalSum - measured[j].intensity / measuredTop / measuredSum);
+  // The theoretical scale: matched peaks of equal sums.
+  double measuredSum = 0.0;
+  double theoreticalSum = 0.0;
+  double theoreticalTop = 0.0;
+  for (size_t i = 0; i < theoretical.size(); ++i) {
+    theoreticalTop = std::max(theoreticalTop, theoretical[i].intensity);
+    if (match[i].peak == none) continue;
+    measuredSum += peaks_[match[i].peak].intensity;
+    theoreticalSum += theoretical[i].intensity;
   }
-  return std::clamp(1.0 - 0.5 * difference, 0.0, 1.0);
+  const double scale = theoreticalSum > 0.0   ? measuredSum / theoreticalSum
+                       : theoreticalTop > 0.0 ? 100.0 / theoreticalTop
+                                              : 0.0;
+
+  double explainedCost = 0.0;  // unexplained costs of the matched peaks, to take back
+  for (size_t i = 0; i < theoretical.size(); ++i) {
+    const double expected = theoretical[i].intensity * scale;
+    if (match[i].peak == none) {
+      if (expected >= smallest_) {
+        score.pattern -= IntensityCost(0.0, expected, relativeSd);
+        ++score.missing;
+      }
+      continue;
+    }
+    const Centroid& m = peaks_[match[i].peak];
+    const double ppm = (m.mz - theoretical[i].mz) / theoretical[i].mz * 1e6;
+    score.mass -= 0.5 * Squared(ppm / ppmSd);
+    score.pattern -= IntensityCost(m.intensity, expected, relativeSd);
+    explainedCost += unexplainedCost_[match[i].peak];
+    ++score.matched;
+  }
+  score.unexplained = static_cast<int>(peaks_.size()) - score.matched;
+  score.pattern -= std::max(0.0, allUnexplained_ - explainedCost);
+  return score;
+}
+
+PatternScore MassOnlyScore(double ppm, const ScoreSettings& settings) {
+  PatternScore score;
+  score.mass = -0.5 * Squared(ppm / Sane(settings).massAccuracyPpm);
+  return score;
+}
+
+std::vector<double> EvidenceShares(const std::vector<double>& scores) {
+  double top = -std::numeric_limits<double>::infinity();
+  for (const double s : scores) {
+    if (std::isfinite(s)) top = std::max(top, s);
+  }
+  std::vector<double> shares(scores.size(), 0.0);
+  if (!std::isfinite(top)) return shares;
+  double sum = 0.0;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    if (std::isfinite(scores[i])) sum += shares[i] = std::exp(scores[i] - top);
+  }
+  for (double& s : shares) s = s / sum * 100.0;
+  return shares;
 }
 
 }  // namespace quorva

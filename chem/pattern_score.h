@@ -7,18 +7,29 @@
 // any other line (a header, a third column, a word) is refused with its line
 // number, as are an m/z that is not above 0 and a negative intensity.
 //
-// Score (kPatternScoreHelp below says it for users):
-//   1. Each theoretical centroid is matched to the nearest measured peak
-//      within the tolerance (the search's tolerance on the ion mass, on the
-//      m/z scale: tolerance / |charge| when |charge| >= 1). Centroids matched to
-//      the same measured peak add up.
-//   2. Both patterns are normalised to sum 1 over the m/z range the measured
-//      peaks span, widened by the tolerance at each end: theoretical centroids
-//      in that range without a match count with measured intensity 0,
-//      measured peaks without a match count with theoretical intensity 0.
-//   3. score = 1 - 0.5 x sum of |theoretical - measured|
-//      1 is a perfect match, 0 no overlap at all (and 0 when either pattern has
-//      no intensity in the range).
+// Score: the log-likelihood of the measured pattern given the candidate, under an
+// explicit error model (kPatternScoreHelp below says it for users). Measured
+// peaks are scaled to their highest = 100 and the theoretical centroids to the
+// measured scale (the factor that gives the matched peaks equal sums), since a
+// spectrum's scale is arbitrary. With s_m the mass accuracy (ppm, one standard
+// deviation) and s_i the intensity accuracy (relative, one standard deviation):
+//   match        each theoretical centroid takes the nearest measured peak within
+//                5 s_m of its m/z; a measured peak serves one centroid, the
+//                nearest.
+//   mass         for each matched peak -0.5 (ppm deviation / s_m)^2.
+//   intensity    for each matched peak -0.5 ((measured - expected) / sd)^2 with
+//                sd = s_i x expected + kIntensityFloor (an absolute floor, % of the
+//                highest measured peak, for small peaks).
+//   missing      an expected centroid without a measured peak costs the same with
+//                measured 0, when it is at least as high as the smallest measured
+//                peak (a weaker one may be below the spectrum's noise).
+//   unexplained  a measured peak no centroid explains costs the same with
+//                expected 0.
+// The score is the sum: 0 when every peak is measured exactly as predicted, more
+// negative the less likely the measurement is for the candidate. Without a
+// measured pattern the mass part alone scores, from the hit's ppm deviation.
+// Among the candidates of a list, exp(score) in proportion gives each one's share
+// of the evidence (in %, summing to 100).
 
 #include <string>
 #include <string_view>
@@ -39,13 +50,54 @@ struct MeasuredPattern {
 // Reads a measured pattern. A text without any peak is an error too (line 0).
 MeasuredPattern ParseMeasuredPattern(std::string_view text);
 
-// The score of a theoretical pattern against a measured one, from 0 to 1.
-// toleranceMz is the matching tolerance on the m/z scale.
-double ScorePattern(const std::vector<Centroid>& theoretical, const std::vector<Centroid>& measured,
-                    double toleranceMz);
+inline constexpr double kDefaultMassAccuracyPpm = 2.0;
+inline constexpr double kDefaultIntensityAccuracyPercent = 5.0;
+inline constexpr double kIntensityFloor = 0.5;  // % of the highest measured peak
+inline constexpr double kMatchWindowSd = 5.0;   // match within this many s_m
 
-// The matching tolerance on the m/z scale for a search tolerance in mmu.
-double ToleranceMz(double toleranceMmu, double charge);
+struct ScoreSettings {
+  double massAccuracyPpm = kDefaultMassAccuracyPpm;                    // > 0
+  double intensityAccuracyPercent = kDefaultIntensityAccuracyPercent;  // > 0
+};
+
+// A candidate's score and its parts (log-likelihoods, natural logarithm).
+struct PatternScore {
+  double mass = 0.0;     // the mass deviations of the matched peaks (or the hit's)
+  double pattern = 0.0;  // intensities, missing and unexplained peaks
+  int matched = 0;
+  int missing = 0;
+  int unexplained = 0;
+  double Total() const { return mass + pattern; }
+};
+
+// A measured pattern made ready to score many candidates: its peaks by m/z,
+// scaled to the highest = 100, and what leaving all of them unexplained costs.
+class PreparedPattern {
+ public:
+  PreparedPattern() = default;
+  PreparedPattern(const std::vector<Centroid>& measured, const ScoreSettings& settings);
+
+  bool Empty() const { return peaks_.empty(); }
+  const std::vector<Centroid>& Peaks() const { return peaks_; }
+  const ScoreSettings& Settings() const { return settings_; }
+  // The score of a theoretical pattern (centroids by m/z, as
+  // ComputeIsotopePattern gives them); O(centroids x log peaks).
+  PatternScore Score(const std::vector<Centroid>& theoretical) const;
+
+ private:
+  std::vector<Centroid> peaks_;           // by m/z, highest = 100
+  std::vector<double> unexplainedCost_;   // each peak's cost when nothing explains it
+  double allUnexplained_ = 0.0;
+  double smallest_ = 0.0;
+  ScoreSettings settings_;
+};
+
+// The mass part alone, for a hit's ppm deviation.
+PatternScore MassOnlyScore(double ppm, const ScoreSettings& settings);
+
+// Each score's share of the evidence among them, in % (summing to 100):
+// exp(score) in proportion. Scores that are not finite get 0.
+std::vector<double> EvidenceShares(const std::vector<double>& scores);
 
 // The definition of the score in a few lines, for --help and the window.
 extern const char kPatternScoreHelp[];

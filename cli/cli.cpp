@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -25,7 +26,9 @@ namespace {
 const char kUsage[] =
     "Usage: quorva-cli [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
     "                  [--format copy|csv|text|json] [--engine fast|exhaustive]\n"
-    "                  [--explain [--resolution R] [--pattern FILE [--rank]]]\n"
+    "                  [--explain [--resolution R] [--pattern FILE] [--rank]\n"
+    "                   [--mass-accuracy PPM] [--intensity-accuracy PERCENT]\n"
+    "                   [--senior-filter]]\n"
     "\n"
     "Lists every elemental formula whose monoisotopic mass lies within the\n"
     "tolerance of a measured mass, as the desktop program's \"Calculate\" does.\n"
@@ -104,6 +107,18 @@ class RowStream : public HitListener {
 
   void OnHit(const HitRecord& hit) override {
     session_.FillRow(hit, row_);
+    if (explainer_) {
+      ExplainedRow explained = explainer_->Explain(row_[0]);
+      if (!explained.keep) return;
+      object_ = std::move(explained.object);
+    }
+    AddRow();
+    if (pending_.size() >= kPiece) Flush();
+  }
+  // A hit with its object made already (--rank).
+  void OnExplainedHit(const HitRecord& hit, std::string object) {
+    session_.FillRow(hit, row_);
+    object_ = std::move(object);
     AddRow();
     if (pending_.size() >= kPiece) Flush();
   }
@@ -114,6 +129,7 @@ class RowStream : public HitListener {
   void End() {
     if (session_.HitCount() == 0 && session_.ListedRowCount() == 1) {
       row_ = {kNoMatchesText, "", "", ""};
+      if (explainer_) object_ = explainer_->Explain(row_[0]).object;
       AddRow();
     }
     if (format_ == "json") {
@@ -166,7 +182,7 @@ class RowStream : public HitListener {
       }
       if (explainer_) {
         pending_ += ", ";
-        pending_ += explainer_->Explain(row_[0]);
+        pending_ += object_;
       }
       pending_ += ']';
     } else {
@@ -212,6 +228,7 @@ class RowStream : public HitListener {
   const RowExplainer* const explainer_;
   std::string pending_;
   ResultRow row_;
+  std::string object_;  // the row's fifth element, with an explainer
   size_t widest_ = 0;
   int64_t rowsWritten_ = 0;
   std::FILE* spool_ = nullptr;
@@ -271,48 +288,120 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
   return std::nullopt;
 }
 
-// Hears the hits' scores as the search finds them; the hits themselves stay
-// in the session as compact records.
+// Hears the hits as the search finds them and makes each one's object once:
+// the objects wait in a temporary file (in memory where none can be made), the
+// hits themselves stay in the session as compact records.
 class ScoreKeeper : public HitListener {
  public:
-  ScoreKeeper(const SearchSession& session, const RowExplainer& explainer)
-      : session_(session), explainer_(explainer) {}
+  explicit ScoreKeeper(const SearchSession& session, const RowExplainer& explainer)
+      : session_(session), explainer_(explainer), spool_(std::tmpfile()) {}
+  ~ScoreKeeper() override {
+    if (spool_) std::fclose(spool_);
+  }
+  ScoreKeeper(const ScoreKeeper&) = delete;
+  ScoreKeeper& operator=(const ScoreKeeper&) = delete;
+
   void OnHit(const HitRecord& hit) override {
     formula_.clear();
     session_.AppendFormula(formula_, hit);
-    std::optional<double> score;
-    explainer_.Explain(formula_, &score);
-    scores.push_back(score);
+    ExplainedRow row = explainer_.Explain(formula_);
+    Kept kept;
+    kept.keep = row.keep;
+    if (row.keep) {
+      if (row.score) kept.score = row.score->Total();
+      kept.length = static_cast<uint32_t>(row.object.size());
+      if (spool_) {
+        kept.offset = written_;
+        if (std::fwrite(row.object.data(), 1, row.object.size(), spool_) != row.object.size()) {
+          failed_ = true;
+        }
+        written_ += static_cast<int64_t>(row.object.size());
+      } else {
+        kept.offset = static_cast<int64_t>(memory_.size());
+        memory_.push_back(std::move(row.object));
+      }
+    }
+    hits.push_back(kept);
   }
-  bool ShouldStop() override { return cliInterrupted.load(); }
-  std::vector<std::optional<double>> scores;
+  bool ShouldStop() override { return cliInterrupted.load() || failed_; }
+  bool Failed() const { return failed_; }
+
+  // The object of hit i.
+  std::string Object(size_t i) {
+    const Kept& k = hits[i];
+    if (!spool_) return memory_[static_cast<size_t>(k.offset)];
+    std::string text(k.length, '\0');
+    if (std::fseek(spool_, static_cast<long>(k.offset), SEEK_SET) != 0 ||
+        std::fread(text.data(), 1, text.size(), spool_) != text.size()) {
+      failed_ = true;
+    }
+    return text;
+  }
+
+  struct Kept {
+    bool keep = true;
+    std::optional<double> score;
+    int64_t offset = 0;
+    uint32_t length = 0;
+  };
+  std::vector<Kept> hits;
 
  private:
   const SearchSession& session_;
   const RowExplainer& explainer_;
+  std::FILE* spool_;
+  int64_t written_ = 0;
+  std::vector<std::string> memory_;
   std::string formula_;
+  bool failed_ = false;
 };
 
-// --rank: the rows best score first, written once the search is done (an
-// interrupt writes nothing). A row's texts and object are made again when it
-// is written, so memory holds about 90 bytes a hit (its record and score),
-// not its texts. The "No matches" row comes from the stream's end.
-int RunRanked(const Options& options, const RowExplainer& explainer, std::ostream& out) {
+// --rank: the rows best score first, each with its share of the evidence,
+// written once the search is done (an interrupt writes nothing). Each hit's
+// object is made once, as the search finds it, and kept in a temporary file;
+// memory holds about 100 bytes a hit (its record, score and place in the file).
+// The "No matches" row comes from the stream's end.
+int RunRanked(const Options& options, const RowExplainer& explainer, std::ostream& out,
+              std::ostream& err) {
   SearchSession session(options.texts, options.table);
   ScoreKeeper keeper(session, explainer);
   session.Run(options.strategy, SearchSession::kKeepAll, &keeper);
+  if (keeper.Failed()) {
+    err << "quorva-cli: the rows could not be kept in a temporary file until the end\n";
+    return 1;
+  }
   if (session.Stopped()) return kInterruptedStatus;
-  std::vector<size_t> order(session.Hits().size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::vector<std::optional<double>>& scores = keeper.scores;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (scores[a].has_value() != scores[b].has_value()) return scores[a].has_value();
-    return scores[a] && *scores[a] > *scores[b];
+  const std::vector<ScoreKeeper::Kept>& hits = keeper.hits;
+  std::vector<size_t> order;
+  std::vector<double> scores;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    if (!hits[i].keep) continue;
+    order.push_back(i);
+    scores.push_back(hits[i].score.value_or(-std::numeric_limits<double>::infinity()));
+  }
+  const std::vector<double> shares = EvidenceShares(scores);
+  std::vector<size_t> rank(order.size());
+  for (size_t r = 0; r < rank.size(); ++r) rank[r] = r;
+  std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
+    const auto& sa = hits[order[a]].score;
+    const auto& sb = hits[order[b]].score;
+    if (sa.has_value() != sb.has_value()) return sa.has_value();
+    return sa && *sa > *sb;
   });
   // The rows go out as the plain --explain writes them, in rank order.
   RowStream stream(session, "json", out, &explainer);
   stream.Begin(options.texts);
-  for (const size_t i : order) stream.OnHit(session.Hits()[i]);
+  for (const size_t r : rank) {
+    const size_t i = order[r];
+    std::string object = keeper.Object(i);
+    stream.OnExplainedHit(session.Hits()[i],
+                          hits[i].score ? WithShare(std::move(object), shares[r])
+                                        : WithShare(std::move(object), std::nullopt));
+  }
+  if (keeper.Failed()) {
+    err << "quorva-cli: the rows could not be read back from their temporary file\n";
+    return 1;
+  }
   stream.End();
   out.flush();
   return 0;
@@ -365,7 +454,10 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
       err << "quorva-cli: " << EscapeForTerminal(*explainer->Error()) << '\n';
       return 2;
     }
-    if (options.explain.rank) return RunRanked(options, *explainer, out);
+    if (explainer->Warning()) {
+      err << "quorva-cli: warning: " << EscapeForTerminal(*explainer->Warning()) << '\n';
+    }
+    if (options.explain.rank) return RunRanked(options, *explainer, out, err);
   }
 
   // Rows go out as the search finds them.

@@ -1,6 +1,7 @@
 #include "cli/explain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,40 +19,72 @@ const char kExplainUsage[] =
     "           {\"hill\": formula in Hill order, \"mz\": m/z, \"ppm\": (measured -\n"
     "           calculated) / calculated x 1e6, \"parity\": \"even\", \"odd\" or null\n"
     "           (electron parity of the ion; null for a charge that is not whole),\n"
+    "           \"molecule\": {\"form\": \"[M+H]+\", \"[M-H]-\", \"[M]+.\", ... or \"M\"\n"
+    "           (charge 0), null when no M can be formed, \"formula\": M in Hill\n"
+    "           order}: the neutral molecule the rules judge (an even-electron ion\n"
+    "           as protonated or deprotonated, an odd-electron one as M itself),\n"
     "           \"rules\": {\"nitrogen rule\", \"SENIOR 1\" to \"SENIOR 3\" and the\n"
     "           element ratios \"H/C\" ... \"Si/C\" of the Seven Golden Rules: true\n"
-    "           or false}, \"ions\": {\"[M+H]+\": neutral formula M, ...} (for charge\n"
-    "           +1 or -1), \"isotopes\": [[m/z, relative intensity], ...]}. Isotope\n"
-    "           data come from elements.txt (the working directory's, else the\n"
+    "           or false, judged on M}, \"ions\": {\"[M+H]+\": neutral formula M,\n"
+    "           ...} (the forms of the ion's electron parity, for charge +-1 and\n"
+    "           +-2), \"isotopes\": [[m/z, relative intensity], ...]}. Isotope data\n"
+    "           come from elements.txt (the working directory's, else the\n"
     "           program's own); a hit with an element the table lacks gets\n"
-    "           \"isotopes\": null and \"missing\": [symbols]. The \"No matches\" row\n"
-    "           gets null.\n"
+    "           \"isotopes\": null and \"missing\": [symbols]; a pattern too large to\n"
+    "           compute in fine structure gets \"isotopes_note\" (coarse or null).\n"
+    "           The \"No matches\" row gets null.\n"
     "--resolution R\n"
     "           resolving power (m/FWHM) of the isotope pattern, default 60000:\n"
-    "           fine-structure peaks closer than m/R show as one centroid.\n"
+    "           each fine-structure peak is a Gaussian of FWHM m/R; a centroid\n"
+    "           stands for each maximum of their sum, at its apex, with the\n"
+    "           intensity of the peaks under it.\n"
     "--pattern FILE\n"
     "           a measured isotope pattern (\"-\": standard input): one m/z and\n"
     "           intensity a line, separated by blanks, tabs, commas or semicolons.\n"
-    "           Adds \"score\" to each row's object (null without isotopes):\n"
-    "             each theoretical centroid is matched to the nearest measured peak\n"
-    "             within the tolerance (on the m/z scale); both patterns are\n"
-    "             normalised to sum 1 over the m/z range the measured peaks span\n"
-    "             (widened by the tolerance), unmatched peaks counting against 0;\n"
-    "             score = 1 - 0.5 x sum of |theoretical - measured|, 1 a perfect\n"
-    "             match, 0 none.\n"
-    "--rank     with --pattern: rows by score, best first (ties and rows without a\n"
-    "           score keep their order, the latter last).\n";
+    "           Adds \"score\" with its parts \"score_mass\" and \"score_pattern\" to\n"
+    "           each row's object (null without isotopes):\n"
+    "             the log-likelihood of the measured pattern for the hit. Measured\n"
+    "             peaks are scaled to the highest = 100, the hit's centroids to\n"
+    "             the same scale; each centroid takes the nearest measured peak\n"
+    "             within 5 mass accuracies. A match costs 0.5 x (ppm deviation /\n"
+    "             mass accuracy)^2 (score_mass) and 0.5 x (intensity deviation /\n"
+    "             sd)^2 with sd = intensity accuracy x expected + 0.5\n"
+    "             (score_pattern), as does an expected peak above the smallest\n"
+    "             measured one that is missing, or a measured peak nothing\n"
+    "             explains, against 0. score = -(sum of the costs): 0 a perfect\n"
+    "             match, lower less likely.\n"
+    "--mass-accuracy PPM\n"
+    "           the measurement's mass accuracy, one standard deviation in ppm\n"
+    "           (default 2).\n"
+    "--intensity-accuracy PERCENT\n"
+    "           its intensity accuracy, one standard deviation relative to the\n"
+    "           peak (default 5).\n"
+    "--rank     rows by score, best first, each with \"share\": its share of the\n"
+    "           evidence among the rows in % (exp(score) in proportion; ties and\n"
+    "           rows without a score keep their order, the latter last). Without\n"
+    "           --pattern the score is the mass part alone, from the row's ppm.\n"
+    "--senior-filter\n"
+    "           leaves out the rows whose molecule M breaks a SENIOR valence rule\n"
+    "           (the counts stay the search's).\n";
 
 namespace {
 
-std::optional<std::vector<ElementRecord>> ReadProgramElements() {
+// The program's element table and the path it was read from.
+std::optional<std::vector<ElementRecord>> ReadProgramElements(std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::filesystem::path folder =
       StartupElementFolder(ec ? std::filesystem::path() : exe.parent_path());
-  std::ifstream in(folder / kElementFileName, std::ios::binary);
+  path = folder / kElementFileName;
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return ReadElementRecords(in);
+}
+
+void AppendScore(std::string& out, const char* name, double value) {
+  out += ", \"";
+  out += name;
+  out += "\": " + FormatFixed(value, 4);
 }
 
 std::string ObjectText(const HitEvidence& e, bool withScore) {
@@ -61,7 +94,15 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
   out += ", \"mz\": " + FormatFixed(f.mz, 6) + ", \"ppm\": " + FormatFixed(f.ppm, 3) +
          ", \"parity\": ";
   out += f.parity ? std::string("\"") + ParityName(*f.parity) + "\"" : "null";
-  out += ", \"rules\": {";
+  out += ", \"molecule\": {\"form\": ";
+  if (f.molecule.form.empty()) {
+    out += "null";
+  } else {
+    AppendJsonString(out, f.molecule.form);
+  }
+  out += ", \"formula\": ";
+  AppendJsonString(out, f.molecule.hill);
+  out += "}, \"rules\": {";
   for (size_t i = 0; i < f.rules.size(); ++i) {
     if (i) out += ", ";
     AppendJsonString(out, f.rules[i].name);
@@ -75,7 +116,16 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
     AppendJsonString(out, f.ions[i].neutral);
   }
   out += "}, \"isotopes\": ";
-  if (e.pattern.missing.empty()) {
+  if (!e.pattern.missing.empty()) {
+    out += "null, \"missing\": [";
+    for (size_t i = 0; i < e.pattern.missing.size(); ++i) {
+      if (i) out += ", ";
+      AppendJsonString(out, e.pattern.missing[i]);
+    }
+    out += ']';
+  } else if (e.pattern.centroids.empty() && !e.pattern.note.empty()) {
+    out += "null";
+  } else {
     out += '[';
     for (size_t i = 0; i < e.pattern.centroids.size(); ++i) {
       if (i) out += ", ";
@@ -83,15 +133,20 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
              FormatFixed(e.pattern.centroids[i].intensity, 4) + ']';
     }
     out += ']';
-  } else {
-    out += "null, \"missing\": [";
-    for (size_t i = 0; i < e.pattern.missing.size(); ++i) {
-      if (i) out += ", ";
-      AppendJsonString(out, e.pattern.missing[i]);
-    }
-    out += ']';
   }
-  if (withScore) out += ", \"score\": " + (e.score ? FormatFixed(*e.score, 6) : "null");
+  if (!e.pattern.note.empty()) {
+    out += ", \"isotopes_note\": ";
+    AppendJsonString(out, e.pattern.note);
+  }
+  if (withScore) {
+    if (e.score) {
+      AppendScore(out, "score", e.score->Total());
+      AppendScore(out, "score_mass", e.score->mass);
+      AppendScore(out, "score_pattern", e.score->pattern);
+    } else {
+      out += ", \"score\": null, \"score_mass\": null, \"score_pattern\": null";
+    }
+  }
   out += '}';
   return out;
 }
@@ -99,30 +154,57 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
 }  // namespace
 
 bool ExplainOptionTakesValue(const std::string& name) {
-  return name == "--resolution" || name == "--pattern";
+  return name == "--resolution" || name == "--pattern" || name == "--mass-accuracy" ||
+         name == "--intensity-accuracy";
 }
+
+namespace {
+
+// A whole text that is a finite number in [low, high).
+std::optional<double> ReadPositive(const std::string& text, double low, double high) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(v >= low) || !(v < high) ||
+      text.find_first_not_of("0123456789.eE+") != std::string::npos) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace
 
 bool TakeExplainOption(const std::string& name, const std::optional<std::string>& value,
                        ExplainOptions& options, std::string& error) {
-  if (name == "--explain" || name == "--rank") {
+  if (name == "--explain" || name == "--rank" || name == "--senior-filter") {
     if (value) {
       error = name + " takes no value (see quorva-cli --help)";
     } else {
-      (name == "--explain" ? options.explain : options.rank) = true;
+      (name == "--explain" ? options.explain
+       : name == "--rank"  ? options.rank
+                           : options.seniorFilter) = true;
     }
     return true;
   }
   if (name == "--resolution") {
     const std::string text = value.value_or("");
-    char* end = nullptr;
-    const double r = std::strtod(text.c_str(), &end);
-    // Whole text, a finite number of at least 1.
-    if (text.empty() || *end != '\0' || !(r >= 1.0) || !(r < 1e12) ||
-        text.find_first_not_of("0123456789.eE+") != std::string::npos) {
+    if (const auto r = ReadPositive(text, 1.0, 1e12)) {
+      options.resolvingPower = r;
+    } else {
       error =
           "--resolution '" + text + "' is not a resolving power (write e.g. --resolution 60000)";
+    }
+    return true;
+  }
+  if (name == "--mass-accuracy" || name == "--intensity-accuracy") {
+    const std::string text = value.value_or("");
+    const bool mass = name == "--mass-accuracy";
+    const auto v = ReadPositive(text, 1e-6, mass ? 1e6 : 1e4);
+    if (!v || !(*v > 0.0)) {
+      error = name + " '" + text + "' is not " +
+              (mass ? "a mass accuracy in ppm (write e.g. --mass-accuracy 2)"
+                    : "an intensity accuracy in % (write e.g. --intensity-accuracy 5)");
     } else {
-      options.resolvingPower = r;
+      (mass ? options.massAccuracyPpm : options.intensityAccuracyPercent) = v;
     }
     return true;
   }
@@ -142,16 +224,21 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
   if (!options.Any()) return std::nullopt;
   if (!options.explain) {
     return std::string(
-        "--resolution, --pattern and --rank go with --explain (see quorva-cli --help)");
+        "--resolution, --pattern, --mass-accuracy, --intensity-accuracy, --rank and "
+        "--senior-filter go with --explain (see quorva-cli --help)");
   }
   if (format != "json") return std::string("--explain needs --format json");
-  if (options.rank && !options.patternFile) return std::string("--rank needs --pattern FILE");
   return std::nullopt;
 }
 
 RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters& params,
                            const ExplainOptions& options, std::istream& standardInput)
-    : table_(table), params_(params), withPattern_(options.patternFile.has_value()) {
+    : table_(table),
+      params_(params),
+      withPattern_(options.patternFile.has_value()),
+      rank_(options.rank),
+      seniorFilter_(options.seniorFilter) {
+  std::vector<Centroid> measuredPeaks;
   if (options.patternFile) {
     std::string text;
     if (*options.patternFile == "-") {
@@ -169,14 +256,22 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
       error_ = "--pattern " + *options.patternFile + ": " + pattern.error;
       return;
     }
-    measured_ = pattern.peaks;
+    measuredPeaks = pattern.peaks;
   }
-  const std::optional<std::vector<ElementRecord>> records = ReadProgramElements();
+  std::filesystem::path elementsPath;
+  const std::optional<std::vector<ElementRecord>> records = ReadProgramElements(elementsPath);
   if (!records) {
     error_ =
         "--explain: no elements.txt in the working directory, beside quorva-cli or in its "
         "installation";
     return;
+  }
+  const bool anyAbundance = std::any_of(records->begin(), records->end(), [](const ElementRecord& r) {
+    return r.abundance > 0.0 && std::isfinite(r.abundance);
+  });
+  if (!anyAbundance) {
+    warning_ = "--explain: " + elementsPath.string() +
+               " holds no isotope abundances that can be read; no hit gets an isotope pattern";
   }
   isotopes_ = std::make_unique<IsotopeTable>(*records);
   context_ = std::make_unique<HitContext>();
@@ -184,20 +279,35 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
   context_->isotopes = isotopes_.get();
   context_->params = params_;
   if (options.resolvingPower) context_->resolvingPower = *options.resolvingPower;
+  if (options.massAccuracyPpm) context_->score.massAccuracyPpm = *options.massAccuracyPpm;
+  if (options.intensityAccuracyPercent) {
+    context_->score.intensityAccuracyPercent = *options.intensityAccuracyPercent;
+  }
+  if (!measuredPeaks.empty()) measured_ = PreparedPattern(measuredPeaks, context_->score);
 }
 
 RowExplainer::~RowExplainer() = default;
 
-std::string RowExplainer::Explain(const std::string& formula, std::optional<double>* score) const {
-  if (score) score->reset();
-  if (!context_) return "null";
-  const std::optional<Composition> parts =
-      ParseHitFormula(formula, table_, VisitedSlotCount(params_));
-  if (!parts) return "null";
-  const HitEvidence e = ExplainHit(formula, CompositionMass(*parts, params_), *context_,
-                                   withPattern_ ? &measured_ : nullptr);
-  if (score) *score = e.score;
-  return ObjectText(e, withPattern_);
+ExplainedRow RowExplainer::Explain(const std::string& formula) const {
+  ExplainedRow row;
+  row.object = "null";
+  if (!context_) return row;
+  std::optional<Composition> parts = ParseHitFormula(formula, table_, VisitedSlotCount(params_));
+  if (!parts) return row;
+  const double mass = CompositionMass(*parts, params_);
+  const HitEvidence e = ExplainComposition(std::move(*parts), mass, *context_,
+                                           withPattern_ ? &measured_ : nullptr);
+  row.score = e.score;
+  row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
+  row.object = ObjectText(e, withPattern_ || rank_);
+  return row;
+}
+
+std::string WithShare(std::string object, std::optional<double> share) {
+  if (object.empty() || object.back() != '}') return object;
+  object.pop_back();
+  object += ", \"share\": " + (share ? FormatFixed(*share, 4) : std::string("null")) + "}";
+  return object;
 }
 
 }  // namespace quorva

@@ -2,9 +2,12 @@
 // quorva-cli's evidence for each hit (--explain, --resolution, --pattern,
 // --rank): with --format json, a fifth element of each row, an object
 //   {"hill": text, "mz": number, "ppm": number, "parity": "even" | "odd" | null,
+//    "molecule": {"form": text | null, "formula": text},
 //    "rules": {name: true | false, ...}, "ions": {name: neutral formula, ...},
-//    "isotopes": [[mz, intensity], ...], "score": number}
-// ("score" only with --pattern; see chem/ for the terms). Without these
+//    "isotopes": [[mz, intensity], ...], "score": number, "score_mass": number,
+//    "score_pattern": number, "share": number}
+// (the scores with --pattern or --rank, "share" with --rank; see chem/ for the
+// terms). Without these
 // options nothing here runs and the output is as it always was.
 
 #include <iosfwd>
@@ -22,11 +25,27 @@ namespace quorva {
 struct ExplainOptions {
   bool explain = false;
   bool rank = false;
+  bool seniorFilter = false;
   std::optional<double> resolvingPower;
+  std::optional<double> massAccuracyPpm;
+  std::optional<double> intensityAccuracyPercent;
   std::optional<std::string> patternFile;  // "-": standard input
 
-  bool Any() const { return explain || rank || resolvingPower || patternFile; }
+  bool Any() const {
+    return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
+           intensityAccuracyPercent || patternFile;
+  }
 };
+
+// One row's fifth element.
+struct ExplainedRow {
+  std::string object;                // JSON, "null" for a row that is not a hit
+  std::optional<PatternScore> score;  // as in the object
+  bool keep = true;                   // false: --senior-filter leaves the row out
+};
+
+// The object with its share of the evidence (--rank) added.
+std::string WithShare(std::string object, std::optional<double> share);
 
 // Takes one of the options (name as written, value if it has one); false
 // when the name is not one of them. On a bad value sets error.
@@ -51,19 +70,23 @@ class RowExplainer {
   RowExplainer& operator=(const RowExplainer&) = delete;
 
   const std::optional<std::string>& Error() const { return error_; }
+  // Something the user should know that does not stop the command.
+  const std::optional<std::string>& Warning() const { return warning_; }
   // The object of the row with this formula ("null" for a row that is not a
-  // hit, such as "No matches"); score, when given, takes the hit's score
-  // against the measured pattern.
-  std::string Explain(const std::string& formula, std::optional<double>* score = nullptr) const;
+  // hit, such as "No matches"), its score and whether it is kept.
+  ExplainedRow Explain(const std::string& formula) const;
 
  private:
   ElementSlotTable table_;
   SearchParameters params_;
   bool withPattern_ = false;
-  std::vector<Centroid> measured_;
+  bool rank_ = false;
+  bool seniorFilter_ = false;
+  PreparedPattern measured_;
   std::unique_ptr<IsotopeTable> isotopes_;
   std::unique_ptr<HitContext> context_;
   std::optional<std::string> error_;
+  std::optional<std::string> warning_;
 };
 
 // The --help text of these options.
