@@ -1,7 +1,10 @@
 #include "app/isotope_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFontDatabase>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +21,7 @@
 
 #include "app/pattern_rank_dialog.h"
 #include "elements/element_loader.h"
+#include "engine/profile.h"
 #include "engine/textconv.h"
 #include "ui/single_byte.h"
 #include "ui/ui_services.h"
@@ -153,7 +157,8 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   facts_->setObjectName(QStringLiteral("factsBox"));
   facts_->setReadOnly(true);
   facts_->setFont(fixed);
-  facts_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  facts_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  facts_->setMinimumWidth(QFontMetrics(fixed).horizontalAdvance(QString(44, QLatin1Char('0'))));
 
   table_ = new QTableWidget(0, 2, this);
   table_->setObjectName(QStringLiteral("patternTable"));
@@ -194,9 +199,49 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   auto* print = new QPushButton(QStringLiteral("Print"), this);
   print->setObjectName(QStringLiteral("printButton"));
   connect(print, &QPushButton::clicked, this, &IsotopeWindow::OnPrint);
+  massAccuracy_ = new QDoubleSpinBox(this);
+  massAccuracy_->setObjectName(QStringLiteral("massAccuracyBox"));
+  massAccuracy_->setRange(0.01, 1000.0);
+  massAccuracy_->setDecimals(2);
+  massAccuracy_->setSingleStep(0.5);
+  massAccuracy_->setSuffix(QStringLiteral(" ppm"));
+  massAccuracy_->setToolTip(QStringLiteral(
+      "Mass accuracy of the measurement: one standard deviation of a peak's m/z, in ppm"));
+  intensityAccuracy_ = new QDoubleSpinBox(this);
+  intensityAccuracy_->setObjectName(QStringLiteral("intensityAccuracyBox"));
+  intensityAccuracy_->setRange(0.1, 100.0);
+  intensityAccuracy_->setDecimals(1);
+  intensityAccuracy_->setSingleStep(1.0);
+  intensityAccuracy_->setSuffix(QStringLiteral(" %"));
+  intensityAccuracy_->setToolTip(QStringLiteral(
+      "Intensity accuracy: one standard deviation of a peak's intensity, relative to it"));
+  // A stored value that is not a positive number reads as the default.
+  const auto stored = [this](const char* key, double defaultValue) {
+    const double v = ParseDouble(profile_.GetString(kProfileSection, key, ""));
+    return v > 0.0 && std::isfinite(v) ? v : defaultValue;
+  };
+  massAccuracy_->setValue(stored("MassAccuracyPpm", kDefaultMassAccuracyPpm));
+  intensityAccuracy_->setValue(
+      stored("IntensityAccuracyPercent", kDefaultIntensityAccuracyPercent));
+  for (QDoubleSpinBox* box : {massAccuracy_, intensityAccuracy_}) {
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
+      StoreSettings();
+      Recompute();
+    });
+  }
+
+  seniorFilter_ = new QCheckBox(QStringLiteral("Rank only molecules that pass SENIOR"), this);
+  seniorFilter_->setObjectName(QStringLiteral("seniorFilterBox"));
+  seniorFilter_->setToolTip(QStringLiteral(
+      "Rank leaves out the hits whose neutral molecule M breaks a SENIOR valence rule"));
+  seniorFilter_->setChecked(profile_.GetInt(kProfileSection, "SeniorFilter", 0) != 0);
+  connect(seniorFilter_, &QCheckBox::toggled, this, [this] { StoreSettings(); });
+
   rank_ = new QPushButton(QStringLiteral("Rank"), this);
   rank_->setObjectName(QStringLiteral("rankButton"));
-  rank_->setToolTip(QStringLiteral("Score every hit of the list against the measured pattern"));
+  rank_->setToolTip(QStringLiteral(
+      "Score every hit of the list against the measured pattern (by mass alone without one) "
+      "and list them by their share of the evidence"));
   connect(rank_, &QPushButton::clicked, this, &IsotopeWindow::OnRank);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setObjectName(QStringLiteral("closeButton"));
@@ -206,10 +251,18 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   auto* left = new QVBoxLayout;
   left->addWidget(facts_, 3);
   left->addWidget(table_, 2);
+  auto* accuracy = new QHBoxLayout;
+  accuracy->addWidget(new QLabel(QStringLiteral("Mass accuracy:"), this));
+  accuracy->addWidget(massAccuracy_);
+  accuracy->addSpacing(12);
+  accuracy->addWidget(new QLabel(QStringLiteral("Intensity accuracy:"), this));
+  accuracy->addWidget(intensityAccuracy_);
+  accuracy->addStretch(1);
   auto* right = new QVBoxLayout;
   right->addWidget(plot_, 3);
   right->addWidget(new QLabel(QStringLiteral("Measured pattern:"), this));
   right->addWidget(measuredBox_, 1);
+  right->addLayout(accuracy);
   right->addWidget(score_);
   auto* panes = new QHBoxLayout;
   panes->addLayout(left, 1);
@@ -218,14 +271,42 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   buttons->addWidget(new QLabel(QStringLiteral("Resolving power (FWHM):"), this));
   buttons->addWidget(resolvingPower_);
   buttons->addStretch(1);
+  buttons->addWidget(seniorFilter_);
   for (QPushButton* b : {copy, print, rank_, close}) buttons->addWidget(b);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(panes, 1);
   layout->addLayout(buttons);
-  resize(900, 560);
+  resize(1040, 640);
 }
 
-IsotopeWindow::~IsotopeWindow() = default;
+IsotopeWindow::~IsotopeWindow() {
+  rankStop_.store(true);
+  if (rankThread_.joinable()) rankThread_.join();
+}
+
+ScoreSettings IsotopeWindow::Settings() const {
+  ScoreSettings s;
+  if (massAccuracy_) s.massAccuracyPpm = massAccuracy_->value();
+  if (intensityAccuracy_) s.intensityAccuracyPercent = intensityAccuracy_->value();
+  return s;
+}
+
+void IsotopeWindow::SetScoreSettings(const ScoreSettings& settings) {
+  massAccuracy_->setValue(settings.massAccuracyPpm);
+  intensityAccuracy_->setValue(settings.intensityAccuracyPercent);
+}
+
+void IsotopeWindow::StoreSettings() {
+  profile_.WriteString(kProfileSection, "MassAccuracyPpm", FormatFixed(massAccuracy_->value(), 2));
+  profile_.WriteString(kProfileSection, "IntensityAccuracyPercent",
+                       FormatFixed(intensityAccuracy_->value(), 1));
+  profile_.WriteInt(kProfileSection, "SeniorFilter", seniorFilter_->isChecked() ? 1 : 0);
+}
+
+void IsotopeWindow::UpdateRankButton() {
+  rank_->setText(ranking_ ? QStringLiteral("Ranking...") : QStringLiteral("Rank"));
+  rank_->setEnabled(!ranking_ && measuredError_.empty() && context_.slotTable && rows_);
+}
 
 bool IsotopeWindow::ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
                             const SearchParameters& params, RowsSource rows) {
@@ -257,15 +338,18 @@ void IsotopeWindow::Recompute() {
   const bool empty = measuredBox_->toPlainText().trimmed().isEmpty();
   measured_ = measured.ok() ? measured.peaks : std::vector<Centroid>();
   measuredError_ = empty || measured.ok() ? std::string() : measured.error;
-  rank_->setEnabled(!measured_.empty() && context_.slotTable && rows_);
+  context_.score = Settings();
+  prepared_ = PreparedPattern(measured_, context_.score);
+  UpdateRankButton();
   if (!context_.slotTable) return;
 
   context_.resolvingPower = resolvingPower_->value();
   std::optional<Composition> parts =
       ParseHitFormula(formula_, slots_, VisitedSlotCount(context_.params));
   if (!parts) return;
-  evidence_ = ExplainHit(formula_, CompositionMass(*parts, context_.params), context_,
-                         measured_.empty() ? nullptr : &measured_);
+  const double mass = CompositionMass(*parts, context_.params);
+  evidence_ = ExplainComposition(std::move(*parts), mass, context_,
+                                 measured_.empty() ? nullptr : &prepared_);
 
   facts_->setPlainText(FactsText());
   table_->setRowCount(static_cast<int>(evidence_.pattern.centroids.size()));
@@ -299,11 +383,19 @@ QString IsotopeWindow::FactsText() const {
                         FormatFixed(context_.params.measuredMass, 6) + ")");
   line("Electron parity", f.parity ? std::string(ParityName(*f.parity)) + "-electron ion"
                                    : std::string("- (charge not a whole number)"));
+  const JudgedMolecule& m = f.molecule;
+  if (m.form == "M") {
+    line("Molecule M", m.hill + "   (neutral: the formula itself; the rules judge it)");
+  } else if (!m.form.empty()) {
+    line("Molecule M", m.hill + "   (the ion as " + m.form + "; the rules judge M)");
+  } else {
+    line("Molecule M", "-   (none can be formed: the rules judge the formula as written)");
+  }
   for (const RuleCheck& rule : f.rules) {
-    line(rule.name, std::string(rule.pass ? "pass" : "FAIL") + "   " + rule.detail);
+    line(rule.label, std::string(rule.pass ? "pass" : "FAIL") + "   " + rule.detail);
   }
   if (f.ions.empty()) {
-    line("Ion forms", "- (only for charge +1 or -1)");
+    line("Ion forms", f.parity ? "- (for charge +1, +2, -1 or -2)" : "-");
   } else {
     for (size_t i = 0; i < f.ions.size(); ++i) {
       line(i == 0 ? "Ion forms" : "", f.ions[i].name + "   M = " + f.ions[i].neutral);
@@ -315,20 +407,32 @@ QString IsotopeWindow::FactsText() const {
     std::string missing;
     for (const std::string& s : evidence_.pattern.missing) missing += " " + s;
     line("Isotope pattern", "- (elements.txt has no isotopes for" + missing + ")");
+  } else if (evidence_.pattern.centroids.empty() && !evidence_.pattern.note.empty()) {
+    line("Isotope pattern", "- (" + evidence_.pattern.note + ")");
   } else {
     line("Isotope pattern", FormatInt(static_cast<int64_t>(evidence_.pattern.centroids.size())) +
-                                " centroids at R = " + FormatInt(resolvingPower_->value()));
+                                " centroids at R = " + FormatInt(resolvingPower_->value()) +
+                                (evidence_.pattern.note.empty()
+                                     ? std::string()
+                                     : " (" + evidence_.pattern.note + ")"));
   }
   return FromBytes(text);
 }
 
 QString IsotopeWindow::ScoreText() const {
   if (!measuredError_.empty()) return FromBytes("Measured pattern: " + measuredError_);
-  if (measured_.empty()) return QStringLiteral("Score: - (no measured pattern)");
   if (!evidence_.score) return QStringLiteral("Score: - (no isotope pattern for this hit)");
-  return FromBytes("Score: " + FormatFixed(*evidence_.score, 4) + "   (" +
-                   FormatInt(static_cast<int64_t>(measured_.size())) +
-                   " measured peaks; 1 = perfect match, 0 = none)");
+  const PatternScore& s = *evidence_.score;
+  if (measured_.empty()) {
+    return FromBytes("Score: " + FormatFixed(s.Total(), 2) +
+                     "   (mass alone: no measured pattern; 0 = exactly as predicted)");
+  }
+  return FromBytes("Score: " + FormatFixed(s.Total(), 2) + " = mass " + FormatFixed(s.mass, 2) +
+                   " + pattern " + FormatFixed(s.pattern, 2) + "   (" +
+                   FormatInt(s.matched) + " of " +
+                   FormatInt(static_cast<int64_t>(prepared_.Peaks().size())) +
+                   " measured peaks matched, " + FormatInt(s.missing) +
+                   " expected missing; 0 = exactly as predicted)");
 }
 
 std::string IsotopeWindow::TableText() const {
@@ -363,34 +467,63 @@ void IsotopeWindow::PaintPage(QPainter& painter, const QRect& page) const {
   painter.setFont(fixed);
   const int fixedHeight = painter.fontMetrics().height();
   for (const QString& l : lines) {
-    painter.drawText(QRect(page.left(), top, page.width(), fixedHeight), Qt::AlignLeft, l);
-    top += fixedHeight;
+    const QRect bounds = painter.boundingRect(QRect(page.left(), top, page.width(), page.height()),
+                                              Qt::AlignLeft | Qt::TextWordWrap, l);
+    painter.drawText(QRect(page.left(), top, page.width(), bounds.height()),
+                     Qt::AlignLeft | Qt::TextWordWrap, l);
+    top += std::max(fixedHeight, bounds.height());
   }
   painter.setFont(font);
   top += lineHeight;
-  const QRect plotRect(page.left(), top, page.width(), page.height() / 3);
+  const QRect plotRect(page.left(), top, page.width(), page.height() / 4);
   plot_->Paint(painter, plotRect);
   top = plotRect.bottom() + lineHeight;
   if (!measured_.empty() || !measuredError_.empty()) {
-    painter.drawText(QRect(page.left(), top, page.width(), lineHeight), Qt::AlignLeft, ScoreText());
+    const QString score = ScoreText();
+    const QRect bounds = painter.boundingRect(QRect(page.left(), top, page.width(), page.height()),
+                                              Qt::AlignLeft | Qt::TextWordWrap, score);
+    painter.drawText(QRect(page.left(), top, page.width(), bounds.height()),
+                     Qt::AlignLeft | Qt::TextWordWrap, score);
+    top += bounds.height();
+    const ScoreSettings s = Settings();
+    painter.drawText(QRect(page.left(), top, page.width(), lineHeight), Qt::AlignLeft,
+                     FromBytes("Mass accuracy " + FormatFixed(s.massAccuracyPpm, 2) +
+                               " ppm, intensity accuracy " +
+                               FormatFixed(s.intensityAccuracyPercent, 1) + " %"));
     top += lineHeight * 2;
   }
-  const int column = page.width() / 4;
+  // The theoretical centroids, and beside them the measured peaks as pasted.
+  const int column = page.width() / 5;
   QFont bold = font;
   bold.setBold(true);
   painter.setFont(bold);
-  painter.drawText(QRect(page.left(), top, column, lineHeight), Qt::AlignRight,
-                   QStringLiteral("m/z"));
-  painter.drawText(QRect(page.left() + column, top, column, lineHeight), Qt::AlignRight,
-                   QStringLiteral("Relative intensity"));
+  const auto header = [&](int x, const char* mz, const char* intensity) {
+    painter.drawText(QRect(x, top, column, lineHeight), Qt::AlignRight, QString::fromLatin1(mz));
+    painter.drawText(QRect(x + column, top, column, lineHeight), Qt::AlignRight,
+                     QString::fromLatin1(intensity));
+  };
+  header(page.left(), "m/z", "Relative intensity");
+  const int measuredLeft = page.left() + page.width() / 2;
+  if (!measured_.empty()) header(measuredLeft, "Measured m/z", "Intensity");
   painter.setFont(font);
   top += lineHeight;
-  for (const Centroid& c : evidence_.pattern.centroids) {
-    if (top + lineHeight > page.bottom()) break;  // the page holds the pattern's main peaks
-    painter.drawText(QRect(page.left(), top, column, lineHeight), Qt::AlignRight,
-                     FromBytes(FormatFixed(c.mz, 6)));
-    painter.drawText(QRect(page.left() + column, top, column, lineHeight), Qt::AlignRight,
-                     FromBytes(FormatFixed(c.intensity, 2)));
+  const auto rows = std::max(evidence_.pattern.centroids.size(), measured_.size());
+  for (size_t i = 0; i < rows; ++i) {
+    if (top + lineHeight > page.bottom()) break;  // the page holds the main peaks
+    if (i < evidence_.pattern.centroids.size()) {
+      const Centroid& c = evidence_.pattern.centroids[i];
+      painter.drawText(QRect(page.left(), top, column, lineHeight), Qt::AlignRight,
+                       FromBytes(FormatFixed(c.mz, 6)));
+      painter.drawText(QRect(page.left() + column, top, column, lineHeight), Qt::AlignRight,
+                       FromBytes(FormatFixed(c.intensity, 2)));
+    }
+    if (i < measured_.size()) {
+      const Centroid& c = measured_[i];
+      painter.drawText(QRect(measuredLeft, top, column, lineHeight), Qt::AlignRight,
+                       FromBytes(FormatFixed(c.mz, 6)));
+      painter.drawText(QRect(measuredLeft + column, top, column, lineHeight), Qt::AlignRight,
+                       FromBytes(FormatFixed(c.intensity, 2)));
+    }
     top += lineHeight;
   }
 }
@@ -412,33 +545,71 @@ void IsotopeWindow::OnPrint() {
   painter.end();
 }
 
-void IsotopeWindow::OnRank() {
-  if (measured_.empty() || !rows_ || !context_.slotTable) return;
-  std::vector<std::string> formulas;
-  for (const ResultRow& row : rows_()) formulas.push_back(row[0]);
-  std::vector<RankedHit> ranked;
-  {
-    WaitCursor wait;
-    ranked = RankHits(formulas, context_, measured_);
+std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
+  const ScoreSettings s = Settings();
+  std::vector<std::string> notes;
+  if (prepared_.Empty()) {
+    notes.push_back("Hits ranked by their mass alone (no measured pattern), " +
+                    ChargeText(context_.params.charge) + ", measured " +
+                    FormatFixed(context_.params.measuredMass, 6) + ".");
+  } else {
+    const std::vector<Centroid>& peaks = prepared_.Peaks();
+    notes.push_back("Hits ranked against a measured pattern of " +
+                    FormatInt(static_cast<int64_t>(peaks.size())) + " peaks, m/z " +
+                    FormatFixed(peaks.front().mz, 4) + " to " + FormatFixed(peaks.back().mz, 4) +
+                    ", " + ChargeText(context_.params.charge) + ".");
   }
-  double low = measured_.front().mz;
-  double high = low;
-  for (const Centroid& c : measured_) {
-    low = std::min(low, c.mz);
-    high = std::max(high, c.mz);
+  notes.push_back("Resolving power " + FormatInt(resolvingPower_->value()) + ", mass accuracy " +
+                  FormatFixed(s.massAccuracyPpm, 2) + " ppm, intensity accuracy " +
+                  FormatFixed(s.intensityAccuracyPercent, 1) + " %.");
+  if (seniorFilter_->isChecked()) {
+    notes.push_back(FormatInt(leftOut) +
+                    " hits left out: their molecule M breaks a SENIOR valence rule.");
   }
-  std::vector<std::string> notes = {
-      "Hits ranked against a measured pattern of " +
-          FormatInt(static_cast<int64_t>(measured_.size())) + " peaks, m/z " + FormatFixed(low, 4) +
-          " to " + FormatFixed(high, 4) + ".",
-      "Resolving power " + FormatInt(resolvingPower_->value()) + ", tolerance " +
-          FormatFixed(ToleranceMz(context_.params.toleranceMmu, context_.params.charge), 4) +
-          " in m/z, " + ChargeText(context_.params.charge) + ".",
-  };
+  notes.push_back("Share: each hit's share of the evidence among the ranked hits (exp(score) in "
+                  "proportion), in %.");
   const QStringList help =
       QString::fromLatin1(kPatternScoreHelp).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (const QString& l : help) notes.push_back(ToBytes(l));
-  auto* dialog = new PatternRankDialog(profile_, std::move(ranked), std::move(notes), this);
+  return notes;
+}
+
+void IsotopeWindow::OnRank() {
+  if (ranking_ || !rows_ || !context_.slotTable || !measuredError_.empty()) return;
+  std::vector<std::string> formulas;
+  for (const ResultRow& row : rows_()) formulas.push_back(row[0]);
+  if (rankThread_.joinable()) rankThread_.join();
+  ranking_ = true;
+  rankStop_.store(false);
+  UpdateRankButton();
+  // The worker has copies of all it reads: the window may show another hit
+  // meanwhile.
+  struct Job {
+    ElementSlotTable slotTable;
+    IsotopeTable isotopes;
+    HitContext context;
+    PreparedPattern measured;
+    bool seniorFilter;
+    std::vector<std::string> formulas;
+  };
+  auto job = std::make_shared<Job>(
+      Job{slots_, isotopes_, context_, prepared_, seniorFilter_->isChecked(), std::move(formulas)});
+  job->context.slotTable = &job->slotTable;
+  job->context.isotopes = &job->isotopes;
+  rankThread_ = std::thread([this, job] {
+    auto result = std::make_shared<RankResult>(RankHits(
+        job->formulas, job->context, &job->measured, job->seniorFilter, &rankStop_));
+    if (result->stopped) return;
+    QMetaObject::invokeMethod(
+        this, [this, result] { ShowRanked(std::move(*result), RankNotes(result->leftOut)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void IsotopeWindow::ShowRanked(RankResult result, std::vector<std::string> notes) {
+  ranking_ = false;
+  UpdateRankButton();
+  auto* dialog = new PatternRankDialog(profile_, std::move(result.hits), std::move(notes), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
 }

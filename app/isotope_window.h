@@ -13,18 +13,28 @@
 //
 // Object names (tests find the controls by these): "factsBox", "patternTable",
 // "isotopePlot", "measuredBox", "scoreLabel", "resolvingPowerBox", "copyButton",
-// "printButton", "rankButton", "closeButton"; the rank dialog "patternRankDialog".
+// "printButton", "rankButton", "closeButton", "massAccuracyBox",
+// "intensityAccuracyBox", "seniorFilterBox"; the rank dialog "patternRankDialog".
+//
+// The score's settings (mass accuracy in ppm, intensity accuracy in %) and the
+// Rank filter are stored in the profile section "IsotopeScore". Rank runs off
+// the window's thread; the button says so while it runs.
 
 #include <QDialog>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chem/hit_evidence.h"
+#include "app/pattern_rank_dialog.h"
 #include "engine/report.h"
 
+class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPainter;
 class QPlainTextEdit;
@@ -75,6 +85,12 @@ class IsotopeWindow : public QDialog {
 
   void SetResolvingPower(int resolvingPower);
   void SetMeasuredText(const QString& text);
+  void SetScoreSettings(const ScoreSettings& settings);
+  ScoreSettings Settings() const;
+  // Whether Rank is running.
+  bool Ranking() const { return ranking_; }
+
+  static constexpr const char* kProfileSection = "IsotopeScore";
 
   // Commands.
   void OnCopy();
@@ -92,6 +108,10 @@ class IsotopeWindow : public QDialog {
 
  private:
   void Recompute();
+  void StoreSettings();
+  void UpdateRankButton();
+  void ShowRanked(RankResult result, std::vector<std::string> notes);
+  std::vector<std::string> RankNotes(int64_t leftOut) const;
 
   ProfileStore& profile_;
   std::string formula_;
@@ -101,7 +121,8 @@ class IsotopeWindow : public QDialog {
   HitContext context_;
   RowsSource rows_;
   HitEvidence evidence_;
-  std::vector<Centroid> measured_;
+  std::vector<Centroid> measured_;  // as pasted
+  PreparedPattern prepared_;
   std::string measuredError_;
   std::unique_ptr<QPrinter> printer_;
 
@@ -111,7 +132,14 @@ class IsotopeWindow : public QDialog {
   QPlainTextEdit* measuredBox_;
   QLabel* score_;
   QSpinBox* resolvingPower_;
+  QDoubleSpinBox* massAccuracy_;
+  QDoubleSpinBox* intensityAccuracy_;
+  QCheckBox* seniorFilter_;
   QPushButton* rank_;
+
+  bool ranking_ = false;
+  std::atomic<bool> rankStop_{false};
+  std::thread rankThread_;
 };
 
 }  // namespace quorva

@@ -1,7 +1,10 @@
 #pragma once
-// Rank: every hit of a list scored against a measured isotope pattern, best
-// first, in the program's general list dialog (Copy, Save As, Print).
+// Rank: every hit of a list scored against a measured isotope pattern (or by
+// its mass alone without one), best first, with each hit's share of the
+// evidence, in the program's general list dialog (Copy, Save As, Print). The
+// dialog can be resized; the list takes the room.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,17 +15,26 @@ namespace quorva {
 
 struct RankedHit {
   std::string formula;  // as listed
-  std::optional<double> score;
+  bool read = false;    // false: not a formula of the slots; nothing else is set
+  std::optional<PatternScore> score;
+  double share = 0.0;  // % of the evidence among the ranked hits with a score
   HitFacts facts;
-  bool read = false;
   std::vector<std::string> missing;
 };
 
-// Scores the formulas (as listed) against the measured pattern; best first,
-// hits without a score (elements the table lacks, formulas not of the slots)
-// last, ties in list order.
-std::vector<RankedHit> RankHits(const std::vector<std::string>& formulas, const HitContext& context,
-                                const std::vector<Centroid>& measured);
+struct RankResult {
+  std::vector<RankedHit> hits;  // best first
+  int64_t leftOut = 0;          // hits whose molecule broke a SENIOR rule (with the filter)
+  bool stopped = false;         // stop was set before the end
+};
+
+// Scores the formulas (as listed) against the measured pattern (the mass part
+// alone when it is null or empty); best first, hits without a score (elements
+// the table lacks, formulas not of the slots) last, ties in list order. With
+// seniorFilter, hits whose molecule M breaks a SENIOR rule are left out.
+RankResult RankHits(const std::vector<std::string>& formulas, const HitContext& context,
+                    const PreparedPattern* measured, bool seniorFilter = false,
+                    const std::atomic<bool>* stop = nullptr);
 
 class PatternRankDialog : public MyGeneralListCtrl {
   Q_OBJECT
@@ -35,8 +47,11 @@ class PatternRankDialog : public MyGeneralListCtrl {
   void FillNotes() override;
   void FillRows() override;
   void SetupColumns() override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void PlaceControls();
+
   std::vector<RankedHit> hits_;
   std::vector<std::string> notes_;
 };

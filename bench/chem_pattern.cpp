@@ -63,7 +63,7 @@ void BM_RankQ3(benchmark::State& state) {
   const Q3 q3;
   const std::vector<Centroid> measured =
       ComputeIsotopePattern(table, *ParseHitFormula(q3.hits[0].formula, q3.table), 0.0).centroids;
-  const double tolerance = ToleranceMz(q3.params.toleranceMmu, q3.params.charge);
+  const PreparedPattern prepared(measured, ScoreSettings{});
   double best = 0.0;
   for (auto _ : state) {
     std::vector<double> scores;
@@ -74,9 +74,10 @@ void BM_RankQ3(benchmark::State& state) {
           ComputeHitFacts(c, hit.calcMass, q3.params.measuredMass, q3.params.charge);
       benchmark::DoNotOptimize(facts);
       const IsotopePattern p = ComputeIsotopePattern(table, c, q3.params.charge);
-      scores.push_back(ScorePattern(p.centroids, measured, tolerance));
+      scores.push_back(prepared.Score(p.centroids).Total());
     }
     best = *std::max_element(scores.begin(), scores.end());
+    benchmark::DoNotOptimize(EvidenceShares(scores));
   }
   state.counters["hits"] = static_cast<double>(q3.hits.size());
   state.counters["best"] = best;

@@ -132,7 +132,16 @@ void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
     if (m + 1 < maxima.size()) {
       const auto lowest = std::min_element(f.begin() + static_cast<std::ptrdiff_t>(maxima[m]),
                                            f.begin() + static_cast<std::ptrdiff_t>(maxima[m + 1]));
+      // The minimum itself, by Newton's steps from the lowest sample.
       border = low + static_cast<double>(lowest - f.begin()) * step;
+      for (int iteration = 0; iteration < 8; ++iteration) {
+        const ProfileValue v = Profile(lines, Near(lines, begin, end, border - 8.0 * sigmaMax),
+                                       Near(lines, begin, end, border + 8.0 * sigmaMax), border);
+        if (!(v.d2 > 0.0)) break;
+        const double move = std::clamp(-v.d1 / v.d2, -step, step);
+        border += move;
+        if (std::fabs(move) < sigma * 1e-9) break;
+      }
     }
     double p = 0.0;
     while (line < end && lines[line].mz < border) p += lines[line++].p;
@@ -271,6 +280,20 @@ std::vector<Centroid> NominalPattern(const std::vector<std::pair<const IsotopeSe
 }
 
 }  // namespace
+
+std::vector<Centroid> NominalIsotopePattern(const IsotopeTable& table,
+                                            const Composition& composition, double charge,
+                                            double electronMass) {
+  std::vector<std::pair<const IsotopeSet*, int64_t>> parts;
+  for (const FormulaPart& part : composition) {
+    if (part.count <= 0) continue;
+    const IsotopeSet* set = table.Find(part.symbol);
+    if (!set || part.count > kMaxPatternAtoms) return {};
+    parts.emplace_back(set, part.count);
+  }
+  if (parts.empty()) return {};
+  return NominalPattern(parts, electronMass * charge, charge);
+}
 
 IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
                                      double charge, double resolvingPower, double electronMass) {

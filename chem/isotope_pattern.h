@@ -101,6 +101,13 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
                                      double charge, double resolvingPower = kDefaultResolvingPower,
                                      double electronMass = kElectronMass);
 
+// The pattern at unit resolution, one centroid per nominal mass (the coarse
+// pattern above), for the formula's isotopes in the table; empty when the
+// table lacks one of them.
+std::vector<Centroid> NominalIsotopePattern(const IsotopeTable& table,
+                                            const Composition& composition, double charge,
+                                            double electronMass = kElectronMass);
+
 // The centroids of fine-structure peaks (m/z, probability; any order), as
 // described above; the tests compare them with a profile computed their own way.
 std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower);

@@ -79,10 +79,6 @@ MeasuredPattern ParseMeasuredPattern(std::string_view text) {
   return result;
 }
 
-double ToleranceMz(double toleranceMmu, double charge) {
-  return MassToCharge(std::fabs(toleranceMmu) / 1000.0, charge);
-}
-
 namespace {
 
 double Squared(double x) { return x * x; }

@@ -404,6 +404,7 @@ py::list IsotopePatternOf(const std::string& formula, const py::handle& charge,
     for (const std::string& m : pattern.missing) missing += (missing.empty() ? "" : ", ") + m;
     throw py::value_error("the element table has no isotopes for " + missing);
   }
+  if (pattern.centroids.empty() && !pattern.note.empty()) throw py::value_error(pattern.note);
   return PatternList(pattern);
 }
 
@@ -413,6 +414,11 @@ py::dict FactsDict(const HitFacts& f) {
   d["mz"] = f.mz;
   d["ppm"] = f.ppm;
   d["parity"] = f.parity ? py::object(py::str(ParityName(*f.parity))) : py::object(py::none());
+  py::dict molecule;
+  molecule["form"] = f.molecule.form.empty() ? py::object(py::none())
+                                             : py::object(py::str(f.molecule.form));
+  molecule["formula"] = f.molecule.hill;
+  d["molecule"] = molecule;
   py::dict rules, details, ions;
   for (const RuleCheck& rule : f.rules) {
     rules[py::str(rule.name)] = rule.pass;
@@ -448,12 +454,15 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
   if (!e.read) throw py::value_error("'" + row.formula + "' cannot be read back into its slots");
   py::dict d = FactsDict(e.facts);
   d["formula"] = row.formula;
-  if (e.pattern.missing.empty()) {
-    d["isotopes"] = PatternList(e.pattern);
-  } else {
+  if (!e.pattern.missing.empty()) {
     d["isotopes"] = py::none();
     d["missing"] = e.pattern.missing;
+  } else if (e.pattern.centroids.empty() && !e.pattern.note.empty()) {
+    d["isotopes"] = py::none();
+  } else {
+    d["isotopes"] = PatternList(e.pattern);
   }
+  if (!e.pattern.note.empty()) d["isotopes_note"] = e.pattern.note;
   return d;
 }
 

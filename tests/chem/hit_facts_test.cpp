@@ -124,8 +124,15 @@ TEST(HitFacts, Rules) {
   }
   // The details say what was checked.
   const HitFacts facts = ComputeHitFacts(Parse("C7H7NO2"), 137.0, 137.0, 0.0);
-  EXPECT_EQ(facts.rules[0].detail, "nominal mass 137, 1 N");
+  EXPECT_EQ(facts.rules[0].label, "Nitrogen rule");
+  EXPECT_EQ(facts.rules[0].detail, "nominal mass 137 odd, 1 N odd");
+  EXPECT_EQ(facts.rules[1].detail, "valence sum 42 is even");
   EXPECT_EQ(facts.rules[4].detail, "H/C 1.00, 0.2-3.1");
+  const HitFacts radical = ComputeHitFacts(Parse("C7H8NO2"), 138.0, 138.0, 0.0);
+  EXPECT_EQ(radical.rules[0].detail, "nominal mass 138 even, 1 N odd (must match)");
+  EXPECT_EQ(radical.rules[1].detail, "valence sum 43 is odd (must be even)");
+  EXPECT_EQ(ComputeHitFacts(Parse("CH6"), 1, 1, 0).rules[3].detail,
+            "valence sum 10 < 2 x (7 atoms - 1)");
 }
 
 TEST(HitFacts, ElementRatioBoundaries) {
@@ -148,28 +155,82 @@ TEST(HitFacts, ElementRatioBoundaries) {
   }
 }
 
-TEST(HitFacts, IonForms) {
+TEST(HitFacts, IonFormsFollowTheElectronParity) {
   using Forms = std::map<std::string, std::string>;
   const struct {
     const char* formula;
     double charge;
     Forms forms;
   } cases[] = {
-      {"C7H8NO2", 1.0, {{"[M]+.", "C7H8NO2"}, {"[M+H]+", "C7H7NO2"}, {"[M+NH4]+", "C7H4O2"}}},
-      {"C6H12O6Na", 1.0, {{"[M]+.", "C6H12NaO6"}, {"[M+H]+", "C6H11NaO6"}, {"[M+Na]+", "C6H12O6"}}},
-      {"C6H12KO6", 1.0, {{"[M]+.", "C6H12KO6"}, {"[M+H]+", "C6H11KO6"}, {"[M+K]+", "C6H12O6"}}},
-      {"C7H6NO2", -1.0, {{"[M-H]-", "C7H7NO2"}}},
-      {"CCl4", -1.0, {{"[M-H]-", "CHCl4"}, {"[M+Cl]-", "CCl3"}}},
-      {"H", 1.0, {{"[M]+.", "H"}}},  // [M+H]+ would leave nothing
+      // Even-electron cations: adducts; odd-electron ones: the radical cation.
+      {"C7H8NO2", 1.0, {{"[M+H]+", "C7H7NO2"}, {"[M+NH4]+", "C7H4O2"}}},
+      {"C7H9NO2", 1.0, {{"[M]+.", "C7H9NO2"}}},
+      {"C6H12O6Na", 1.0, {{"[M+H]+", "C6H11NaO6"}, {"[M+Na]+", "C6H12O6"}}},
+      {"C6H12KO6", 1.0, {{"[M+H]+", "C6H11KO6"}, {"[M+K]+", "C6H12O6"}}},
+      {"C7H6NO2",
+       -1.0,
+       {{"[M-H]-", "C7H7NO2"}, {"[M+HCOO]-", "C6H5N"}, {"[M+CH3COO]-", "C5H3N"}}},
+      {"CH2Cl", -1.0, {{"[M-H]-", "CH3Cl"}, {"[M+Cl]-", "CH2"}}},
+      {"CCl4", -1.0, {{"[M]-.", "CCl4"}}},
+      {"H", 1.0, {}},  // [M+H]+ would leave nothing
       {"C7H8NO2", 0.0, {}},
-      {"C7H8NO2", 2.0, {}},
-      {"CH4N", 1.0, {{"[M]+.", "CH4N"}, {"[M+H]+", "CH3N"}, {"[M+NH4]+", "C"}}},
-      {"C7D8NO2", 1.0, {{"[M]+.", "C7D8NO2"}}},  // D is not H
+      {"C7H9NO2", 2.0, {{"[M+2H]2+", "C7H7NO2"}}},
+      {"C7H5NO2", -2.0, {{"[M-2H]2-", "C7H7NO2"}}},
+      {"C7H8NO2", 2.0, {}},  // odd-electron, doubly charged
+      {"CH4N", 1.0, {{"[M+H]+", "CH3N"}, {"[M+NH4]+", "C"}}},
+      {"C7D8NO2", 1.0, {}},  // D is not H
+      {"C7H8NO2", 0.5, {}},  // no parity
   };
   for (const auto& c : cases) {
     const Forms got = Ions(ComputeHitFacts(Parse(c.formula), 1, 1, c.charge));
     EXPECT_EQ(got, c.forms) << c.formula << " " << c.charge;
   }
+}
+
+TEST(HitFacts, TheRulesJudgeTheNeutralMolecule) {
+  const struct {
+    const char* formula;
+    double charge;
+    const char* form;
+    const char* molecule;
+  } cases[] = {
+      {"C7H8NO2", 1.0, "[M+H]+", "C7H7NO2"},  {"C7H9NO2", 1.0, "[M]+.", "C7H9NO2"},
+      {"C7H6NO2", -1.0, "[M-H]-", "C7H7NO2"}, {"CCl4", -1.0, "[M]-.", "CCl4"},
+      {"C7H9NO2", 0.0, "M", "C7H9NO2"},        {"C7H9NO2", 2.0, "[M+2H]2+", "C7H7NO2"},
+      {"C7H8NO2", 2.0, "[M+H]2+.", "C7H7NO2"}, {"C7H5NO2", -2.0, "[M-2H]2-", "C7H7NO2"},
+      {"C7H8NO2", -3.0, "[M-3H]3-", "C7H11NO2"},
+      // No hydrogen to take away, or no parity: the formula as written.
+      {"C7D8NO2", 1.0, "", "C7D8NO2"},          {"C7H8NO2", 0.5, "", "C7H8NO2"},
+  };
+  for (const auto& c : cases) {
+    const HitFacts facts = ComputeHitFacts(Parse(c.formula), 1, 1, c.charge);
+    EXPECT_EQ(facts.molecule.form, c.form) << c.formula << " " << c.charge;
+    EXPECT_EQ(facts.molecule.hill, c.molecule) << c.formula << " " << c.charge;
+  }
+  // Every rule holds for the true [M+H]+ and [M-H]- of sound molecules, the
+  // saturated acyclic ethanol among them; on the ion itself they would fail.
+  for (const auto& [formula, charge] : std::vector<std::pair<const char*, double>>{
+           {"C7H8NO2", 1.0}, {"C2H7O", 1.0}, {"C6H13O6", 1.0}, {"C6H11O6", -1.0}, {"C2H5O", -1.0}}) {
+    const HitFacts facts = ComputeHitFacts(Parse(formula), 1, 1, charge);
+    for (const RuleCheck& rule : facts.rules) {
+      EXPECT_TRUE(rule.pass) << formula << " " << rule.name << ": " << rule.detail;
+    }
+    EXPECT_TRUE(PassesValenceRules(facts.rules)) << formula;
+  }
+  EXPECT_FALSE(PassesValenceRules(ComputeHitFacts(Parse("CH6"), 1, 1, 0.0).rules));
+}
+
+// Counts of one symbol in two slots add up in 64 bits.
+TEST(HitFacts, CountsPastThirtyTwoBits) {
+  ElementSlotTable table = BuiltInSlotTable();
+  table[1].symbol = "C";
+  table[1].exactMass = 12.0;
+  const std::optional<Composition> c =
+      ParseHitFormula("C2100000000C2100000000", table, 2);
+  ASSERT_TRUE(c.has_value());
+  ASSERT_EQ(c->size(), 1u);
+  EXPECT_EQ((*c)[0].count, int64_t{4200000000});
+  EXPECT_EQ(ComputeHitFacts(*c, 1, 1, 0).hill, "C4200000000");
 }
 
 }  // namespace

@@ -50,6 +50,81 @@ std::vector<Isotope> ReferenceIsotopes(const std::vector<ElementRecord>& records
   return out;
 }
 
+// ---- An independent profile: each line a Gaussian of FWHM m/R, summed by brute
+// force on a fine grid around the lines; a centroid for each local maximum of
+// the grid (its apex as the grid point, refined by a parabola), holding the lines
+// between the lowest grid points on either side.
+
+double Sigma(double mz, double resolvingPower) {
+  return mz / resolvingPower / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+}
+
+std::vector<Centroid> ReferenceCentroids(std::vector<Centroid> lines, double resolvingPower) {
+  std::sort(lines.begin(), lines.end(),
+            [](const Centroid& a, const Centroid& b) { return a.mz < b.mz; });
+  const auto profile = [&](double x) {
+    double f = 0.0;
+    for (const Centroid& l : lines) {
+      const double s = Sigma(l.mz, resolvingPower);
+      f += l.intensity / s * std::exp(-0.5 * (x - l.mz) * (x - l.mz) / (s * s));
+    }
+    return f;
+  };
+  // Grid points within 6 sigma of some line; where windows do not touch, the
+  // profile between them is taken as 0 (a minimum).
+  std::vector<std::pair<double, double>> grid;  // x, f
+  std::vector<double> gaps;                     // x of each break between windows
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i + 1;
+    while (j < lines.size() &&
+           lines[j].mz - lines[j - 1].mz < 12.0 * Sigma(lines[j].mz, resolvingPower)) {
+      ++j;
+    }
+    const double s = Sigma(lines[i].mz, resolvingPower);
+    const double step = s / 50.0;
+    if (!grid.empty()) grid.push_back({lines[i].mz - 7.0 * s, 0.0});
+    for (double x = lines[i].mz - 6.0 * s; x <= lines[j - 1].mz + 6.0 * s; x += step) {
+      grid.push_back({x, profile(x)});
+    }
+    i = j;
+  }
+  std::vector<Centroid> out;
+  std::vector<size_t> maxima;
+  for (size_t k = 1; k + 1 < grid.size(); ++k) {
+    if (grid[k].second > grid[k - 1].second && grid[k].second >= grid[k + 1].second) {
+      maxima.push_back(k);
+    }
+  }
+  size_t line = 0;
+  for (size_t m = 0; m < maxima.size(); ++m) {
+    double border = 1e300;
+    if (m + 1 < maxima.size()) {
+      size_t low = maxima[m];
+      for (size_t k = maxima[m]; k < maxima[m + 1]; ++k) {
+        if (grid[k].second < grid[low].second) low = k;
+      }
+      // The minimum between grid points, by a parabola.
+      const double y0 = grid[low - 1].second, y1 = grid[low].second, y2 = grid[low + 1].second;
+      const double d = y0 - 2.0 * y1 + y2;
+      border = grid[low].first +
+               (d > 0.0 ? 0.5 * (grid[low + 1].first - grid[low].first) * (y0 - y2) / d : 0.0);
+    }
+    double p = 0.0;
+    while (line < lines.size() && lines[line].mz < border) p += lines[line++].intensity;
+    const size_t k = maxima[m];
+    const double y0 = grid[k - 1].second, y1 = grid[k].second, y2 = grid[k + 1].second;
+    const double h = grid[k + 1].first - grid[k].first;
+    const double denominator = y0 - 2.0 * y1 + y2;
+    const double apex = grid[k].first + (denominator < 0.0 ? 0.5 * h * (y0 - y2) / denominator : 0.0);
+    out.push_back({apex, p});
+  }
+  double highest = 0.0;
+  for (const Centroid& c : out) highest = std::max(highest, c.intensity);
+  std::erase_if(out, [&](const Centroid& c) { return 100.0 * c.intensity / highest < 0.01; });
+  for (Centroid& c : out) c.intensity = 100.0 * c.intensity / highest;
+  return out;
+}
+
 std::vector<Centroid> ReferencePattern(const std::vector<ElementRecord>& records,
                                        const Composition& composition, double charge,
                                        double resolvingPower) {
@@ -89,27 +164,9 @@ std::vector<Centroid> ReferencePattern(const std::vector<ElementRecord>& records
     const double ion = mass - 0.000549 * charge;
     kept.push_back({z >= 1 ? ion / z : ion, p});
   }
-  std::sort(kept.begin(), kept.end());
-  // Peaks closer than m/R to the one before run together.
-  std::vector<Centroid> groups;
-  double last = -1.0;
-  for (const auto& [mz, p] : kept) {
-    if (groups.empty() || mz - last >= mz / resolvingPower) {
-      groups.push_back({mz * p, p});
-    } else {
-      groups.back().mz += mz * p;
-      groups.back().intensity += p;
-    }
-    last = mz;
-  }
-  double highest = 0.0;
-  for (const Centroid& g : groups) highest = std::max(highest, g.intensity);
-  std::vector<Centroid> out;
-  for (const Centroid& g : groups) {
-    const double relative = 100.0 * g.intensity / highest;
-    if (relative >= 0.01) out.push_back({g.mz / g.intensity, relative});
-  }
-  return out;
+  std::vector<Centroid> lines;
+  for (const auto& [mz, p] : kept) lines.push_back({mz, p});
+  return ReferenceCentroids(lines, resolvingPower);
 }
 
 Composition Parts(const std::vector<std::pair<const char*, int>>& counts) {
@@ -152,7 +209,10 @@ TEST(IsotopePattern, AgreesWithPolynomialExpansion) {
       EXPECT_GE(expected.size(), 2u);
       ASSERT_EQ(pattern.centroids.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(pattern.centroids[i].mz, expected[i].mz, 1e-6) << i;
+        // The reference's apex is a parabola through grid points sigma/50 apart.
+        EXPECT_NEAR(pattern.centroids[i].mz, expected[i].mz,
+                    Sigma(expected[i].mz, resolvingPower) / 200.0 + 1e-9)
+            << i;
         EXPECT_NEAR(pattern.centroids[i].intensity, expected[i].intensity, 1e-4) << i;
       }
     }
@@ -209,6 +269,130 @@ TEST(IsotopePattern, TableFromOwnRecords) {
   const IsotopePattern h2 = ComputeIsotopePattern(table, Parts({{"H", 2}}), 0.0, 100.0);
   ASSERT_EQ(h2.centroids.size(), 3u);
   EXPECT_NEAR(h2.centroids[1].intensity, 100.0 * 2 * 0.25 / 0.75, 1e-9);
+}
+
+// What a spectrum shows: resolved peaks stay apart whatever weak lines lie
+// between them; a weak line on the flank of a strong one merges into it.
+TEST(IsotopePattern, CentroidsAsTheProfileShowsThem) {
+  const double r = 60000.0;
+  const double fwhm = 300.0 / r;
+  const struct {
+    const char* name;
+    std::vector<Centroid> lines;
+    size_t centroids;
+  } cases[] = {
+      {"one line", {{300.0, 1.0}}, 1},
+      {"equal lines 1.3 FWHM apart", {{300.0, 1.0}, {300.0 + 1.3 * fwhm, 1.0}}, 2},
+      {"equal lines 0.8 FWHM apart", {{300.0, 1.0}, {300.0 + 0.8 * fwhm, 1.0}}, 1},
+      {"a line six times weaker 1.3 FWHM beside", {{300.0, 6.0}, {300.0 + 1.3 * fwhm, 1.0}}, 1},
+      {"a chain of weak lines between two resolved peaks",
+       {{300.0, 0.71},
+        {300.0 + 0.4 * fwhm, 0.01},
+        {300.0 + 0.8 * fwhm, 0.01},
+        {300.0 + 1.2 * fwhm, 0.01},
+        {300.0 + 1.66 * fwhm, 2.77}},
+       2},
+      {"lines far apart", {{300.0, 1.0}, {301.0, 0.5}, {302.0, 0.1}}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Centroid> got = CentroidPeaks(c.lines, r);
+    const std::vector<Centroid> expected = ReferenceCentroids(c.lines, r);
+    ASSERT_EQ(expected.size(), c.centroids);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].mz, expected[i].mz, Sigma(300.0, r) / 200.0) << i;
+      EXPECT_NEAR(got[i].intensity, expected[i].intensity, 1e-9) << i;
+    }
+  }
+  // The apex of a single line is the line; lines in any order.
+  const std::vector<Centroid> two = CentroidPeaks({{301.0, 0.5}, {300.0, 1.0}}, r);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_DOUBLE_EQ(two[0].mz, 300.0);
+  EXPECT_DOUBLE_EQ(two[1].intensity, 50.0);
+}
+
+// Cases seen in real formulas: peaks a spectrum at R 60000 separates.
+TEST(IsotopePattern, ResolvedFineStructureOfRealFormulas) {
+  const IsotopeTable table(ShippedRecords());
+  const auto near = [](const IsotopePattern& p, double mz) {
+    return std::any_of(p.centroids.begin(), p.centroids.end(),
+                       [mz](const Centroid& c) { return std::fabs(c.mz - mz) < 3e-4; });
+  };
+  const auto between = [](const IsotopePattern& p, double low, double high) {
+    return std::count_if(p.centroids.begin(), p.centroids.end(),
+                         [&](const Centroid& c) { return c.mz > low && c.mz < high; });
+  };
+  // C4H2N3O4Cl2: 37Cl 13C and 37Cl 15N lines 1.66 FWHM apart stay two.
+  const IsotopePattern a = ComputeIsotopePattern(
+      table, Parts({{"C", 4}, {"H", 2}, {"N", 3}, {"O", 4}, {"Cl", 2}}), 0.0, 60000.0);
+  EXPECT_TRUE(near(a, 228.936321));
+  EXPECT_TRUE(near(a, 228.942641));
+  EXPECT_EQ(between(a, 228.9366, 228.9423), 0);
+  // C20H23O10S+: the M+2 of 34S and of 13C2/18O are two peaks.
+  const IsotopePattern b = ComputeIsotopePattern(
+      table, Parts({{"C", 20}, {"H", 23}, {"O", 10}, {"S", 1}}), 1.0, 60000.0);
+  EXPECT_TRUE(near(b, 457.0968));
+  EXPECT_TRUE(near(b, 457.1061));
+  EXPECT_EQ(between(b, 457.0975, 457.1055), 0);
+}
+
+// Work is bounded: past the fine structure's limit the pattern is coarse, one
+// centroid per nominal mass, and says so; past the atoms' limit there is none.
+TEST(IsotopePattern, BoundedWork) {
+  const IsotopeTable table(ShippedRecords());
+  const IsotopePattern big = ComputeIsotopePattern(
+      table, Parts({{"C", 20000}, {"H", 32000}, {"N", 5600}, {"O", 6000}, {"S", 160}}), 0.0);
+  EXPECT_TRUE(big.coarse);
+  EXPECT_FALSE(big.note.empty());
+  ASSERT_GT(big.centroids.size(), 10u);
+  // Nominal masses one apart; the most likely near the mean mass.
+  for (size_t i = 1; i < big.centroids.size(); ++i) {
+    EXPECT_NEAR(big.centroids[i].mz - big.centroids[i - 1].mz, 1.0, 0.01) << i;
+  }
+  // A table of sixty carbon isotopes: too many combinations for the fine structure.
+  std::vector<ElementRecord> records = ShippedRecords();
+  for (int extra = 0; extra < 58; ++extra) {
+    records.push_back({40 + extra, "[" + std::to_string(40 + extra) + "]C", 40.0 + extra, 1.0, 4});
+  }
+  const IsotopeTable wide(records);
+  const IsotopePattern many = ComputeIsotopePattern(wide, Parts({{"C", 30}}), 0.0);
+  EXPECT_TRUE(many.coarse);
+  EXPECT_FALSE(many.centroids.empty());
+  const IsotopePattern none =
+      ComputeIsotopePattern(table, Parts({{"C", 2000000}}), 0.0);
+  EXPECT_TRUE(none.centroids.empty());
+  EXPECT_FALSE(none.note.empty());
+  // Counts past 32 bits add up without wrapping.
+  const IsotopePattern huge = ComputeIsotopePattern(
+      table, {{"C", int64_t{4200000000}, 12.0, 2.0f}}, 0.0);
+  EXPECT_TRUE(huge.centroids.empty());
+  EXPECT_FALSE(huge.note.empty());
+}
+
+// The coarse pattern agrees with the fine one summed by nominal mass.
+TEST(IsotopePattern, CoarseAgreesWithFineByNominalMass) {
+  const IsotopeTable table(ShippedRecords());
+  const Composition c = Parts({{"C", 10}, {"H", 12}, {"S", 1}, {"Cl", 1}, {"Br", 1}});
+  const IsotopePattern fine = ComputeIsotopePattern(table, c, -1.0, 1e6);
+  std::map<long, std::pair<double, double>> byNominal;  // intensity, intensity x m/z
+  for (const Centroid& f : fine.centroids) {
+    auto& [p, pm] = byNominal[std::lround(f.mz - fine.centroids[0].mz)];
+    p += f.intensity;
+    pm += f.intensity * f.mz;
+  }
+  double top = 0.0;
+  for (const auto& [n, v] : byNominal) top = std::max(top, v.first);
+  const std::vector<Centroid> coarse = NominalIsotopePattern(table, c, -1.0);
+  ASSERT_GE(coarse.size(), byNominal.size());
+  for (const auto& [n, v] : byNominal) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(static_cast<size_t>(n), coarse.size());
+    // The fine pattern leaves out its weakest lines: the sums agree to about 1 %.
+    const double expected = 100.0 * v.first / top;
+    EXPECT_NEAR(coarse[static_cast<size_t>(n)].intensity, expected, 0.01 * expected + 0.01);
+    if (expected > 1.0) EXPECT_NEAR(coarse[static_cast<size_t>(n)].mz, v.second / v.first, 1e-4);
+  }
 }
 
 }  // namespace

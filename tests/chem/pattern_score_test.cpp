@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace quorva {
 namespace {
@@ -74,69 +76,121 @@ TEST(MeasuredPattern, ArbitraryBytes) {
   }
 }
 
+// The costs as the model states them, for the defined cases below.
+double Cost(double measured, double expected, double relativeSd = 0.05) {
+  const double sd = relativeSd * expected + kIntensityFloor;
+  return 0.5 * (measured - expected) * (measured - expected) / (sd * sd);
+}
+
 TEST(PatternScore, DefinedCases) {
   const std::vector<Centroid> theory = {{100.0, 100.0}, {101.0, 50.0}, {102.0, 10.0}};
-  const auto shifted = [&](double by, double scale) {
+  const auto measured = [&](double ppm, double scale) {
     std::vector<Centroid> out = theory;
-    for (Centroid& c : out) c = {c.mz + by, c.intensity * scale};
+    for (Centroid& c : out) c = {c.mz * (1.0 + ppm * 1e-6), c.intensity * scale};
     return out;
   };
-  const double tol = 0.005;
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, theory, tol), 1.0);
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, shifted(0.004, 3.0), tol),
-                   1.0);  // within tolerance, any scale
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, shifted(0.006, 1.0), tol), 0.0);  // just outside: disjoint
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, shifted(50.0, 1.0), tol), 0.0);
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, {}, tol), 0.0);
-  EXPECT_DOUBLE_EQ(ScorePattern({}, theory, tol), 0.0);
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, {{100.0, 0.0}}, tol), 0.0);  // no measured intensity
-
-  // Intensities near the largest double do not overflow the sums.
-  EXPECT_DOUBLE_EQ(
-      ScorePattern({{100.0, 2.0}, {101.0, 2.0}}, {{100.0, 1e308}, {101.0, 1e308}}, tol), 1.0);
-
-  // Only the measured range counts: measuring M and M+1 alone, in the ratio 2:1.
-  EXPECT_DOUBLE_EQ(ScorePattern(theory, {{100.0, 2.0}, {101.0, 1.0}}, tol), 1.0);
-  // M+1 measured at half its height: theory 2/3, 1/3 against 0.8, 0.2.
-  EXPECT_NEAR(ScorePattern(theory, {{100.0, 100.0}, {101.0, 25.0}}, tol),
-              1.0 - 0.5 * (std::abs(2.0 / 3 - 0.8) + std::abs(1.0 / 3 - 0.2)), 1e-12);
-  // M+1 missing from the measurement, M+2 there: M+1 counts with 0.
-  EXPECT_NEAR(ScorePattern(theory, {{100.0, 100.0}, {102.0, 10.0}}, tol),
-              1.0 - 0.5 * (std::abs(100.0 / 160 - 100.0 / 110) + 50.0 / 160 +
-                           std::abs(10.0 / 160 - 10.0 / 110)),
-              1e-12);
-  // A measured peak the theory lacks counts with theoretical 0.
-  EXPECT_NEAR(ScorePattern({{100.0, 100.0}}, {{100.0, 3.0}, {100.5, 1.0}}, tol),
-              1.0 - 0.5 * (0.25 + 0.25), 1e-12);
-  // Two centroids on one measured peak add up.
-  EXPECT_DOUBLE_EQ(ScorePattern({{100.0, 60.0}, {100.003, 40.0}}, {{100.0015, 1.0}}, tol), 1.0);
-  // The nearest measured peak takes the centroid.
-  EXPECT_DOUBLE_EQ(
-      ScorePattern({{100.0, 10.0}}, {{99.996, 0.0}, {100.001, 5.0}, {100.004, 0.0}}, tol), 1.0);
+  const ScoreSettings settings{2.0, 5.0};
+  const auto score = [&](const std::vector<Centroid>& m, const std::vector<Centroid>& t) {
+    return PreparedPattern(m, settings).Score(t);
+  };
+  // Measured exactly as predicted, on any scale: 0.
+  EXPECT_NEAR(score(theory, theory).Total(), 0.0, 1e-12);
+  EXPECT_NEAR(score(measured(0.0, 3e5), theory).Total(), 0.0, 1e-9);
+  EXPECT_EQ(score(theory, theory).matched, 3);
+  // Every peak 2 ppm off (one mass accuracy): -0.5 a peak, in the mass part.
+  const PatternScore off = score(measured(2.0, 1.0), theory);
+  EXPECT_NEAR(off.mass, -1.5, 1e-6);
+  EXPECT_NEAR(off.pattern, 0.0, 1e-9);
+  // Beyond 5 mass accuracies nothing matches: the measured peaks are
+  // unexplained and the expected ones missing.
+  const PatternScore apart = score(measured(11.0, 1.0), theory);
+  EXPECT_EQ(apart.matched, 0);
+  EXPECT_EQ(apart.missing, 3);
+  EXPECT_EQ(apart.unexplained, 3);
+  EXPECT_NEAR(apart.pattern,
+              -(Cost(100, 0) + Cost(50, 0) + Cost(10, 0) + Cost(0, 100) + Cost(0, 50) + Cost(0, 10)),
+              1e-6);
+  // M+1 measured at half its height: the theory scaled to the matched sums.
+  const double s = 135.0 / 160.0;
+  EXPECT_NEAR(score({{100.0, 100.0}, {101.0, 25.0}, {102.0, 10.0}}, theory).pattern,
+              -(Cost(100, 100 * s) + Cost(25, 50 * s) + Cost(10, 10 * s)), 1e-9);
+  // M+1 missing where it should stand above the smallest measured peak.
+  const PatternScore missing = score({{100.0, 100.0}, {102.0, 10.0}}, theory);
+  EXPECT_EQ(missing.missing, 1);
+  EXPECT_NEAR(missing.pattern, -Cost(0, 50), 1e-9);
+  // An expected peak weaker than the smallest measured one may be below the
+  // noise: not missing.
+  std::vector<Centroid> longer = theory;
+  longer.push_back({103.0, 1.0});
+  EXPECT_NEAR(score(theory, longer).Total(), 0.0, 1e-9);
+  // A measured peak nothing explains costs its height against the floor.
+  const PatternScore extra = score({{100.0, 100.0}, {100.5, 5.0}, {101.0, 50.0}, {102.0, 10.0}},
+                                   theory);
+  EXPECT_EQ(extra.unexplained, 1);
+  EXPECT_NEAR(extra.pattern, -Cost(5, 0), 1e-9);
+  // A measured peak serves one centroid, the nearest; the other is unmatched.
+  const PatternScore shared = score({{100.0001, 100.0}}, {{100.0, 50.0}, {100.00011, 100.0}});
+  EXPECT_EQ(shared.matched, 1);
+  EXPECT_EQ(shared.unexplained, 0);
+  EXPECT_GT(shared.mass, -0.01);  // the nearer one, 0.1 ppm away (1 ppm: -0.125)
+  // Intensities near the largest double do not overflow.
+  EXPECT_NEAR(score({{100.0, 1e308}, {101.0, 5e307}, {102.0, 1e307}}, theory).Total(), 0.0, 1e-9);
+  // Nothing measured: no pattern part; a measured pattern of zeros is empty.
+  EXPECT_TRUE(PreparedPattern({{100.0, 0.0}}, settings).Empty());
+  EXPECT_EQ(PreparedPattern({}, settings).Score(theory).Total(), 0.0);
 }
 
-TEST(PatternScore, ToleranceOnTheMzScale) {
-  EXPECT_DOUBLE_EQ(ToleranceMz(5.0, 0.0), 0.005);
-  EXPECT_DOUBLE_EQ(ToleranceMz(5.0, -2.0), 0.0025);
-  EXPECT_DOUBLE_EQ(ToleranceMz(-5.0, 1.0), 0.005);
+TEST(PatternScore, MassAloneAndShares) {
+  EXPECT_DOUBLE_EQ(MassOnlyScore(3.0, {2.0, 5.0}).Total(), -1.125);
+  EXPECT_DOUBLE_EQ(MassOnlyScore(-3.0, {1.0, 5.0}).mass, -4.5);
+  // Settings that are not positive numbers fall back to the defaults.
+  EXPECT_DOUBLE_EQ(MassOnlyScore(2.0, {0.0, -1.0}).mass,
+                   -0.5 * (2.0 / kDefaultMassAccuracyPpm) * (2.0 / kDefaultMassAccuracyPpm));
+  const std::vector<double> shares =
+      EvidenceShares({0.0, -std::log(3.0), -std::numeric_limits<double>::infinity(), -2000.0});
+  EXPECT_NEAR(shares[0], 75.0, 1e-9);
+  EXPECT_NEAR(shares[1], 25.0, 1e-9);
+  EXPECT_EQ(shares[2], 0.0);
+  EXPECT_GE(shares[3], 0.0);
+  EXPECT_EQ(EvidenceShares({}), std::vector<double>{});
+  EXPECT_EQ(EvidenceShares({NAN}), std::vector<double>{0.0});
 }
 
-TEST(PatternScore, ARealPatternAgainstItselfAndADamagedCopy) {
+// The score tells a formula from its neighbours by the pattern: the truth's
+// own pattern, measured with errors of the size the settings state, beats
+// candidates of the same nominal mass that differ in carbon, sulfur or
+// chlorine.
+TEST(PatternScore, TheTrueFormulaWinsOnItsOwnPattern) {
   std::ifstream in(QUORVA_ELEMENTS_FILE);
   const IsotopeTable table(ReadElementRecords(in));
-  const Composition a = {
-      {"C", 20, 12.0, 2.0f}, {"H", 30, 1.0078250321, -1.0f}, {"Cl", 2, 34.96885271, -1.0f}};
-  const IsotopePattern pa = ComputeIsotopePattern(table, a, 1.0);
-  EXPECT_DOUBLE_EQ(ScorePattern(pa.centroids, pa.centroids, 0.002), 1.0);
-  // The chlorine M+2 cluster measured at half its height scores below 1.
-  std::vector<Centroid> measured = pa.centroids;
-  const double m2 = pa.centroids[0].mz + 1.99;
-  for (Centroid& c : measured) {
-    if (c.mz > m2 && c.mz < m2 + 0.02) c.intensity /= 2;
+  const auto part = [](const char* symbol, int64_t n) {
+    const ElementSlotTable slots = BuiltInSlotTable();
+    for (const ElementSlot& s : slots.entries) {
+      if (s.symbol == symbol) return FormulaPart{symbol, n, s.exactMass, s.rdbFactor};
+    }
+    return FormulaPart{};
+  };
+  // C10H12N2O3S+ against C13H16O3Cl+ (no S) and C11H16N2O3P (more carbon).
+  const Composition truth = {part("C", 10), part("H", 12), part("N", 2), part("O", 3),
+                             part("S", 1)};
+  const Composition others[] = {
+      {part("C", 13), part("H", 16), part("O", 3), part("Cl", 1)},
+      {part("C", 12), part("H", 16), part("O", 4), part("S", 1)},
+      {part("C", 9), part("H", 8), part("N", 4), part("O", 2), part("S", 1)},
+  };
+  std::vector<Centroid> measured = ComputeIsotopePattern(table, truth, 1.0).centroids;
+  std::erase_if(measured, [](const Centroid& c) { return c.intensity < 1.0; });
+  // Errors of about one accuracy: +1.5 ppm and -4 % on alternate peaks.
+  for (size_t i = 0; i < measured.size(); ++i) {
+    measured[i].mz *= 1.0 + (i % 2 ? -1.5e-6 : 1.5e-6);
+    measured[i].intensity *= i % 2 ? 0.96 : 1.04;
   }
-  const double score = ScorePattern(pa.centroids, measured, 0.002);
-  EXPECT_LT(score, 0.95);
-  EXPECT_GT(score, 0.8);
+  const PreparedPattern prepared(measured, ScoreSettings{});
+  const double own = prepared.Score(ComputeIsotopePattern(table, truth, 1.0).centroids).Total();
+  for (const Composition& other : others) {
+    const double score = prepared.Score(ComputeIsotopePattern(table, other, 1.0).centroids).Total();
+    EXPECT_LT(score, own - 5.0) << HillFormula(other);
+  }
 }
 
 }  // namespace
