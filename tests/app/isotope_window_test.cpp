@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -79,7 +82,11 @@ TEST_F(IsotopeWindowTest, DoubleClickStoresTheFormulaAndShowsTheHit) {
   EXPECT_TRUE(facts.contains("Formula (Hill)    C7H8NO2")) << facts.toStdString();
   EXPECT_TRUE(facts.contains("m/z               138.055504   (neutral)")) << facts.toStdString();
   EXPECT_TRUE(facts.contains("Electron parity   odd-electron")) << facts.toStdString();
-  EXPECT_TRUE(facts.contains("SENIOR 1          FAIL")) << facts.toStdString();
+  EXPECT_TRUE(facts.contains("Molecule M        C7H8NO2   (neutral")) << facts.toStdString();
+  EXPECT_TRUE(facts.contains("Nitrogen rule     FAIL")) << facts.toStdString();
+  EXPECT_TRUE(facts.contains("SENIOR 1          FAIL   valence sum 43 is odd (must be even)"))
+      << facts.toStdString();
+  EXPECT_TRUE(facts.contains("SENIOR 3          pass")) << facts.toStdString();
 
   // The table shows the pattern the chemistry computes.
   auto* table = Get<QTableWidget>(w, "patternTable");
@@ -114,27 +121,40 @@ TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
   IsotopeWindow* w = DoubleClickRow(5);
   ASSERT_NE(w, nullptr);
   auto* score = Get<QLabel>(w, "scoreLabel");
-  EXPECT_TRUE(score->text().startsWith("Score: - (no measured pattern)"));
-  EXPECT_FALSE(Get<QPushButton>(w, "rankButton")->isEnabled());
+  // Without a measured pattern the mass alone scores, and Rank ranks by it.
+  EXPECT_TRUE(score->text().startsWith("Score: ")) << score->text().toStdString();
+  EXPECT_TRUE(score->text().contains("mass alone")) << score->text().toStdString();
+  EXPECT_TRUE(Get<QPushButton>(w, "rankButton")->isEnabled());
 
-  // The theoretical table, pasted back without its header line, scores 1 but
-  // for the rounding of its texts.
+  // The theoretical table, pasted back without its header line, scores 0 (a
+  // perfect match) but for the rounding of its texts.
   std::string rows = w->TableText();
   const std::string header = rows.substr(0, rows.find('\n') + 1);
   EXPECT_EQ(header, "m/z\tRelative intensity\n");
   rows.erase(0, header.size());
   w->SetMeasuredText(QString::fromStdString(rows));
   ASSERT_TRUE(w->Evidence().score.has_value());
-  EXPECT_NEAR(*w->Evidence().score, 1.0, 2e-4);
-  EXPECT_TRUE(score->text().startsWith("Score: 0.999") || score->text().startsWith("Score: 1.0000"))
-      << score->text().toStdString();
+  EXPECT_GT(w->Evidence().score->Total(), -0.01);
+  EXPECT_EQ(w->Evidence().score->matched,
+            static_cast<int>(w->Evidence().pattern.centroids.size()));
+  EXPECT_TRUE(score->text().contains(" = mass ")) << score->text().toStdString();
   EXPECT_EQ(Get<IsotopePlot>(w, "isotopePlot")->Measured().size(),
             w->Evidence().pattern.centroids.size());
   EXPECT_TRUE(Get<QPushButton>(w, "rankButton")->isEnabled());
 
-  // Only the monoisotopic peak, far too high against M+1: below 1.
+  // M+1 far too high: far less likely.
   w->SetMeasuredText("138.0555 100\n139.0589 50\n");
-  EXPECT_TRUE(score->text().startsWith("Score: 0.")) << score->text().toStdString();
+  EXPECT_LT(w->Evidence().score->Total(), -10.0);
+
+  // A wider intensity accuracy forgives more; the settings are stored.
+  const double narrow = w->Evidence().score->Total();
+  Get<QDoubleSpinBox>(w, "intensityAccuracyBox")->setValue(20.0);
+  EXPECT_GT(w->Evidence().score->Total(), narrow);
+  Get<QDoubleSpinBox>(w, "massAccuracyBox")->setValue(3.5);
+  EXPECT_EQ(profile_.GetString("IsotopeScore", "IntensityAccuracyPercent", "?"), "20.0");
+  EXPECT_EQ(profile_.GetString("IsotopeScore", "MassAccuracyPpm", "?"), "3.50");
+  Get<QCheckBox>(w, "seniorFilterBox")->setChecked(true);
+  EXPECT_EQ(profile_.GetString("IsotopeScore", "SeniorFilter", "?"), "1");
 
   w->SetMeasuredText("138.0555 100\nm/z intensity\n");
   EXPECT_EQ(score->text(),
@@ -161,24 +181,45 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   rows.erase(0, rows.find('\n') + 1);
   w->SetMeasuredText(QString::fromStdString(rows));
   QTest::mouseClick(Get<QPushButton>(w, "rankButton"), Qt::LeftButton);
-  auto* rank = w->findChild<PatternRankDialog*>("patternRankDialog");
+  // Rank runs off the window's thread; the dialog comes when it is done.
+  PatternRankDialog* rank = nullptr;
+  for (int i = 0; i < 500 && !rank; ++i) {
+    QTest::qWait(10);
+    rank = w->findChild<PatternRankDialog*>("patternRankDialog");
+  }
   ASSERT_NE(rank, nullptr);
+  EXPECT_FALSE(w->Ranking());
   EXPECT_TRUE(rank->isVisible());
   MyListCtrl* list = rank->m_List;
   ASSERT_EQ(list->RowCount(), 7);
-  EXPECT_EQ(list->ColumnTitle(0), "Score");
-  EXPECT_EQ(list->ColumnTitle(8), "Element ratios");
-  EXPECT_GT(std::stod(list->CellText(0, 0)), 0.9998);
-  EXPECT_EQ(list->CellText(0, 1), "C3H10N2O4");
-  for (int r = 1; r < 7; ++r) {
-    EXPECT_GE(std::stod(list->CellText(r - 1, 0)), std::stod(list->CellText(r, 0))) << r;
+  EXPECT_EQ(list->ColumnTitle(0), "Share %");
+  EXPECT_EQ(list->ColumnTitle(1), "Score");
+  EXPECT_EQ(list->ColumnTitle(12), "Element ratios");
+  EXPECT_EQ(list->CellText(0, 4), "C3H10N2O4");
+  EXPECT_GT(std::stod(list->CellText(0, 0)), 99.0);
+  double shares = 0.0;
+  for (int r = 0; r < 7; ++r) {
+    shares += std::stod(list->CellText(r, 0));
+    if (r) EXPECT_GE(std::stod(list->CellText(r - 1, 1)), std::stod(list->CellText(r, 1))) << r;
   }
-  EXPECT_EQ(list->CellText(0, 5), "even");
-  EXPECT_EQ(list->CellText(0, 6), "pass");
+  EXPECT_NEAR(shares, 100.0, 0.05);
+  EXPECT_EQ(list->CellText(0, 9), "even");
+  EXPECT_EQ(list->CellText(0, 10), "pass");
+  // Every column is wide enough for its title; the dialog can be resized and
+  // the list takes the room; the notes hold the score's definition whole.
+  for (int c = 0; c < list->ColumnCount(); ++c) {
+    EXPECT_GE(list->ColumnWidth(c), list->StringWidth(QString::fromStdString(list->ColumnTitle(c))))
+        << list->ColumnTitle(c);
+  }
+  EXPECT_GT(rank->maximumWidth(), rank->minimumWidth());
+  const int before = list->width();
+  rank->resize(rank->width() + 200, rank->height() + 100);
+  EXPECT_EQ(list->width(), before + 200);
+  EXPECT_GE(rank->m_NotesBox->count(), 10);
   rank->close();
 }
 
-TEST(RankHits, HitsWithoutAScoreGoLast) {
+TEST(RankHits, BestFirstWithSharesAndTheSeniorFilter) {
   std::ifstream in(QUORVA_ELEMENTS_FILE);
   const IsotopeTable isotopes(ReadElementRecords(in));
   ElementSlotTable slotTable = BuiltInSlotTable();
@@ -186,17 +227,34 @@ TEST(RankHits, HitsWithoutAScoreGoLast) {
   HitContext context;
   context.slotTable = &slotTable;
   context.isotopes = &isotopes;
-  const std::vector<Centroid> measured = {{138.0555, 100.0}, {139.0589, 8.0}};
-  const std::vector<RankedHit> ranked =
-      RankHits({"C7H8O2Xq", "No matches", "C7H8NO2", "C6H4N3O"}, context, measured);
-  ASSERT_EQ(ranked.size(), 4u);
+  context.params.charge = 1.0;
+  const PreparedPattern measured({{138.0550, 100.0}, {139.0584, 8.0}}, ScoreSettings{});
+  const RankResult result =
+      RankHits({"C7H8O2Xq", "No matches", "C7H9NO2", "C7H8NO2", "C6H4N3O"}, context, &measured);
+  const std::vector<RankedHit>& ranked = result.hits;
+  ASSERT_EQ(ranked.size(), 5u);
   EXPECT_EQ(ranked[0].formula, "C7H8NO2");
-  EXPECT_EQ(ranked[1].formula, "C6H4N3O");  // scored, disjoint: 0
-  EXPECT_EQ(ranked[1].score, 0.0);
-  EXPECT_EQ(ranked[2].formula, "C7H8O2Xq");  // no isotopes for Xq
-  EXPECT_EQ(ranked[2].missing, std::vector<std::string>{"Xq"});
-  EXPECT_EQ(ranked[3].formula, "No matches");
-  EXPECT_FALSE(ranked[3].read);
+  ASSERT_TRUE(ranked[0].score.has_value());
+  EXPECT_GT(ranked[0].share, 99.0);
+  EXPECT_GT(ranked[0].score->Total(), ranked[1].score->Total());
+  EXPECT_NEAR(ranked[0].share + ranked[1].share + ranked[2].share, 100.0, 1e-9);
+  EXPECT_EQ(ranked[3].formula, "C7H8O2Xq");  // no isotopes for Xq
+  EXPECT_EQ(ranked[3].missing, std::vector<std::string>{"Xq"});
+  EXPECT_FALSE(ranked[3].score.has_value());
+  EXPECT_EQ(ranked[4].formula, "No matches");
+  EXPECT_FALSE(ranked[4].read);
+  // The filter leaves out the hits whose molecule M breaks a SENIOR rule:
+  // neutral, C7H8NO2 has an odd valence sum.
+  context.params.charge = 0.0;
+  const RankResult filtered =
+      RankHits({"C7H8NO2", "C7H7NO2"}, context, &measured, /*seniorFilter=*/true);
+  ASSERT_EQ(filtered.hits.size(), 1u);
+  EXPECT_EQ(filtered.hits[0].formula, "C7H7NO2");
+  EXPECT_EQ(filtered.leftOut, 1);
+  // Without a measured pattern the mass alone ranks: the nearer first.
+  context.params.measuredMass = 137.0477;
+  const RankResult byMass = RankHits({"C6H5N3O", "C7H7NO2"}, context, nullptr);
+  EXPECT_EQ(byMass.hits[0].formula, "C7H7NO2");
 }
 
 TEST_F(IsotopeWindowTest, PrintsPlotAndTableToPdf) {
@@ -217,7 +275,12 @@ TEST_F(IsotopeWindowTest, PrintsPlotAndTableToPdf) {
   const QString text = QString::fromLatin1(pdftotext.readAllStandardOutput());
   EXPECT_TRUE(text.contains("Isotope pattern of C7H8NO2")) << text.toStdString();
   EXPECT_TRUE(text.contains("139.058")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Score: 0.")) << text.toStdString();
+  // What was scored: the measured peaks, the score with its parts, the settings.
+  EXPECT_TRUE(text.contains("Measured m/z")) << text.toStdString();
+  EXPECT_TRUE(text.contains("139.058900")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Score: ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("= mass ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Mass accuracy 2.00 ppm")) << text.toStdString();
 
   // A cancelled print dialog prints nothing.
   ui_.printPdfPath.reset();

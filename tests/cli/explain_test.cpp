@@ -1,6 +1,7 @@
 // quorva-cli --explain, --resolution, --pattern and --rank.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,7 +42,7 @@ class Explain : public ::testing::Test {
   static std::string Row(const std::string& out, const std::string& formula) {
     const size_t at = out.find("[\"" + formula + "\"");
     if (at == std::string::npos) return {};
-    return out.substr(at, out.find("]}]", at) + 3 - at);
+    return out.substr(at, out.find("}]", at) + 2 - at);
   }
 
   fs::path saved_;
@@ -52,12 +53,14 @@ TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string row = Row(r.out, "C7H8NO2");
   ASSERT_FALSE(row.empty()) << r.out;
+  // An even-electron cation: the rules judge M = ion - H, and pass.
   EXPECT_EQ(row.rfind("[\"C7H8NO2\", \"4.5\", \"138.054955\", \"0.245\", {\"hill\": \"C7H8NO2\", "
-                      "\"mz\": 138.054955, \"ppm\": 1.778, \"parity\": \"even\", \"rules\": "
-                      "{\"nitrogen rule\": false, \"SENIOR 1\": false, \"SENIOR 2\": true, "
+                      "\"mz\": 138.054955, \"ppm\": 1.778, \"parity\": \"even\", \"molecule\": "
+                      "{\"form\": \"[M+H]+\", \"formula\": \"C7H7NO2\"}, \"rules\": "
+                      "{\"nitrogen rule\": true, \"SENIOR 1\": true, \"SENIOR 2\": true, "
                       "\"SENIOR 3\": true, \"H/C\": true, \"N/C\": true, \"O/C\": true}, "
-                      "\"ions\": {\"[M]+.\": \"C7H8NO2\", \"[M+H]+\": \"C7H7NO2\", "
-                      "\"[M+NH4]+\": \"C7H4O2\"}, \"isotopes\": [[138.054955, 100.0000], ",
+                      "\"ions\": {\"[M+H]+\": \"C7H7NO2\", \"[M+NH4]+\": \"C7H4O2\"}, "
+                      "\"isotopes\": [[138.054955, 100.0000], ",
                       0),
             0u)
       << row;
@@ -109,10 +112,13 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
 
   const CliRun byFile = Run({"Charge=1", "--format", "json", "--explain", "--pattern", file});
   ASSERT_EQ(byFile.status, 0) << byFile.err;
-  // 1 but for the rounding of the copied texts.
+  // 0 (a perfect match) but for the rounding of the copied texts.
   const std::string scored = Row(byFile.out, "C5H6N4O");
   ASSERT_NE(scored.find("\"score\": "), std::string::npos) << scored;
-  EXPECT_NEAR(std::stod(scored.substr(scored.find("\"score\": ") + 9)), 1.0, 1e-5);
+  EXPECT_NEAR(std::stod(scored.substr(scored.find("\"score\": ") + 9)), 0.0, 1e-3);
+  EXPECT_NE(scored.find("\"score_mass\": "), std::string::npos) << scored;
+  EXPECT_NE(scored.find("\"score_pattern\": "), std::string::npos) << scored;
+  EXPECT_EQ(scored.find("\"share\""), std::string::npos) << scored;
   // Same order as without a pattern.
   EXPECT_LT(byFile.out.find("\"C4H10O5\""), byFile.out.find("\"C5H6N4O\""));
 
@@ -120,14 +126,45 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
       Run({"Charge=1", "--format", "json", "--explain", "--pattern", "-", "--rank"}, pattern);
   ASSERT_EQ(rank.status, 0) << rank.err;
   EXPECT_NE(rank.out.find("\"rows\": [[\"C5H6N4O\""), std::string::npos) << rank.out;
-  // Scores fall from row to row.
-  double last = 2.0;
+  // Scores fall from row to row; the shares add up to 100 %.
+  double last = 1.0;
   for (size_t i = rank.out.find("\"score\": "); i != std::string::npos;
        i = rank.out.find("\"score\": ", i + 1)) {
     const double score = std::stod(rank.out.substr(i + 9));
     EXPECT_LE(score, last);
     last = score;
   }
+  double shares = 0.0;
+  for (size_t i = rank.out.find("\"share\": "); i != std::string::npos;
+       i = rank.out.find("\"share\": ", i + 1)) {
+    shares += std::stod(rank.out.substr(i + 9));
+  }
+  EXPECT_NEAR(shares, 100.0, 0.01);
+  EXPECT_GT(std::stod(rank.out.substr(rank.out.find("\"share\": ") + 9)), 50.0);
+  // Ranked rows carry the same objects as plain --explain, with the share.
+  const std::string first = Row(rank.out, "C5H6N4O");
+  EXPECT_EQ(first.substr(0, first.find(", \"share\"")) + "}]", scored);
+
+  // Without a pattern the mass alone ranks: nearest first.
+  const CliRun byMass = Run({"Charge=1", "--format", "json", "--explain", "--rank"});
+  ASSERT_EQ(byMass.status, 0) << byMass.err;
+  double nearest = 1e9;
+  for (size_t i = byMass.out.find("\"ppm\": "); i != std::string::npos;
+       i = byMass.out.find("\"ppm\": ", i + 1)) {
+    const double ppm = std::fabs(std::stod(byMass.out.substr(i + 7)));
+    EXPECT_GE(ppm, nearest == 1e9 ? 0.0 : nearest - 1e-9);
+    if (nearest == 1e9) nearest = ppm;
+  }
+
+  // --senior-filter leaves out the rows whose molecule breaks a SENIOR rule:
+  // neutral, C7H8NO2 (an odd valence sum) goes, C7H7NO2-like rows stay.
+  const CliRun plain = Run({"--format", "json", "--explain"});
+  const CliRun filtered = Run({"--format", "json", "--explain", "--senior-filter"});
+  ASSERT_EQ(filtered.status, 0) << filtered.err;
+  EXPECT_NE(plain.out.find("\"C7H8NO2\""), std::string::npos);
+  EXPECT_EQ(filtered.out.find("\"C7H8NO2\""), std::string::npos);
+  EXPECT_EQ(filtered.out.find("\"SENIOR 1\": false"), std::string::npos);
+  EXPECT_NE(filtered.out.find("\"SENIOR 1\": true"), std::string::npos);
   // Without --explain the output stays as it was.
   EXPECT_EQ(Run({"Charge=1", "--format", "json"}).out.find("hill"), std::string::npos);
 }
@@ -141,10 +178,17 @@ TEST_F(Explain, BadUsageAndBadInput) {
       {{"--explain"}, "", "quorva-cli: --explain needs --format json\n"},
       {{"--format", "json", "--rank"},
        "",
-       "quorva-cli: --resolution, --pattern and --rank go with --explain"},
-      {{"--format", "json", "--explain", "--rank"},
+       "quorva-cli: --resolution, --pattern, --mass-accuracy, --intensity-accuracy, --rank and "
+       "--senior-filter go with --explain"},
+      {{"--format", "json", "--explain", "--mass-accuracy", "0"},
        "",
-       "quorva-cli: --rank needs --pattern FILE\n"},
+       "quorva-cli: --mass-accuracy '0' is not a mass accuracy in ppm"},
+      {{"--format", "json", "--explain", "--intensity-accuracy=five"},
+       "",
+       "quorva-cli: --intensity-accuracy 'five' is not an intensity accuracy in %"},
+      {{"--format", "json", "--explain", "--senior-filter=yes"},
+       "",
+       "quorva-cli: --senior-filter takes no value"},
       {{"--format", "json", "--explain", "--resolution", "0"}, "", "quorva-cli: --resolution '0'"},
       {{"--format", "json", "--explain", "--resolution", "-5"},
        "",
@@ -179,10 +223,27 @@ TEST_F(Explain, BadUsageAndBadInput) {
 TEST_F(Explain, HelpDescribesTheOptions) {
   const CliRun r = Run({"--help"});
   for (const char* part :
-       {"--explain", "--resolution R", "--pattern FILE", "--rank",
-        "score = 1 - 0.5 x sum of |theoretical - measured|", "--explain --pattern - --rank"}) {
+       {"--explain", "--resolution R", "--pattern FILE", "--rank", "--mass-accuracy PPM",
+        "--intensity-accuracy PERCENT", "--senior-filter", "the log-likelihood of the measured",
+        "\"share\"", "\"molecule\"", "--explain --pattern - --rank"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
+}
+
+TEST(ExplainWithAnUnreadableElementTable, SaysSoAndGoesOn) {
+  const fs::path saved = fs::current_path();
+  const fs::path folder = fs::path(testing::TempDir()) / "garbage-elements";
+  fs::create_directories(folder);
+  std::ofstream(folder / "elements.txt") << "this is not an element table\n\x01\x02\n";
+  fs::current_path(folder);
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status = RunCli({"Charge=1", "--format", "json", "--explain"}, in, out, err);
+  fs::current_path(saved);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err.str().rfind("quorva-cli: warning: --explain: ", 0), 0u) << err.str();
+  EXPECT_NE(err.str().find("holds no isotope abundances"), std::string::npos) << err.str();
+  EXPECT_NE(out.str().find("\"missing\": [\"C\""), std::string::npos) << out.str();
 }
 
 TEST(ExplainWithoutElementTable, SaysWhereItLooked) {

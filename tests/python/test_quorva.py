@@ -170,7 +170,8 @@ EXPLAIN_QUERIES = [
 def explained_as_cli(explained):
     obj = {"hill": explained["hill"], "mz": f"{explained['mz']:.6f}",
            "ppm": f"{explained['ppm']:.3f}", "parity": explained["parity"],
-           "rules": explained["rules"], "ions": explained["ions"]}
+           "molecule": explained["molecule"], "rules": explained["rules"],
+           "ions": explained["ions"]}
     if explained["isotopes"] is None:
         obj["isotopes"] = None
         obj["missing"] = explained["missing"]
@@ -212,7 +213,7 @@ def test_pattern_and_facts_of_a_formula_equal_those_of_the_hit():
             explained["isotopes"]
         facts = quorva.hit_facts(row.formula, 301.1410, charge=1)
         assert facts == {k: v for k, v in explained.items()
-                         if k not in ("isotopes", "formula", "missing")}
+                         if k not in ("isotopes", "formula", "missing", "isotopes_note")}
     # Iodine in a slot: its isotopes come from the element table.
     pattern = quorva.isotope_pattern("C6H5I", slots={13: ("I", 126.904473, 1)})
     assert pattern[0][1] == 100.0 and pattern == sorted(pattern)
