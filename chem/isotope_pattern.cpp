@@ -51,6 +51,8 @@ constexpr double kFwhmPerSigma = 2.3548200450309493;
 constexpr double kIndependentGapFwhm = 4.0;
 // The profile is sampled at this fraction of sigma to find its maxima and minima.
 constexpr double kGridStepSigma = 1.0 / 6.0;
+// Lines farther than this many sigma add nothing the profile's shape shows.
+constexpr double kProfileReachSigma = 6.0;
 
 struct Line {
   double mz;
@@ -71,7 +73,6 @@ ProfileValue Profile(const std::vector<Line>& lines, size_t begin, size_t end, d
   for (size_t i = begin; i < end; ++i) {
     const Line& l = lines[i];
     const double u = (x - l.mz) / l.sigma;
-    if (u > 8.0 || u < -8.0) continue;
     const double g = l.p / l.sigma * std::exp(-0.5 * u * u);
     v.f += g;
     v.d1 += -u / l.sigma * g;
@@ -89,33 +90,49 @@ size_t Near(const std::vector<Line>& lines, size_t begin, size_t end, double mz)
       lines.begin());
 }
 
-// The centroids of lines[begin, end), a run of lines without a resolved gap.
-void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
+// The centroids of all[begin, end), a run of lines without a resolved gap.
+void CentroidRun(const std::vector<Line>& all, size_t begin, size_t end,
                  std::vector<Centroid>& out) {
   if (end - begin == 1) {
-    out.push_back({lines[begin].mz, lines[begin].p});
+    out.push_back({all[begin].mz, all[begin].p});
     return;
   }
-  double sigma = lines[begin].sigma;
+  const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                                all.begin() + static_cast<std::ptrdiff_t>(end));
+  const size_t n = lines.size();
+  double sigma = lines[0].sigma;
   double sigmaMax = sigma;
-  for (size_t i = begin; i < end; ++i) {
-    sigma = std::min(sigma, lines[i].sigma);
-    sigmaMax = std::max(sigmaMax, lines[i].sigma);
+  for (const Line& l : lines) {
+    sigma = std::min(sigma, l.sigma);
+    sigmaMax = std::max(sigmaMax, l.sigma);
   }
+  const double reach = kProfileReachSigma * sigmaMax;
+  const auto at = [&](double x) {
+    return Profile(lines, Near(lines, 0, n, x - reach), Near(lines, 0, n, x + reach), x);
+  };
   const double step = sigma * kGridStepSigma;
-  const double low = lines[begin].mz - 3.0 * lines[begin].sigma;
-  const double high = lines[end - 1].mz + 3.0 * lines[end - 1].sigma;
+  const double low = lines.front().mz - 3.0 * lines.front().sigma;
+  const double high = lines.back().mz + 3.0 * lines.back().sigma;
   const size_t points = static_cast<size_t>(std::ceil((high - low) / step)) + 1;
 
-  // The profile on the grid; the lines near each point are a sliding window.
-  std::vector<double> f(points);
-  size_t first = begin;
-  size_t last = begin;
-  for (size_t k = 0; k < points; ++k) {
-    const double x = low + static_cast<double>(k) * step;
-    while (first < end && lines[first].mz < x - 8.0 * lines[first].sigma) ++first;
-    while (last < end && lines[last].mz <= x + 8.0 * lines[last].sigma) ++last;
-    f[k] = Profile(lines, first, last, x).f;
+  // The profile on the grid. Each line adds its Gaussian to the points within
+  // reach; along evenly spaced points a Gaussian is a product of ratios that
+  // change by a constant factor, so a line costs three exponentials.
+  std::vector<double> f(points, 0.0);
+  for (const Line& l : lines) {
+    const double from = std::max(0.0, std::ceil((l.mz - reach - low) / step));
+    const double to = std::min(static_cast<double>(points - 1), std::floor((l.mz + reach - low) / step));
+    if (from > to) continue;
+    const double u = (low + from * step - l.mz) / l.sigma;  // first point, in sigma
+    const double h = step / l.sigma;
+    double g = l.p / l.sigma * std::exp(-0.5 * u * u);
+    double ratio = std::exp(-(u * h + 0.5 * h * h));  // g(k + 1) / g(k) at the first point
+    const double factor = std::exp(-h * h);           // how the ratio changes a step
+    for (auto k = static_cast<size_t>(from); k <= static_cast<size_t>(to); ++k) {
+      f[k] += g;
+      g *= ratio;
+      ratio *= factor;
+    }
   }
 
   // Maxima of the sampled profile; between two of them the lowest point parts
@@ -126,38 +143,38 @@ void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
   }
   if (maxima.empty()) maxima.push_back(static_cast<size_t>(
       std::max_element(f.begin(), f.end()) - f.begin()));
+  // Newton's steps on the derivative towards an extremum, each kept within a
+  // grid step; maximum: the second derivative must stay below 0, minimum: above.
+  const auto refine = [&](size_t k, bool maximum) {
+    // From the vertex of the parabola through the samples around k.
+    double x = low + static_cast<double>(k) * step;
+    if (k > 0 && k + 1 < points) {
+      const double curvature = f[k - 1] - 2.0 * f[k] + f[k + 1];
+      if (maximum ? curvature < 0.0 : curvature > 0.0) {
+        x += std::clamp(0.5 * step * (f[k - 1] - f[k + 1]) / curvature, -step, step);
+      }
+    }
+    for (int iteration = 0; iteration < 6; ++iteration) {
+      const ProfileValue v = at(x);
+      if (maximum ? !(v.d2 < 0.0) : !(v.d2 > 0.0)) break;
+      const double move = std::clamp(-v.d1 / v.d2, -step, step);
+      x += move;
+      if (std::fabs(move) < sigma * 1e-8) break;
+    }
+    return x;
+  };
   size_t line = begin;
   for (size_t m = 0; m < maxima.size(); ++m) {
-    double border = high + 1.0;
+    double border = all[end - 1].mz + 1.0;
     if (m + 1 < maxima.size()) {
       const auto lowest = std::min_element(f.begin() + static_cast<std::ptrdiff_t>(maxima[m]),
                                            f.begin() + static_cast<std::ptrdiff_t>(maxima[m + 1]));
-      // The minimum itself, by Newton's steps from the lowest sample.
-      border = low + static_cast<double>(lowest - f.begin()) * step;
-      for (int iteration = 0; iteration < 8; ++iteration) {
-        const ProfileValue v = Profile(lines, Near(lines, begin, end, border - 8.0 * sigmaMax),
-                                       Near(lines, begin, end, border + 8.0 * sigmaMax), border);
-        if (!(v.d2 > 0.0)) break;
-        const double move = std::clamp(-v.d1 / v.d2, -step, step);
-        border += move;
-        if (std::fabs(move) < sigma * 1e-9) break;
-      }
+      border = refine(static_cast<size_t>(lowest - f.begin()), false);
     }
     double p = 0.0;
-    while (line < end && lines[line].mz < border) p += lines[line++].p;
+    while (line < end && all[line].mz < border) p += all[line++].p;
     if (p <= 0.0) continue;
-    // The apex: Newton's steps on the derivative from the sampled maximum,
-    // each kept within a grid step.
-    double x = low + static_cast<double>(maxima[m]) * step;
-    for (int iteration = 0; iteration < 8; ++iteration) {
-      const ProfileValue v = Profile(lines, Near(lines, begin, end, x - 8.0 * sigmaMax),
-                                     Near(lines, begin, end, x + 8.0 * sigmaMax), x);
-      if (!(v.d2 < 0.0)) break;
-      const double move = std::clamp(-v.d1 / v.d2, -step, step);
-      x += move;
-      if (std::fabs(move) < sigma * 1e-9) break;
-    }
-    out.push_back({x, p});
+    out.push_back({refine(maxima[m], true), p});
   }
 }
 
