@@ -230,6 +230,18 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
     });
   }
 
+  evenElectron_ = new QCheckBox(QStringLiteral("Expect even-electron ions (ESI, APCI)"), this);
+  evenElectron_->setObjectName(QStringLiteral("evenElectronBox"));
+  evenElectron_->setToolTip(QStringLiteral(
+      "Soft ionisation makes even-electron ions ([M+H]+, [M-H]-, adducts): an odd-electron "
+      "hit (a radical such as [M]+.) starts ln(100) = 4.6 behind in the score. Clear it for "
+      "electron ionisation."));
+  evenElectron_->setChecked(profile_.GetInt(kProfileSection, "EvenElectron", 1) != 0);
+  connect(evenElectron_, &QCheckBox::toggled, this, [this] {
+    StoreSettings();
+    Recompute();
+  });
+
   seniorFilter_ = new QCheckBox(QStringLiteral("Rank only molecules that pass SENIOR"), this);
   seniorFilter_->setObjectName(QStringLiteral("seniorFilterBox"));
   seniorFilter_->setToolTip(QStringLiteral(
@@ -257,6 +269,8 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   accuracy->addSpacing(12);
   accuracy->addWidget(new QLabel(QStringLiteral("Intensity accuracy:"), this));
   accuracy->addWidget(intensityAccuracy_);
+  accuracy->addSpacing(12);
+  accuracy->addWidget(evenElectron_);
   accuracy->addStretch(1);
   auto* right = new QVBoxLayout;
   right->addWidget(plot_, 3);
@@ -288,12 +302,14 @@ ScoreSettings IsotopeWindow::Settings() const {
   ScoreSettings s;
   if (massAccuracy_) s.massAccuracyPpm = massAccuracy_->value();
   if (intensityAccuracy_) s.intensityAccuracyPercent = intensityAccuracy_->value();
+  if (evenElectron_) s.evenElectron = evenElectron_->isChecked();
   return s;
 }
 
 void IsotopeWindow::SetScoreSettings(const ScoreSettings& settings) {
   massAccuracy_->setValue(settings.massAccuracyPpm);
   intensityAccuracy_->setValue(settings.intensityAccuracyPercent);
+  evenElectron_->setChecked(settings.evenElectron);
 }
 
 void IsotopeWindow::StoreSettings() {
@@ -301,6 +317,7 @@ void IsotopeWindow::StoreSettings() {
   profile_.WriteString(kProfileSection, "IntensityAccuracyPercent",
                        FormatFixed(intensityAccuracy_->value(), 1));
   profile_.WriteInt(kProfileSection, "SeniorFilter", seniorFilter_->isChecked() ? 1 : 0);
+  profile_.WriteInt(kProfileSection, "EvenElectron", evenElectron_->isChecked() ? 1 : 0);
 }
 
 void IsotopeWindow::UpdateRankButton() {
@@ -423,12 +440,14 @@ QString IsotopeWindow::ScoreText() const {
   if (!measuredError_.empty()) return FromBytes("Measured pattern: " + measuredError_);
   if (!evidence_.score) return QStringLiteral("Score: - (no isotope pattern for this hit)");
   const PatternScore& s = *evidence_.score;
+  const std::string prior =
+      s.prior != 0.0 ? " + odd-electron prior " + FormatFixed(s.prior, 2) : std::string();
   if (measured_.empty()) {
-    return FromBytes("Score: " + FormatFixed(s.Total(), 2) +
-                     "   (mass alone: no measured pattern; 0 = exactly as predicted)");
+    return FromBytes("Score: " + FormatFixed(s.Total(), 2) + " = mass " + FormatFixed(s.mass, 2) +
+                     prior + "   (mass alone: no measured pattern; 0 = exactly as predicted)");
   }
   return FromBytes("Score: " + FormatFixed(s.Total(), 2) + " = mass " + FormatFixed(s.mass, 2) +
-                   " + pattern " + FormatFixed(s.pattern, 2) + "   (" +
+                   " + pattern " + FormatFixed(s.pattern, 2) + prior + "   (" +
                    FormatInt(s.matched) + " of " +
                    FormatInt(static_cast<int64_t>(prepared_.Peaks().size())) +
                    " measured peaks matched, " + FormatInt(s.missing) +
@@ -489,7 +508,8 @@ void IsotopeWindow::PaintPage(QPainter& painter, const QRect& page) const {
     painter.drawText(QRect(page.left(), top, page.width(), lineHeight), Qt::AlignLeft,
                      FromBytes("Mass accuracy " + FormatFixed(s.massAccuracyPpm, 2) +
                                " ppm, intensity accuracy " +
-                               FormatFixed(s.intensityAccuracyPercent, 1) + " %"));
+                               FormatFixed(s.intensityAccuracyPercent, 1) + " %" +
+                               (s.evenElectron ? ", even-electron ions expected" : "")));
     top += lineHeight * 2;
   }
   // The theoretical centroids, and beside them the measured peaks as pasted.
@@ -561,7 +581,8 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
   }
   notes.push_back("Resolving power " + FormatInt(resolvingPower_->value()) + ", mass accuracy " +
                   FormatFixed(s.massAccuracyPpm, 2) + " ppm, intensity accuracy " +
-                  FormatFixed(s.intensityAccuracyPercent, 1) + " %.");
+                  FormatFixed(s.intensityAccuracyPercent, 1) + " %" +
+                  (s.evenElectron ? ", even-electron ions expected." : "."));
   if (seniorFilter_->isChecked()) {
     notes.push_back(FormatInt(leftOut) +
                     " hits left out: their molecule M breaks a SENIOR valence rule.");

@@ -14,7 +14,8 @@
 // Object names (tests find the controls by these): "factsBox", "patternTable",
 // "isotopePlot", "measuredBox", "scoreLabel", "resolvingPowerBox", "copyButton",
 // "printButton", "rankButton", "closeButton", "massAccuracyBox",
-// "intensityAccuracyBox", "seniorFilterBox"; the rank dialog "patternRankDialog".
+// "intensityAccuracyBox", "evenElectronBox", "seniorFilterBox"; the rank dialog
+// "patternRankDialog".
 //
 // The score's settings (mass accuracy in ppm, intensity accuracy in %) and the
 // Rank filter are stored in the profile section "IsotopeScore". Rank runs off
@@ -135,6 +136,7 @@ class IsotopeWindow : public QDialog {
   QDoubleSpinBox* massAccuracy_;
   QDoubleSpinBox* intensityAccuracy_;
   QCheckBox* seniorFilter_;
+  QCheckBox* evenElectron_;
   QPushButton* rank_;
 
   bool ranking_ = false;

@@ -66,6 +66,7 @@ constexpr Column kColumns[] = {
     {"Score", "-12345.67", true},
     {"Mass", "-1234.56", true},
     {"Pattern", "-12345.67", true},
+    {"Prior", "-4.61", true},
     {"Formula", "C40H63N5O12S2Cl", false},
     {"Hill formula", "C40H63ClN5O12S2", false},
     {"Molecule M", "C40H62ClN5O12S2 [M+H]+", false},
@@ -129,9 +130,9 @@ void PatternRankDialog::FillRows() {
   rows.reserve(hits_.size());
   for (const RankedHit& hit : hits_) {
     std::vector<std::string> row(std::size(kColumns), "-");
-    row[4] = hit.formula;
+    row[5] = hit.formula;
     if (!hit.read) {
-      row[5] = "(not a formula of the current element slots)";
+      row[6] = "(not a formula of the current element slots)";
       rows.push_back(std::move(row));
       continue;
     }
@@ -140,17 +141,18 @@ void PatternRankDialog::FillRows() {
       row[1] = Number(hit.score->Total(), 2);
       row[2] = Number(hit.score->mass, 2);
       row[3] = Number(hit.score->pattern, 2);
+      row[4] = Number(hit.score->prior, 2);
     }
-    row[5] = hit.facts.hill;
+    row[6] = hit.facts.hill;
     const JudgedMolecule& m = hit.facts.molecule;
-    row[6] = m.form.empty() ? m.hill + " (as written)" : m.hill + " " + m.form;
-    row[7] = FormatFixed(hit.facts.mz, 6);
-    row[8] = FormatFixed(hit.facts.ppm, 2);
-    row[9] = hit.facts.parity ? ParityName(*hit.facts.parity) : "-";
+    row[7] = m.form.empty() ? m.hill + " (as written)" : m.hill + " " + m.form;
+    row[8] = FormatFixed(hit.facts.mz, 6);
+    row[9] = FormatFixed(hit.facts.ppm, 2);
+    row[10] = hit.facts.parity ? ParityName(*hit.facts.parity) : "-";
     const RuleSummary rules = SummariseRules(hit.facts.rules);
-    row[10] = rules.nitrogen;
-    row[11] = rules.senior;
-    row[12] = rules.ratios;
+    row[11] = rules.nitrogen;
+    row[12] = rules.senior;
+    row[13] = rules.ratios;
     if (!hit.missing.empty()) {
       std::string missing;
       for (const std::string& s : hit.missing) missing += (missing.empty() ? "" : " ") + s;

@@ -29,6 +29,9 @@ HitEvidence ExplainComposition(Composition composition, double calcMass, const H
   } else {
     evidence.score = MassOnlyScore(evidence.facts.ppm, context.score);
   }
+  if (evidence.score && context.score.evenElectron && evidence.facts.parity == ElectronParity::Odd) {
+    evidence.score->prior = kOddElectronPrior;
+  }
   return evidence;
 }
 

@@ -16,8 +16,9 @@ const char kPatternScoreHelp[] =
     "+ 0.5; an expected peak above the smallest measured one that is missing, or a\n"
     "measured peak nothing explains, costs the same against 0. score = -(sum of the\n"
     "costs): 0 is a perfect match, lower is less likely. Without a measured pattern\n"
-    "the mass part alone scores. A candidate's share is exp(score) in proportion\n"
-    "among the listed ones, in %.\n";
+    "the mass part alone scores. With even-electron ions expected (soft ionisation:\n"
+    "[M+H]+, [M-H]-, adducts), an odd-electron candidate (a radical) costs ln(100).\n"
+    "A candidate's share is exp(score) in proportion among the listed ones, in %.\n";
 
 namespace {
 

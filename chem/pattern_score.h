@@ -25,6 +25,8 @@
 //                peak (a weaker one may be below the spectrum's noise).
 //   unexplained  a measured peak no centroid explains costs the same with
 //                expected 0.
+//   prior        an odd-electron candidate, with even-electron ions expected,
+//                kOddElectronPrior (below).
 // The score is the sum: 0 when every peak is measured exactly as predicted, more
 // negative the less likely the measurement is for the candidate. Without a
 // measured pattern the mass part alone scores, from the hit's ppm deviation.
@@ -55,19 +57,27 @@ inline constexpr double kDefaultIntensityAccuracyPercent = 5.0;
 inline constexpr double kIntensityFloor = 0.5;  // % of the highest measured peak
 inline constexpr double kMatchWindowSd = 5.0;   // match within this many s_m
 
+// What soft ionisation (electrospray, APCI) makes is even-electron ions:
+// protonated and deprotonated molecules and adducts. With evenElectron set, an
+// odd-electron hit (a radical, such as [M]+.) starts kOddElectronPrior behind:
+// the prior odds of 1 in 100 against it.
+inline constexpr double kOddElectronPrior = -4.605170185988091;  // ln(1/100)
+
 struct ScoreSettings {
   double massAccuracyPpm = kDefaultMassAccuracyPpm;                    // > 0
   double intensityAccuracyPercent = kDefaultIntensityAccuracyPercent;  // > 0
+  bool evenElectron = true;  // expect even-electron ions (see kOddElectronPrior)
 };
 
 // A candidate's score and its parts (log-likelihoods, natural logarithm).
 struct PatternScore {
   double mass = 0.0;     // the mass deviations of the matched peaks (or the hit's)
   double pattern = 0.0;  // intensities, missing and unexplained peaks
+  double prior = 0.0;    // the electron parity's prior (0 or kOddElectronPrior)
   int matched = 0;
   int missing = 0;
   int unexplained = 0;
-  double Total() const { return mass + pattern; }
+  double Total() const { return mass + pattern + prior; }
 };
 
 // A measured pattern made ready to score many candidates: its peaks by m/z,

@@ -28,7 +28,7 @@ const char kUsage[] =
     "                  [--format copy|csv|text|json] [--engine fast|exhaustive]\n"
     "                  [--explain [--resolution R] [--pattern FILE] [--rank]\n"
     "                   [--mass-accuracy PPM] [--intensity-accuracy PERCENT]\n"
-    "                   [--senior-filter]]\n"
+    "                   [--electron-parity even|any] [--senior-filter]]\n"
     "\n"
     "Lists every elemental formula whose monoisotopic mass lies within the\n"
     "tolerance of a measured mass, as the desktop program's \"Calculate\" does.\n"

@@ -51,14 +51,19 @@ const char kExplainUsage[] =
     "             sd)^2 with sd = intensity accuracy x expected + 0.5\n"
     "             (score_pattern), as does an expected peak above the smallest\n"
     "             measured one that is missing, or a measured peak nothing\n"
-    "             explains, against 0. score = -(sum of the costs): 0 a perfect\n"
-    "             match, lower less likely.\n"
+    "             explains, against 0. score = -(sum of the costs) + score_prior:\n"
+    "             0 a perfect match, lower less likely.\n"
     "--mass-accuracy PPM\n"
     "           the measurement's mass accuracy, one standard deviation in ppm\n"
     "           (default 2).\n"
     "--intensity-accuracy PERCENT\n"
     "           its intensity accuracy, one standard deviation relative to the\n"
     "           peak (default 5).\n"
+    "--electron-parity even|any\n"
+    "           even (default): even-electron ions are expected, as soft ionisation\n"
+    "           (electrospray, APCI) makes them ([M+H]+, [M-H]-, adducts); an\n"
+    "           odd-electron row (a radical such as [M]+.) gets \"score_prior\"\n"
+    "           ln(1/100) = -4.6 in its score. any: no prior (electron ionisation).\n"
     "--rank     rows by score, best first, each with \"share\": its share of the\n"
     "           evidence among the rows in % (exp(score) in proportion; ties and\n"
     "           rows without a score keep their order, the latter last). Without\n"
@@ -143,8 +148,10 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
       AppendScore(out, "score", e.score->Total());
       AppendScore(out, "score_mass", e.score->mass);
       AppendScore(out, "score_pattern", e.score->pattern);
+      AppendScore(out, "score_prior", e.score->prior);
     } else {
-      out += ", \"score\": null, \"score_mass\": null, \"score_pattern\": null";
+      out += ", \"score\": null, \"score_mass\": null, \"score_pattern\": null, "
+             "\"score_prior\": null";
     }
   }
   out += '}';
@@ -155,7 +162,7 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
 
 bool ExplainOptionTakesValue(const std::string& name) {
   return name == "--resolution" || name == "--pattern" || name == "--mass-accuracy" ||
-         name == "--intensity-accuracy";
+         name == "--intensity-accuracy" || name == "--electron-parity";
 }
 
 namespace {
@@ -208,6 +215,14 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
     }
     return true;
   }
+  if (name == "--electron-parity") {
+    if (value == "even" || value == "any") {
+      options.evenElectron = *value == "even";
+    } else {
+      error = "--electron-parity '" + value.value_or("") + "' is not even or any";
+    }
+    return true;
+  }
   if (name == "--pattern") {
     if (!value || value->empty()) {
       error = "--pattern needs a file name, or - for standard input";
@@ -224,8 +239,8 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
   if (!options.Any()) return std::nullopt;
   if (!options.explain) {
     return std::string(
-        "--resolution, --pattern, --mass-accuracy, --intensity-accuracy, --rank and "
-        "--senior-filter go with --explain (see quorva-cli --help)");
+        "--resolution, --pattern, --mass-accuracy, --intensity-accuracy, --electron-parity, "
+        "--rank and --senior-filter go with --explain (see quorva-cli --help)");
   }
   if (format != "json") return std::string("--explain needs --format json");
   return std::nullopt;
@@ -283,6 +298,7 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
   if (options.intensityAccuracyPercent) {
     context_->score.intensityAccuracyPercent = *options.intensityAccuracyPercent;
   }
+  if (options.evenElectron) context_->score.evenElectron = *options.evenElectron;
   if (!measuredPeaks.empty()) measured_ = PreparedPattern(measuredPeaks, context_->score);
 }
 

@@ -5,7 +5,7 @@
 //    "molecule": {"form": text | null, "formula": text},
 //    "rules": {name: true | false, ...}, "ions": {name: neutral formula, ...},
 //    "isotopes": [[mz, intensity], ...], "score": number, "score_mass": number,
-//    "score_pattern": number, "share": number}
+//    "score_pattern": number, "score_prior": number, "share": number}
 // (the scores with --pattern or --rank, "share" with --rank; see chem/ for the
 // terms). Without these
 // options nothing here runs and the output is as it always was.
@@ -29,11 +29,12 @@ struct ExplainOptions {
   std::optional<double> resolvingPower;
   std::optional<double> massAccuracyPpm;
   std::optional<double> intensityAccuracyPercent;
+  std::optional<bool> evenElectron;
   std::optional<std::string> patternFile;  // "-": standard input
 
   bool Any() const {
     return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
-           intensityAccuracyPercent || patternFile;
+           intensityAccuracyPercent || evenElectron || patternFile;
   }
 };
 

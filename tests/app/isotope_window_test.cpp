@@ -134,7 +134,7 @@ TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
   rows.erase(0, header.size());
   w->SetMeasuredText(QString::fromStdString(rows));
   ASSERT_TRUE(w->Evidence().score.has_value());
-  EXPECT_GT(w->Evidence().score->Total(), -0.01);
+  EXPECT_GT(w->Evidence().score->mass + w->Evidence().score->pattern, -0.01);
   EXPECT_EQ(w->Evidence().score->matched,
             static_cast<int>(w->Evidence().pattern.centroids.size()));
   EXPECT_TRUE(score->text().contains(" = mass ")) << score->text().toStdString();
@@ -155,6 +155,15 @@ TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
   EXPECT_EQ(profile_.GetString("IsotopeScore", "MassAccuracyPpm", "?"), "3.50");
   Get<QCheckBox>(w, "seniorFilterBox")->setChecked(true);
   EXPECT_EQ(profile_.GetString("IsotopeScore", "SeniorFilter", "?"), "1");
+  // C7H8NO2 as a neutral molecule is a radical: with even-electron species
+  // expected it starts ln(100) behind; without, not.
+  ASSERT_TRUE(Get<QCheckBox>(w, "evenElectronBox")->isChecked());
+  EXPECT_NEAR(w->Evidence().score->prior, kOddElectronPrior, 1e-12);
+  const double withPrior = w->Evidence().score->Total();
+  Get<QCheckBox>(w, "evenElectronBox")->setChecked(false);
+  EXPECT_EQ(w->Evidence().score->prior, 0.0);
+  EXPECT_NEAR(w->Evidence().score->Total() - withPrior, -kOddElectronPrior, 1e-9);
+  EXPECT_EQ(profile_.GetString("IsotopeScore", "EvenElectron", "?"), "0");
 
   w->SetMeasuredText("138.0555 100\nm/z intensity\n");
   EXPECT_EQ(score->text(),
@@ -194,8 +203,9 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   ASSERT_EQ(list->RowCount(), 7);
   EXPECT_EQ(list->ColumnTitle(0), "Share %");
   EXPECT_EQ(list->ColumnTitle(1), "Score");
-  EXPECT_EQ(list->ColumnTitle(12), "Element ratios");
-  EXPECT_EQ(list->CellText(0, 4), "C3H10N2O4");
+  EXPECT_EQ(list->ColumnTitle(4), "Prior");
+  EXPECT_EQ(list->ColumnTitle(13), "Element ratios");
+  EXPECT_EQ(list->CellText(0, 5), "C3H10N2O4");
   EXPECT_GT(std::stod(list->CellText(0, 0)), 99.0);
   double shares = 0.0;
   for (int r = 0; r < 7; ++r) {
@@ -203,8 +213,8 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
     if (r) EXPECT_GE(std::stod(list->CellText(r - 1, 1)), std::stod(list->CellText(r, 1))) << r;
   }
   EXPECT_NEAR(shares, 100.0, 0.05);
-  EXPECT_EQ(list->CellText(0, 9), "even");
-  EXPECT_EQ(list->CellText(0, 10), "pass");
+  EXPECT_EQ(list->CellText(0, 10), "even");
+  EXPECT_EQ(list->CellText(0, 11), "pass");
   // Every column is wide enough for its title; the dialog can be resized and
   // the list takes the room; the notes hold the score's definition whole.
   for (int c = 0; c < list->ColumnCount(); ++c) {

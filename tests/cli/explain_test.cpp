@@ -95,9 +95,10 @@ TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
 }
 
 TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
-  // The pattern of C5H6N4O+ at 60000, as a spectrum viewer would copy it.
+  // The pattern of C7H8NO2+ (an even-electron ion) at 60000, as a spectrum
+  // viewer would copy it.
   const CliRun ranked = Run({"Charge=1", "--format", "json", "--explain", "--resolution=60000"});
-  const std::string row = Row(ranked.out, "C5H6N4O");
+  const std::string row = Row(ranked.out, "C7H8NO2");
   const size_t at = row.find("\"isotopes\": [[") + 14;
   std::string pattern;
   for (size_t i = at; i < row.size() && row[i] != '}';) {
@@ -113,11 +114,12 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   const CliRun byFile = Run({"Charge=1", "--format", "json", "--explain", "--pattern", file});
   ASSERT_EQ(byFile.status, 0) << byFile.err;
   // 0 (a perfect match) but for the rounding of the copied texts.
-  const std::string scored = Row(byFile.out, "C5H6N4O");
+  const std::string scored = Row(byFile.out, "C7H8NO2");
   ASSERT_NE(scored.find("\"score\": "), std::string::npos) << scored;
   EXPECT_NEAR(std::stod(scored.substr(scored.find("\"score\": ") + 9)), 0.0, 1e-3);
   EXPECT_NE(scored.find("\"score_mass\": "), std::string::npos) << scored;
   EXPECT_NE(scored.find("\"score_pattern\": "), std::string::npos) << scored;
+  EXPECT_NE(scored.find("\"score_prior\": 0.0000"), std::string::npos) << scored;
   EXPECT_EQ(scored.find("\"share\""), std::string::npos) << scored;
   // Same order as without a pattern.
   EXPECT_LT(byFile.out.find("\"C4H10O5\""), byFile.out.find("\"C5H6N4O\""));
@@ -125,7 +127,7 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   const CliRun rank =
       Run({"Charge=1", "--format", "json", "--explain", "--pattern", "-", "--rank"}, pattern);
   ASSERT_EQ(rank.status, 0) << rank.err;
-  EXPECT_NE(rank.out.find("\"rows\": [[\"C5H6N4O\""), std::string::npos) << rank.out;
+  EXPECT_NE(rank.out.find("\"rows\": [[\"C7H8NO2\""), std::string::npos) << rank.out;
   // Scores fall from row to row; the shares add up to 100 %.
   double last = 1.0;
   for (size_t i = rank.out.find("\"score\": "); i != std::string::npos;
@@ -142,7 +144,7 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   EXPECT_NEAR(shares, 100.0, 0.01);
   EXPECT_GT(std::stod(rank.out.substr(rank.out.find("\"share\": ") + 9)), 50.0);
   // Ranked rows carry the same objects as plain --explain, with the share.
-  const std::string first = Row(rank.out, "C5H6N4O");
+  const std::string first = Row(rank.out, "C7H8NO2");
   EXPECT_EQ(first.substr(0, first.find(", \"share\"")) + "}]", scored);
 
   // Without a pattern the mass alone ranks: nearest first.
@@ -155,6 +157,17 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
     EXPECT_GE(ppm, nearest == 1e9 ? 0.0 : nearest - 1e-9);
     if (nearest == 1e9) nearest = ppm;
   }
+
+  // An odd-electron ion (C5H6N4O+, a whole RDB) starts ln(100) behind, unless
+  // any parity is expected.
+  EXPECT_NE(Row(byMass.out, "C5H6N4O").find("\"score_prior\": -4.6052"), std::string::npos)
+      << Row(byMass.out, "C5H6N4O");
+  EXPECT_NE(Row(Run({"Charge=1", "--format", "json", "--explain", "--rank", "--electron-parity",
+                     "any"})
+                    .out,
+                "C5H6N4O")
+                .find("\"score_prior\": 0.0000"),
+            std::string::npos);
 
   // --senior-filter leaves out the rows whose molecule breaks a SENIOR rule:
   // neutral, C7H8NO2 (an odd valence sum) goes, C7H7NO2-like rows stay.
@@ -178,8 +191,11 @@ TEST_F(Explain, BadUsageAndBadInput) {
       {{"--explain"}, "", "quorva-cli: --explain needs --format json\n"},
       {{"--format", "json", "--rank"},
        "",
-       "quorva-cli: --resolution, --pattern, --mass-accuracy, --intensity-accuracy, --rank and "
-       "--senior-filter go with --explain"},
+       "quorva-cli: --resolution, --pattern, --mass-accuracy, --intensity-accuracy, "
+       "--electron-parity, --rank and --senior-filter go with --explain"},
+      {{"--format", "json", "--explain", "--electron-parity", "odd"},
+       "",
+       "quorva-cli: --electron-parity 'odd' is not even or any"},
       {{"--format", "json", "--explain", "--mass-accuracy", "0"},
        "",
        "quorva-cli: --mass-accuracy '0' is not a mass accuracy in ppm"},
@@ -225,6 +241,7 @@ TEST_F(Explain, HelpDescribesTheOptions) {
   for (const char* part :
        {"--explain", "--resolution R", "--pattern FILE", "--rank", "--mass-accuracy PPM",
         "--intensity-accuracy PERCENT", "--senior-filter", "the log-likelihood of the measured",
+        "--electron-parity even|any",
         "\"share\"", "\"molecule\"", "--explain --pattern - --rank"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
