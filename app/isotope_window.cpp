@@ -441,13 +441,13 @@ QString IsotopeWindow::ScoreText() const {
   if (!evidence_.score) return QStringLiteral("Score: - (no isotope pattern for this hit)");
   const PatternScore& s = *evidence_.score;
   const std::string prior =
-      s.prior != 0.0 ? " + odd-electron prior " + FormatFixed(s.prior, 2) : std::string();
+      s.prior != 0.0 ? " + odd-electron prior " + FormatScore(s.prior, 2) : std::string();
   if (measured_.empty()) {
-    return FromBytes("Score: " + FormatFixed(s.Total(), 2) + " = mass " + FormatFixed(s.mass, 2) +
+    return FromBytes("Score: " + FormatScore(s.Total(), 2) + " = mass " + FormatScore(s.mass, 2) +
                      prior + "   (mass alone: no measured pattern; 0 = exactly as predicted)");
   }
-  return FromBytes("Score: " + FormatFixed(s.Total(), 2) + " = mass " + FormatFixed(s.mass, 2) +
-                   " + pattern " + FormatFixed(s.pattern, 2) + prior + "   (" +
+  return FromBytes("Score: " + FormatScore(s.Total(), 2) + " = mass " + FormatScore(s.mass, 2) +
+                   " + pattern " + FormatScore(s.pattern, 2) + prior + "   (" +
                    FormatInt(s.matched) + " of " +
                    FormatInt(static_cast<int64_t>(prepared_.Peaks().size())) +
                    " measured peaks matched, " + FormatInt(s.missing) +

@@ -79,7 +79,7 @@ constexpr Column kColumns[] = {
 };
 
 std::string Number(double value, int decimals) {
-  return FormatFixed(value, decimals);
+  return FormatScore(value, decimals);
 }
 
 }  // namespace
@@ -145,7 +145,9 @@ void PatternRankDialog::FillRows() {
     }
     row[6] = hit.facts.hill;
     const JudgedMolecule& m = hit.facts.molecule;
-    row[7] = m.form.empty() ? m.hill + " (as written)" : m.hill + " " + m.form;
+    row[7] = m.form.empty() ? m.hill + " (as written)"
+             : m.form == "M" ? m.hill
+                             : m.hill + " " + m.form;
     row[8] = FormatFixed(hit.facts.mz, 6);
     row[9] = FormatFixed(hit.facts.ppm, 2);
     row[10] = hit.facts.parity ? ParityName(*hit.facts.parity) : "-";

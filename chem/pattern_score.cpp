@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/textconv.h"
+
 namespace quorva {
 
 const char kPatternScoreHelp[] =
@@ -210,6 +212,15 @@ PatternScore MassOnlyScore(double ppm, const ScoreSettings& settings) {
   PatternScore score;
   score.mass = -0.5 * Squared(ppm / Sane(settings).massAccuracyPpm);
   return score;
+}
+
+std::string FormatScore(double value, int decimals) {
+  std::string text = FormatFixed(value, decimals);
+  if (!text.empty() && text[0] == '-' &&
+      text.find_first_not_of("-0.") == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
 }
 
 std::vector<double> EvidenceShares(const std::vector<double>& scores) {

@@ -109,6 +109,10 @@ PatternScore MassOnlyScore(double ppm, const ScoreSettings& settings);
 // exp(score) in proportion. Scores that are not finite get 0.
 std::vector<double> EvidenceShares(const std::vector<double>& scores);
 
+// A score or part as text with the given decimals, as FormatFixed writes it
+// but without the sign of a value that rounds to 0 ("0.00", not "-0.00").
+std::string FormatScore(double value, int decimals);
+
 // The definition of the score in a few lines, for --help and the window.
 extern const char kPatternScoreHelp[];
 

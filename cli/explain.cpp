@@ -89,7 +89,7 @@ std::optional<std::vector<ElementRecord>> ReadProgramElements(std::filesystem::p
 void AppendScore(std::string& out, const char* name, double value) {
   out += ", \"";
   out += name;
-  out += "\": " + FormatFixed(value, 4);
+  out += "\": " + FormatScore(value, 4);
 }
 
 std::string ObjectText(const HitEvidence& e, bool withScore) {

@@ -154,6 +154,10 @@ TEST(PatternScore, MassAloneAndShares) {
   EXPECT_GE(shares[3], 0.0);
   EXPECT_EQ(EvidenceShares({}), std::vector<double>{});
   EXPECT_EQ(EvidenceShares({NAN}), std::vector<double>{0.0});
+  EXPECT_EQ(FormatScore(-1e-9, 2), "0.00");
+  EXPECT_EQ(FormatScore(-0.004, 2), "0.00");
+  EXPECT_EQ(FormatScore(-0.005, 2), "-0.01");
+  EXPECT_EQ(FormatScore(-12.5, 1), "-12.5");
 }
 
 // The score tells a formula from its neighbours by the pattern: the truth's
