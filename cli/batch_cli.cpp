@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -18,6 +17,7 @@
 #include "batch/peak_list.h"
 #include "cli/cli.h"
 #include "cli/cli_common.h"
+#include "cli/fd_input.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
@@ -240,18 +240,21 @@ bool InShard(const PeakEntry& entry, const BatchOptions& options) {
   return (entry.ordinal - options.shard) % options.shards == 0;
 }
 
-// The number of masses of the shard in a peak list file, for the progress bar.
+// The number of masses of the shard in a peak list file, for the progress
+// bar. Only a regular file is read twice: a pipe or a device would give its
+// data to this count instead of the search.
 std::optional<int64_t> CountMasses(const std::string& path, const BatchOptions& options) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  PeakListReader reader(file, path);
+  InputFile file(path, &cliInterrupted);
+  if (!file.IsOpen() || !file.IsRegular()) return std::nullopt;
+  PeakListReader reader(file.Stream(), path);
   PeakEntry entry;
   PeakListError error;
   int64_t count = 0;
   for (auto status = reader.Next(entry, error); status != PeakListReader::Status::End;
        status = reader.Next(entry, error)) {
     if (status == PeakListReader::Status::Mass && InShard(entry, options)) ++count;
-    if (status == PeakListReader::Status::Refused && !options.skipErrors) break;
+    if (status == PeakListReader::Status::Refused && (!options.skipErrors || reader.Failed()))
+      break;
   }
   return count;
 }
@@ -275,7 +278,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     return 0;
   }
 
-  std::ifstream file;
+  std::optional<InputFile> file;
   std::istream* input = &in;
   if (*options.file != "-") {
     std::error_code ec;
@@ -284,13 +287,13 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
           << "': it is a directory\n";
       return 1;
     }
-    file.open(*options.file, std::ios::binary);
-    if (!file) {
+    file.emplace(*options.file, &cliInterrupted);
+    if (!file->IsOpen()) {
       err << "quorva-cli: cannot open '" << EscapeForTerminal(*options.file)
-          << "': " << std::strerror(errno) << '\n';
+          << "': " << std::strerror(file->OpenError()) << '\n';
       return 1;
     }
-    input = &file;
+    input = &file->Stream();
   }
 
   std::optional<ProgressBar> progress;

@@ -11,7 +11,8 @@ namespace quorva {
 // result to out; on bad usage writes one line to err, nothing to out, and
 // returns 2. Returns 0 otherwise.
 // Rows are written as the search finds them; memory does not grow with their
-// number.
+// number. Standard input ("--pattern -", "batch -") is read from its
+// descriptor: a read that fails is told as such, not taken for its end.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The same, with the standard input a "--pattern -" reads.
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,25 @@ void OnInterrupt(int) {
   quorva::InterruptCli();
 }
 
+// A standard descriptor the caller left closed (quorva-cli <&- or >&-) is
+// held by /dev/null opened the other way round: reading or writing it fails
+// as on the closed descriptor, and no file the program opens (the peak list,
+// a temporary file) can take its number and be read or written in its place.
+void HoldClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   std::ios::sync_with_stdio(false);
   // Ctrl-C ends the search at a whole row; a closed output (a reader such as
   // head that has seen enough) stops it quietly instead of killing the process.

@@ -1,6 +1,7 @@
 #include "cli/batch_cli.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,10 +20,11 @@ struct CliRun {
   std::string err;
 };
 
-CliRun Batch(std::vector<std::string> args, const std::string& input = {}) {
+CliRun Batch(std::vector<std::string> args, const std::string& input = {},
+             const BatchCliTerminal& terminal = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = RunBatchCli(args, in, out, err);
+  const int status = RunBatchCli(args, in, out, err, terminal);
   return {status, out.str(), err.str()};
 }
 
@@ -249,6 +251,31 @@ TEST(BatchCommandLine, HelpAndTheDispatchFromTheCommandLine) {
                            "JSON Lines", "No matches", "Example:"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
+}
+
+TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
+  const std::string list = "mz,id\n138.0552,a\n139.05,b\n";
+  const std::string expected = Batch({"-"}, list).out;
+  ASSERT_EQ(Lines(expected).size(), 15u);
+  // A pipe named by a path, as <(cat list) gives it: read once, by the search.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  close(fds[1]);
+  const CliRun piped =
+      Batch({"/dev/fd/" + std::to_string(fds[0])}, "", {.progress = true});
+  close(fds[0]);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_NE(piped.err.find("2 masses"), std::string::npos) << piped.err;
+  // A regular file is counted first: the bar knows the total.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "quorva_progress_peaks.csv";
+  std::ofstream(path) << list;
+  const CliRun file = Batch({path.string()}, "", {.progress = true});
+  std::filesystem::remove(path);
+  EXPECT_EQ(file.out, expected);
+  EXPECT_NE(file.err.find("2/2 masses"), std::string::npos) << file.err;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// quorva-cli as a process: Ctrl-C and a reader that closes the pipe early.
+// quorva-cli as a process: Ctrl-C, a reader that closes the pipe early, and
+// inputs that cannot be read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+
 extern char** environ;
 
 namespace {
@@ -28,14 +30,25 @@ const std::vector<std::string> kEndlessLiteral = {
     "Mass=1200.52", "Tolerance=5000", "C_max=500", "H_max=1000", "N_max=100", "O_max=100",
     "F_max=50",     "S_max=50",       "Cl_max=50", "--engine",   "exhaustive"};
 
+// The child's standard input: the test's, a file opened for reading, or none.
+struct Input {
+  enum Kind { Inherited, File, Closed } kind = Inherited;
+  std::string path;
+};
+
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args) {
+  explicit Child(const std::vector<std::string>& args, const Input& input = {}) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input.kind == Input::File) {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.path.c_str(), O_RDONLY, 0);
+    } else if (input.kind == Input::Closed) {
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
@@ -179,6 +192,47 @@ TEST(CommandLineProcess, AReaderThatClosesThePipeEndsItQuietlyWithStatus141) {
     child.CloseOutput();
     EXPECT_EQ(child.Finish(), 141);
     EXPECT_EQ(child.err, "");
+  }
+}
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(CommandLineProcess, InputsThatCannotBeReadGiveAMessageAndAFailureStatus) {
+  const std::string folder = ::testing::TempDir();
+  const std::vector<std::string> explain = {"Mass=138.0550", "Charge=1", "--format", "json",
+                                            "--explain",     "--pattern"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Input input;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a folder as standard input", {"batch", "-"}, {Input::File, folder}, 1,
+       "quorva-cli: standard input: cannot be read: Is a directory\n"},
+      {"standard input closed", {"batch", "-"}, {Input::Closed, ""}, 1,
+       "quorva-cli: standard input: cannot be read: Bad file descriptor\n"},
+      {"a file no read can take", {"batch", "/proc/self/mem"}, {}, 1,
+       "quorva-cli: /proc/self/mem: cannot be read: Input/output error\n"},
+      {"an endless first line", {"batch", "/dev/zero"}, {}, 1,
+       "quorva-cli: /dev/zero:1: the line is longer than 1048576 characters\n"},
+      {"a folder as the pattern", With(explain, {"-"}), {Input::File, folder}, 2,
+       "quorva-cli: --pattern -: cannot be read: Is a directory\n"},
+      {"a folder named as the pattern", With(explain, {folder}), {}, 2,
+       "quorva-cli: --pattern " + folder + ": cannot be read: Is a directory\n"},
+      {"an endless pattern", With(explain, {"-"}), {Input::File, "/dev/zero"}, 2,
+       "quorva-cli: --pattern -: longer than 16777216 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(c.args, c.input);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Finish(), c.status);
+    EXPECT_EQ(child.err, c.message);
   }
 }
 
