@@ -253,6 +253,46 @@ TEST(BatchCommandLine, HelpAndTheDispatchFromTheCommandLine) {
   }
 }
 
+// The single search's CSV rows of a mass as the batch writes them.
+std::string SingleCsvRows(const std::string& id, const std::string& mass,
+                          const std::vector<std::string>& settings) {
+  const CliRun single = Single(With({"Mass=" + mass, "--format", "csv"}, settings));
+  std::string rows;
+  bool inRows = false;
+  for (const std::string& line : Lines(single.out)) {
+    if (inRows) rows += id + "," + mass + "," + line + "\n";
+    inRows = inRows || line == "Formula,RDB,Calculated Mwt,Tolereance";
+  }
+  return rows;
+}
+
+TEST(BatchCommandLine, MassesOfManyHitsComeWholeAndInOrder) {
+  // Tens of thousands of hits a mass: their texts go to temporary files while
+  // they wait, several masses at once.
+  const std::vector<std::string> settings = {"Tolerance=20", "RDB=-1000", "C_max=80",
+                                             "H_max=150",    "N_max=15",  "O_max=30",
+                                             "S_max=4",      "P_max=3",   "Cl_max=4"};
+  const std::vector<std::string> masses = {"700.5", "90.1", "812.25", "650.75", "733.3"};
+  std::string list = "mz\n";
+  for (const std::string& m : masses) list += m + "\n";
+  const CliRun csv = Batch(With({"-", "--jobs", "2"}, settings), list);
+  const CliRun json = Batch(With({"-", "--format", "json", "--jobs", "3"}, settings), list);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::string expectedCsv = "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
+  std::string expectedJson;
+  for (size_t i = 0; i < masses.size(); ++i) {
+    const std::string id = std::to_string(i + 2);
+    expectedCsv += SingleCsvRows(id, masses[i], settings);
+    const CliRun single = Single(With({"Mass=" + masses[i], "--format", "json"}, settings));
+    expectedJson += "{\"id\": \"" + id + "\", \"mass\": \"" + masses[i] + "\", " +
+                    CountsThenRows(single.out) + "}\n";
+  }
+  EXPECT_GT(expectedCsv.size(), size_t{2} << 20);  // far more than a mass keeps in memory
+  EXPECT_EQ(csv.out, expectedCsv);
+  EXPECT_EQ(json.out, expectedJson);
+}
+
 TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
   const std::string list = "mz,id\n138.0552,a\n139.05,b\n";
   const std::string expected = Batch({"-"}, list).out;

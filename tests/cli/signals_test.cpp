@@ -1,10 +1,11 @@
-// quorva-cli as a process: Ctrl-C, a reader that closes the pipe early, and
-// inputs that cannot be read.
+// quorva-cli as a process: Ctrl-C, a reader that closes the pipe early,
+// inputs that cannot be read, and the memory a batch takes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,14 +104,17 @@ class Child {
       if (err_ >= 0) open |= (p[1].revents & (POLLIN | POLLHUP)) ? ReadOnce(err_, err) : true;
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
     pid_ = -1;
+    peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void Signal(int number) const { kill(pid_, number); }
 
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the peak resident memory, once finished
 
  private:
   static bool ReadOnce(int fd, std::string& into) {
@@ -200,6 +204,30 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// One mass whose search runs for minutes with no hit to write: every
+// combination's RDB is below the minimum.
+std::vector<std::string> OneLongMass() {
+  const std::string path = ::testing::TempDir() + "quorva_one_long_mass.csv";
+  std::ofstream(path) << "mz\n1200.52\n";
+  return {"batch",      path,        "Tolerance=5000", "RDB=100000", "C_max=500", "H_max=1000",
+          "N_max=100",  "O_max=100", "F_max=50",       "S_max=50",   "Cl_max=50", "--jobs",
+          "1"};
+}
+
+TEST(CommandLineProcess, CtrlCStopsTheMassBeingSearched) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "csv");
+    Child child(json ? With(OneLongMass(), {"--format", "json"}) : OneLongMass());
+    ASSERT_TRUE(child.Started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 130);  // not the minutes the search would take
+    EXPECT_EQ(child.err, "");
+    // The mass is not written: what the batch writes is whole masses.
+    EXPECT_EQ(child.out, json ? "" : "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n");
+  }
+}
+
 TEST(CommandLineProcess, InputsThatCannotBeReadGiveAMessageAndAFailureStatus) {
   const std::string folder = ::testing::TempDir();
   const std::vector<std::string> explain = {"Mass=138.0550", "Charge=1", "--format", "json",
@@ -234,6 +262,36 @@ TEST(CommandLineProcess, InputsThatCannotBeReadGiveAMessageAndAFailureStatus) {
     EXPECT_EQ(child.Finish(), c.status);
     EXPECT_EQ(child.err, c.message);
   }
+}
+
+TEST(CommandLineProcess, ABatchMassOfMillionsOfHitsTakesAboutTheMemoryOfItsSingleSearch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#endif
+  // The benchmarks' largest query: 1.3 million hits.
+  const std::vector<std::string> settings = {
+      "Tolerance=1", "RDB=-1000", "C_max=100", "C13_max=2", "H_max=200", "N_max=20",
+      "O_max=40",    "F_max=5",   "Na_max=1",  "Si_max=2",  "P_max=4",   "S_max=5",
+      "Cl_max=5",    "Br_max=3",  "--slot",    "1=I,126.904473,1", "--format", "json"};
+  const std::string path = ::testing::TempDir() + "quorva_one_big_mass.csv";
+  std::ofstream(path) << "mz\n1200.52\n";
+  // Both start before this process holds their outputs: a child's peak
+  // counts the memory of the process that started it, as it was then.
+  Child single(With({"Mass=1200.52"}, settings));
+  Child batch(With({"batch", path}, settings));
+  ASSERT_TRUE(single.Started() && batch.Started());
+  ASSERT_EQ(single.Finish(), 0);
+  ASSERT_EQ(batch.Finish(), 0);
+  // The same rows: the single search's JSON with the counts first.
+  const size_t searched = single.out.rfind(", \"searched\": ");
+  ASSERT_NE(searched, std::string::npos);
+  EXPECT_GT(single.out.size(), size_t{50} << 20);
+  EXPECT_TRUE(batch.out == "{\"id\": \"2\", \"mass\": \"1200.52\", " +
+                               single.out.substr(searched + 2, single.out.size() - searched - 4) +
+                               ", " + single.out.substr(1, searched - 1) + "}\n");
+  // The batch holds the rows in a temporary file, not in memory.
+  EXPECT_LT(batch.peakKilobytes, single.peakKilobytes + 64 * 1024)
+      << "single " << single.peakKilobytes << " kB";
 }
 
 }  // namespace
