@@ -364,6 +364,31 @@ std::optional<int64_t> CountMasses(const std::string& path, const BatchOptions& 
   return count;
 }
 
+// The lines passed over with --on-error skip: the first thousand in full,
+// then only their number, so that memory stays bounded whatever the list.
+class SkippedLines {
+ public:
+  void Add(PeakListError error) {
+    if (listed_.size() < kListed) listed_.push_back(std::move(error));
+    ++count_;
+  }
+  void Report(std::ostream& err) const {
+    if (count_ == 0) return;
+    err << "quorva-cli: skipped " << count_ << (count_ == 1 ? " line" : " lines")
+        << " that could not be read:\n";
+    for (const PeakListError& e : listed_) err << "  " << EscapeForTerminal(e.Message()) << '\n';
+    if (count_ > static_cast<int64_t>(listed_.size())) {
+      err << "  and " << count_ - static_cast<int64_t>(listed_.size())
+          << " more (only the first " << kListed << " are listed)\n";
+    }
+  }
+
+ private:
+  static constexpr size_t kListed = 1000;
+  std::vector<PeakListError> listed_;
+  int64_t count_ = 0;
+};
+
 }  // namespace
 
 bool StderrIsTerminal() {
@@ -408,14 +433,21 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   }
 
   PeakListReader reader(*input, *options.file);
+  SkippedLines skipped;
   bool sourceStopped = false;
   auto next = [&](BatchItem& item) {
     while (!sourceStopped) {
       const PeakListReader::Status status = reader.Next(item.entry, item.error);
       if (status == PeakListReader::Status::End) break;
       if (status == PeakListReader::Status::Refused) {
+        if (options.skipErrors && !reader.Failed()) {
+          // Listed at the end; it takes no place among the results.
+          skipped.Add(std::move(item.error));
+          continue;
+        }
+        // Handed on in its place: the masses before it are written first.
         item.refused = true;
-        sourceStopped = !options.skipErrors || reader.Failed();
+        sourceStopped = true;
         return true;
       }
       if (InShard(item.entry, options)) return true;
@@ -438,19 +470,14 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     RowFormatter formatter(csv, item.entry, output, ending);
     output.counts = search.Run(item.entry, runOptions.exactCounts, formatter);
   };
-  std::vector<PeakListError> skipped;
   std::optional<PeakListError> failure;
   bool spoolFailed = false;
   int64_t done = 0;
   if (csv) out << "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
   auto deliver = [&](BatchItem& item, size_t slot) {
     if (item.refused) {
-      if (!options.skipErrors || reader.Failed()) {
-        failure = item.error;
-        return false;
-      }
-      skipped.push_back(item.error);
-      return true;
+      failure = item.error;
+      return false;
     }
     MassOutput& output = *outputs[slot];
     // A search stopped early is never written: the output holds whole masses.
@@ -488,11 +515,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     err << "quorva-cli: the rows of a mass could not be kept in a temporary file until its turn\n";
     return 1;
   }
-  if (!skipped.empty()) {
-    err << "quorva-cli: skipped " << skipped.size() << (skipped.size() == 1 ? " line" : " lines")
-        << " that could not be read:\n";
-    for (const PeakListError& e : skipped) err << "  " << EscapeForTerminal(e.Message()) << '\n';
-  }
+  skipped.Report(err);
   if (failure) {
     err << "quorva-cli: " << EscapeForTerminal(failure->Message()) << '\n';
     if (!reader.Failed()) {

@@ -318,5 +318,18 @@ TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
   EXPECT_NE(file.err.find("2/2 masses"), std::string::npos) << file.err;
 }
 
+TEST(BatchCommandLine, SkippedLinesAreListedUpToAThousandThenCounted) {
+  std::string list = "mass\n138.0552\n";
+  for (int i = 0; i < 1500; ++i) list += "x" + std::to_string(i) + "\n";
+  const CliRun r = Batch({"-", "--on-error", "skip"}, list);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1002u);
+  EXPECT_EQ(lines[0], "quorva-cli: skipped 1500 lines that could not be read:");
+  EXPECT_EQ(lines[1000].rfind("  standard input:1002: the mass 'x999' is not a number", 0), 0u);
+  EXPECT_EQ(lines[1001], "  and 500 more (only the first 1000 are listed)");
+  EXPECT_EQ(Lines(r.out).size(), 8u);  // the mass's rows are all there
+}
+
 }  // namespace
 }  // namespace quorva
