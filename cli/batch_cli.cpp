@@ -281,7 +281,7 @@ class RowFormatter : public MassRowSink {
 // counts, as the single search's JSON writes them.
 std::string JsonHead(const PeakEntry& entry, const MassCounts& counts) {
   std::string out = "{\"id\": ";
-  AppendJsonString(out, entry.id);
+  AppendJsonText(out, entry.id);
   out += ", \"mass\": ";
   AppendJsonString(out, entry.massText);
   out += ", ";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_common.h"
 
 namespace quorva {
 namespace {
@@ -329,6 +330,38 @@ TEST(BatchCommandLine, SkippedLinesAreListedUpToAThousandThenCounted) {
   EXPECT_EQ(lines[1000].rfind("  standard input:1002: the mass 'x999' is not a number", 0), 0u);
   EXPECT_EQ(lines[1001], "  and 500 more (only the first 1000 are listed)");
   EXPECT_EQ(Lines(r.out).size(), 8u);  // the mass's rows are all there
+}
+
+TEST(BatchCommandLine, JsonIdsKeepTheirCharacters) {
+  struct Case {
+    std::string id;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"plain id 7", "\"plain id 7\""},
+      {"caf\xC3\xA9 \xCE\xB2-alanine", "\"caf\\u00e9 \\u03b2-alanine\""},
+      {"\xE2\x82\xAC \xF0\x9F\xA7\xAA", "\"\\u20ac \\ud83e\\uddea\""},  // beyond U+FFFF: a pair
+      {"quote \" back\\slash\ttab\x01", "\"quote \\\" back\\\\slash\\ttab\\u0001\""},
+      // Not UTF-8 (Latin-1, a cut sequence, a surrogate, an overlong form):
+      // every byte is the code point of its value, as before.
+      {"caf\xE9", "\"caf\\u00e9\""},
+      {"\xC3\xA9\xC3", "\"\\u00c3\\u00a9\\u00c3\""},
+      {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+      {"\xC0\xAF", "\"\\u00c0\\u00af\""},
+  };
+  std::string list = "id\tmz\n";
+  for (const Case& c : cases) {
+    std::string text;
+    AppendJsonText(text, c.id);
+    EXPECT_EQ(text, c.json) << c.id;
+    if (c.id.find_first_of("\t\"") == std::string::npos) list += c.id + "\t50.5\n";
+  }
+  const CliRun r = Batch({"-", "--format", "json", "Tolerance=0.01"}, list);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[1].rfind("{\"id\": \"caf\\u00e9 \\u03b2-alanine\", \"mass\"", 0), 0u);
+  // CSV keeps the bytes.
+  EXPECT_NE(Batch({"-", "Tolerance=0.01"}, list).out.find("\ncaf\xC3\xA9 \xCE\xB2-alanine,50.5,"),
+            std::string::npos);
 }
 
 }  // namespace
