@@ -322,8 +322,14 @@ int RunRanked(const Options& options, const RowExplainer& explainer, std::ostrea
 
 }  // namespace
 
-void InterruptCli() {
+void InterruptCli(int signalNumber) {
+  int none = 0;
+  cliInterruptSignal.compare_exchange_strong(none, signalNumber);
   cliInterrupted.store(true);
+}
+
+int InterruptSignal() {
+  return cliInterruptSignal.load();
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -15,9 +15,11 @@
 
 namespace quorva {
 
-// Set by quorva-cli's SIGINT handler (InterruptCli): the running command ends
-// at a whole row or line and returns kInterruptedStatus.
+// Set by quorva-cli's handler of SIGINT, SIGTERM and SIGHUP (InterruptCli):
+// the running command ends at a whole row or line and returns
+// kInterruptedStatus; cliInterruptSignal holds the first signal.
 inline std::atomic<bool> cliInterrupted{false};
+inline std::atomic<int> cliInterruptSignal{0};
 
 // KEY=TEXT with one of the stored setting keys: sets that text and returns
 // true; false, and nothing changes, for any other argument.

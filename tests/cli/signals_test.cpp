@@ -1,5 +1,5 @@
-// quorva-cli as a process: Ctrl-C, a reader that closes the pipe early,
-// inputs that cannot be read, and the memory a batch takes.
+// quorva-cli as a process: Ctrl-C, SIGTERM and SIGHUP, a reader that closes
+// the pipe early, inputs that cannot be read, and the memory a batch takes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/cli.h"
 
 extern char** environ;
 
@@ -199,9 +203,57 @@ TEST(CommandLineProcess, AReaderThatClosesThePipeEndsItQuietlyWithStatus141) {
   }
 }
 
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+TEST(CommandLineProcess, SigtermAndSighupEndAtAWholeRecordWithTheSignalsStatus) {
+  const std::string list = LongPeakList();
+  const std::vector<std::string> batchCsv = LongBatch(list);
+  const std::vector<std::string> batchJson = With(batchCsv, {"--format", "json"});
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    for (const auto* args : {&batchCsv, &batchJson, &kEndlessRows}) {
+      SCOPED_TRACE("signal " + std::to_string(signalNumber) + ": " + args->back());
+      Child child(*args);
+      ASSERT_TRUE(child.Started());
+      ASSERT_TRUE(child.ReadAtLeast(200000, 60000));
+      child.Signal(signalNumber);
+      EXPECT_EQ(child.Finish(), 128 + signalNumber);
+      EXPECT_EQ(child.err, "");
+      ASSERT_FALSE(child.out.empty());
+      EXPECT_EQ(child.out.back(), '\n');
+      const std::vector<std::string> lines = LinesOf(child.out);
+      const std::string& last = lines.back();
+      if (args == &batchJson) {
+        EXPECT_EQ(last.rfind("{\"id\": ", 0), 0u) << last.substr(0, 80);
+        EXPECT_EQ(last.substr(last.size() - 2), "]}");
+      } else if (args == &kEndlessRows) {
+        EXPECT_EQ(std::count(last.begin(), last.end(), ','), 3) << last;
+      } else {
+        // A whole mass: all the rows its single search gives.
+        ASSERT_EQ(std::count(last.begin(), last.end(), ','), 5) << last;
+        const std::string key = last.substr(0, last.find(',', last.find(',') + 1) + 1);
+        const auto rows = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.rfind(key, 0) == 0;
+        });
+        std::vector<std::string> single = {"Mass=" + key.substr(key.find(',') + 1,
+                                                                key.size() - key.find(',') - 2),
+                                           "--format", "text"};
+        single.insert(single.end(), batchCsv.begin() + 2, batchCsv.end() - 2);  // the settings
+        std::ostringstream out, err;
+        ASSERT_EQ(quorva::RunCli(single, out, err), 0) << err.str();
+        EXPECT_EQ(rows, static_cast<long>(LinesOf(out.str()).size()) - 3) << key;
+      }
+    }
+  }
 }
 
 // One mass whose search runs for minutes with no hit to write: every
