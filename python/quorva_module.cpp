@@ -7,7 +7,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -83,10 +84,12 @@ class Collector : public SearchObserver {
 
   bool ShouldStop() override {
     if (signalError_) return true;
-    if ((++polls_ & 0xff) != 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextSignalCheck_) return false;
-    nextSignalCheck_ = now + std::chrono::milliseconds(100);
+    // The clock is read at every poll: polls come from a few hundred to
+    // millions of times a second, so any count of them between two looks at
+    // the clock could leave Ctrl-C unheard for seconds. The coarse clock
+    // costs a few nanoseconds.
+    if (CoarseMilliseconds() < nextSignalCheckMs_) return false;
+    nextSignalCheckMs_ = CoarseMilliseconds() + kSignalCheckMs;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() == 0) return false;
     signalError_.emplace();
@@ -120,10 +123,17 @@ class Collector : public SearchObserver {
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;
   };
+  static constexpr int64_t kSignalCheckMs = 50;
+
+  static int64_t CoarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  }
+
   SearchResult& result_;
   std::optional<int64_t> searched_;
-  uint32_t polls_ = 0;
-  std::chrono::steady_clock::time_point nextSignalCheck_ = std::chrono::steady_clock::now();
+  int64_t nextSignalCheckMs_ = CoarseMilliseconds() + kSignalCheckMs;
   std::optional<PythonError> signalError_;
 };
 

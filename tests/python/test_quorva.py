@@ -263,12 +263,20 @@ def test_reports_equal_the_command_line(args, numbers):
         by_texts.report("xml")
 
 
-def test_ctrl_c_ends_a_long_search():
-    """A search the literal loops would need hours for ends with KeyboardInterrupt soon after the signal."""
-    endless = {"Mass": "1200.52", "Tolerance": "5000", "C_max": "500", "H_max": "1000",
-               "N_max": "100", "O_max": "100", "F_max": "50", "S_max": "50", "Cl_max": "50"}
+@pytest.mark.parametrize("engine", ["fast", "exhaustive"])
+def test_ctrl_c_ends_a_long_search(engine):
+    """A long search ends with KeyboardInterrupt soon after the signal.
+
+    Nothing comes inside its window of a ten-millionth of a mmu, and the fast
+    engine's two threads each walk a value of carbon for long: the search asks
+    whether to stop only every 20 ms or so."""
+    endless = {"Mass": "1200.52", "Tolerance": "0.0000001", "C_max": "3", "H_max": "1000",
+               "N_max": "100", "O_max": "100", "F_max": "50", "Si_max": "50", "P_max": "20",
+               "S_max": "50", "Cl_max": "50", "Br_max": "20"}
+    signalled = []
 
     def interrupt(signum, frame):
+        signalled.append(time.monotonic())
         raise KeyboardInterrupt
 
     old = signal.signal(signal.SIGALRM, interrupt)
@@ -276,8 +284,10 @@ def test_ctrl_c_ends_a_long_search():
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         start = time.monotonic()
         with pytest.raises(KeyboardInterrupt):
-            quorva.search_texts(endless, engine="exhaustive")
-        assert time.monotonic() - start < 10
+            quorva.search_texts(endless, engine=engine)
+        # The handler runs once the search looks at Python's signals: within
+        # a twentieth of a second, not every 256th poll (seconds here).
+        assert signalled[0] - start < 0.3 + 1.0
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
