@@ -177,14 +177,24 @@ std::string SlotKeyList() {
   return list;
 }
 
+// The value of a Python int, or nothing when it does not fit in 64 bits
+// (2**70, say), which no argument here takes.
+std::optional<long long> IntValue(const py::handle& value) {
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0) return std::nullopt;
+  if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return number;
+}
+
 int SlotIndex(const py::handle& key, const char* what) {
   if (py::isinstance<py::int_>(key) && !py::isinstance<py::bool_>(key)) {
-    const long long index = key.cast<long long>();
-    if (index < 0 || index >= kSlotCount) {
-      throw py::key_error(std::string(what) + " slot " + std::to_string(index) +
+    const std::optional<long long> index = IntValue(key);
+    if (!index || *index < 0 || *index >= kSlotCount) {
+      throw py::key_error(std::string(what) + " slot " + py::repr(key).cast<std::string>() +
                           " is not a slot from 0 to 13");
     }
-    return static_cast<int>(index);
+    return static_cast<int>(*index);
   }
   if (py::isinstance<py::str>(key)) {
     const std::string name = key.cast<std::string>();
@@ -205,7 +215,15 @@ double FiniteNumber(const py::handle& value, const char* name) {
     throw py::type_error(std::string(name) + " must be a number, not " +
                          py::repr(value).cast<std::string>());
   }
-  const double number = value.cast<double>();
+  // An int too large for a double is no finite number either.
+  const double number = py::isinstance<py::int_>(value) ? PyLong_AsDouble(value.ptr())
+                                                          : value.cast<double>();
+  if (number == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + " must be a finite number, not " +
+                          py::repr(value).cast<std::string>());
+  }
   if (!std::isfinite(number)) {
     throw py::value_error(std::string(name) + " must be a finite number, not " +
                           py::repr(value).cast<std::string>());
@@ -218,12 +236,12 @@ int32_t Int32(const py::handle& value, const std::string& name) {
     throw py::type_error(name + " must be a whole number, not " +
                          py::repr(value).cast<std::string>());
   }
-  const long long number = value.cast<long long>();
-  if (number < std::numeric_limits<int32_t>::min() ||
-      number > std::numeric_limits<int32_t>::max()) {
-    throw py::value_error(name + " " + std::to_string(number) + " is out of range");
+  const std::optional<long long> number = IntValue(value);
+  if (!number || *number < std::numeric_limits<int32_t>::min() ||
+      *number > std::numeric_limits<int32_t>::max()) {
+    throw py::value_error(name + " " + py::repr(value).cast<std::string>() + " is out of range");
   }
-  return static_cast<int32_t>(number);
+  return static_cast<int32_t>(*number);
 }
 
 py::tuple Tuple(const py::handle& value, size_t size, const std::string& what) {
