@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,27 +16,33 @@ int DefaultJobCount() {
 
 namespace {
 
+int JobCount(const BatchRunOptions& options) {
+  return options.jobs > 0 ? options.jobs : DefaultJobCount();
+}
+
+using WorkFn = std::function<void(BatchItem&, size_t, const std::atomic<bool>&)>;
+
 class BatchPool {
  public:
-  BatchPool(const MassSearch& search, const std::function<bool(BatchItem&)>& next,
+  BatchPool(const std::function<bool(BatchItem&)>& next, const WorkFn& work,
             const BatchRunOptions& options)
-      : search_(search), next_(next), options_(options) {
-    jobs_ = options.jobs > 0 ? options.jobs : DefaultJobCount();
-    const int window = options.window > 0 ? options.window : 8 * jobs_;
-    slots_.resize(static_cast<size_t>(window));
+      : next_(next), work_(work), options_(options) {
+    jobs_ = JobCount(options);
+    slots_.resize(BatchWindowSize(options));
   }
 
-  BatchEnd Run(const std::function<bool(BatchItem&, MassResult&)>& deliver) {
+  BatchEnd Run(const std::function<bool(BatchItem&, size_t)>& deliver) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(jobs_));
     for (int i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
     BatchEnd end = BatchEnd::Finished;
     while (true) {
       BatchItem item;
-      MassResult result;
+      size_t slotIndex = 0;
       {
         std::unique_lock lock(mutex_);
-        Slot& slot = SlotOf(written_);
+        slotIndex = SlotIndexOf(written_);
+        Slot& slot = slots_[slotIndex];
         while (!(written_ < taken_ && slot.ready) && !(sourceDone_ && written_ == taken_)) {
           if (Cancelled()) break;
           readyCv_.wait_for(lock, std::chrono::milliseconds(50));
@@ -46,16 +53,21 @@ class BatchPool {
         }
         if (written_ == taken_) break;  // the source ran out and all is handed on
         item = std::move(slot.item);
-        result = std::move(slot.result);
         slot.ready = false;
+      }
+      // The slot's result is the caller's until written_ moves past it.
+      const bool goOn = deliver(item, slotIndex);
+      {
+        std::lock_guard lock(mutex_);
         ++written_;
       }
       spaceCv_.notify_all();
-      if (!deliver(item, result)) {
+      if (!goOn) {
         end = BatchEnd::Stopped;
         break;
       }
     }
+    ending_.store(true);
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -68,11 +80,12 @@ class BatchPool {
  private:
   struct Slot {
     BatchItem item;
-    MassResult result;
     bool ready = false;
   };
 
-  Slot& SlotOf(int64_t sequence) { return slots_[static_cast<size_t>(sequence) % slots_.size()]; }
+  size_t SlotIndexOf(int64_t sequence) const {
+    return static_cast<size_t>(sequence) % slots_.size();
+  }
   bool Cancelled() const { return options_.cancel && options_.cancel->load(); }
 
   void Work() {
@@ -93,21 +106,20 @@ class BatchPool {
         }
         sequence = taken_++;
       }
-      MassResult result;
-      if (!item.refused) result = search_.Run(item.entry, options_.exactCounts);
+      const size_t slotIndex = SlotIndexOf(sequence);
+      if (!item.refused) work_(item, slotIndex, ending_);
       {
         std::lock_guard lock(mutex_);
-        Slot& slot = SlotOf(sequence);
+        Slot& slot = slots_[slotIndex];
         slot.item = std::move(item);
-        slot.result = std::move(result);
         slot.ready = true;
       }
       readyCv_.notify_all();
     }
   }
 
-  const MassSearch& search_;
   const std::function<bool(BatchItem&)>& next_;
+  const WorkFn& work_;
   const BatchRunOptions& options_;
   int jobs_ = 1;
   std::vector<Slot> slots_;
@@ -118,15 +130,57 @@ class BatchPool {
   int64_t written_ = 0;              // items handed on
   bool sourceDone_ = false;
   bool stop_ = false;
+  std::atomic<bool> ending_{false};  // the run ends: running searches stop
+};
+
+// Stops a mass's search when the run ends early.
+class StoppingCollector : public MassRowSink {
+ public:
+  StoppingCollector(MassResult& result, const std::atomic<bool>& ending,
+                    const std::atomic<bool>* cancel)
+      : result_(result), ending_(ending), cancel_(cancel) {}
+  void Hit(const ResultRow& row, double calcMass) override {
+    result_.rows.push_back(row);
+    result_.calcMasses.push_back(calcMass);
+  }
+  void NoMatches(const ResultRow& row) override { result_.rows.push_back(row); }
+  bool ShouldStop() override { return ending_.load() || (cancel_ && cancel_->load()); }
+
+ private:
+  MassResult& result_;
+  const std::atomic<bool>& ending_;
+  const std::atomic<bool>* cancel_;
 };
 
 }  // namespace
 
+size_t BatchWindowSize(const BatchRunOptions& options) {
+  return static_cast<size_t>(options.window > 0 ? options.window : 8 * JobCount(options));
+}
+
+BatchEnd RunBatchInSlots(const std::function<bool(BatchItem&)>& next, const WorkFn& work,
+                         const std::function<bool(BatchItem&, size_t)>& deliver,
+                         const BatchRunOptions& options) {
+  BatchPool pool(next, work, options);
+  return pool.Run(deliver);
+}
+
 BatchEnd RunBatch(const MassSearch& search, const std::function<bool(BatchItem&)>& next,
                   const std::function<bool(BatchItem&, MassResult&)>& deliver,
                   const BatchRunOptions& options) {
-  BatchPool pool(search, next, options);
-  return pool.Run(deliver);
+  std::vector<MassResult> results(BatchWindowSize(options));
+  auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
+    MassResult& result = results[slot];
+    result = MassResult();
+    StoppingCollector collector(result, ending, options.cancel);
+    static_cast<MassCounts&>(result) = search.Run(item.entry, options.exactCounts, collector);
+  };
+  auto handOn = [&](BatchItem& item, size_t slot) {
+    MassResult result = std::move(results[slot]);
+    results[slot] = MassResult();
+    return deliver(item, result);
+  };
+  return RunBatchInSlots(next, work, handOn, options);
 }
 
 }  // namespace quorva

@@ -4,6 +4,7 @@
 // waits at any time, so memory does not grow with the length of the list.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -30,6 +31,9 @@ struct BatchRunOptions {
 // The number of threads a jobs setting of 0 (or less) means.
 int DefaultJobCount();
 
+// The number of results that may wait with these options.
+size_t BatchWindowSize(const BatchRunOptions& options);
+
 enum class BatchEnd {
   Finished,   // next() ran out and every item was handed on
   Cancelled,  // the cancel flag was set
@@ -39,9 +43,23 @@ enum class BatchEnd {
 // Takes items from next() until it returns false (next() is called by one
 // thread at a time, in turn), searches every mass with search, and hands
 // each item with its result to deliver() on the calling thread, in the order
-// next() gave them. A refused item comes with an empty result.
+// next() gave them. A refused item comes with an empty result. Once the run
+// ends early, the searches still running stop within a fraction of a second.
 BatchEnd RunBatch(const MassSearch& search, const std::function<bool(BatchItem&)>& next,
                   const std::function<bool(BatchItem&, MassResult&)>& deliver,
                   const BatchRunOptions& options = {});
+
+// The same with the results kept by the caller: work(item, slot, ending) makes
+// the result of a mass on a pool thread into the caller's slot (0 to
+// BatchWindowSize - 1), deliver(item, slot) hands it on on the calling thread,
+// in the order of next(). A slot is used again only after its result was
+// handed on. work is not called for refused items. ending turns true when
+// the run ends early (cancelled, or deliver returned false): a search then
+// running should stop, and its result is never handed on.
+BatchEnd RunBatchInSlots(
+    const std::function<bool(BatchItem&)>& next,
+    const std::function<void(BatchItem&, size_t slot, const std::atomic<bool>& ending)>& work,
+    const std::function<bool(BatchItem&, size_t slot)>& deliver,
+    const BatchRunOptions& options = {});
 
 }  // namespace quorva

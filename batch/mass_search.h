@@ -16,14 +16,33 @@
 
 namespace quorva {
 
-// What a single search shows for one mass, as texts.
-struct MassResult {
-  std::vector<ResultRow> rows;     // the hits in order, or the one "No matches" row
-  std::vector<double> calcMasses;  // of the hits, in the rows' order (u)
+// What a single search shows of one mass besides its rows.
+struct MassCounts {
   std::string searchedText = "0";
   std::string hitsText = "0";
   int64_t hits = 0;
   int64_t computed = 0;
+  bool stopped = false;  // ended early on the sink's ShouldStop: rows and counts are partial
+};
+
+// What a single search shows for one mass, as texts.
+struct MassResult : MassCounts {
+  std::vector<ResultRow> rows;     // the hits in order, or the one "No matches" row
+  std::vector<double> calcMasses;  // of the hits, in the rows' order (u)
+};
+
+// Takes a mass's rows as the search finds them, on the thread that runs it.
+class MassRowSink {
+ public:
+  virtual ~MassRowSink() = default;
+  // A hit's texts (formula, RDB, calculated mass, deviation) and its
+  // calculated mass (u). The row's strings are reused for the next hit.
+  virtual void Hit(const ResultRow& row, double calcMass) = 0;
+  // The one row of a mass without hits: "No matches" and three empty texts.
+  virtual void NoMatches(const ResultRow& row) = 0;
+  // Asked now and then (a few hundred times a second at the least); true
+  // ends the search early.
+  virtual bool ShouldStop() { return false; }
 };
 
 class MassSearch {
@@ -38,6 +57,9 @@ class MassSearch {
   // Searches one mass; safe to call from several threads at once. Without
   // exactCounts, searchedText stays "0" and computed is -1 (the hits are the same).
   MassResult Run(const PeakEntry& entry, bool exactCounts = true) const;
+  // The same, the rows handed to sink as they are found, so that memory
+  // does not grow with their number.
+  MassCounts Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
 
  private:
   SearchParameters params_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <system_error>
 
 #include "engine/textconv.h"
 
@@ -138,30 +139,49 @@ PeakListError PeakListReader::ErrorAt(std::string reason) const {
   return {fileName_, lineNumber_, std::move(reason)};
 }
 
-bool PeakListReader::ReadLine(std::string& line) {
+PeakListReader::LineRead PeakListReader::ReadLine(std::string& line) {
   line.clear();
+  longLine_ = false;
   std::streambuf* buf = in_.rdbuf();
-  if (!buf) return false;
+  if (!buf) return LineRead::End;
   using Traits = std::char_traits<char>;
-  int c = buf->sbumpc();
-  if (c == Traits::eof()) return false;
-  ++lineNumber_;
-  bool tooLong = false;
-  for (; c != Traits::eof(); c = buf->sbumpc()) {
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (buf->sgetc() == '\n') buf->sbumpc();
-      break;
+  // A failed read (a directory, a closed descriptor, a device error) comes as
+  // an exception from the stream buffer: the line it cuts short is not read.
+  try {
+    // The rest of a line refused as too long, passed over only now: a caller
+    // that stops at the refusal reads no further.
+    while (restOfLine_) {
+      const int c = buf->sbumpc();
+      if (c == Traits::eof() || c == '\n') {
+        restOfLine_ = false;
+      } else if (c == '\r') {
+        if (buf->sgetc() == '\n') buf->sbumpc();
+        restOfLine_ = false;
+      }
     }
-    if (line.size() < kMaxLineLength) {
+    int c = buf->sbumpc();
+    if (c == Traits::eof()) return LineRead::End;
+    ++lineNumber_;
+    for (; c != Traits::eof(); c = buf->sbumpc()) {
+      if (c == '\n') break;
+      if (c == '\r') {
+        if (buf->sgetc() == '\n') buf->sbumpc();
+        break;
+      }
+      if (line.size() == kMaxLineLength) {
+        // Refused at the limit, without reading on to the line's end.
+        longLine_ = true;
+        restOfLine_ = true;
+        break;
+      }
       line += static_cast<char>(c);
-    } else {
-      tooLong = true;
     }
+  } catch (const std::system_error& e) {  // std::ios_base::failure among them
+    readError_ = e.code().message();
+    return LineRead::Failed;
   }
   if (lineNumber_ == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-  longLine_ = tooLong;
-  return true;
+  return LineRead::Line;
 }
 
 std::optional<std::string> PeakListReader::SplitFields(const std::string& line,
@@ -298,7 +318,16 @@ PeakListReader::Status PeakListReader::Next(PeakEntry& entry, PeakListError& err
   if (fatal_) return Status::End;
   std::string line;
   std::vector<std::string> fields;
-  while (ReadLine(line)) {
+  for (LineRead read; (read = ReadLine(line)) != LineRead::End;) {
+    if (read == LineRead::Failed) {
+      // Nothing after a failed read can be trusted: the file ends there.
+      error = {fileName_, 0,
+               lineNumber_ == 0 ? "cannot be read: " + readError_
+                                : "cannot be read past line " + FormatInt(lineNumber_) + ": " +
+                                      readError_};
+      fatal_ = true;
+      return Status::Refused;
+    }
     if (longLine_) {
       error = ErrorAt("the line is longer than " + FormatInt(kMaxLineLength) + " characters");
       if (!started_) fatal_ = true;

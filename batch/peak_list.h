@@ -40,7 +40,12 @@
 //   the id of another.
 // - A line that cannot be read is refused with the file name, the line number
 //   and the reason. The caller stops at the first refusal or skips it and
-//   lists the refused lines at the end.
+//   lists the refused lines at the end. A line longer than 1 MiB is refused
+//   once the limit is reached; its rest is passed over only when the caller
+//   reads on.
+// - An input that fails to read (a directory, a closed descriptor, a device
+//   error: the stream buffer throws) ends with a refusal of the whole file;
+//   the line it cut short is not read.
 
 #include <cstdint>
 #include <istream>
@@ -87,7 +92,8 @@ class PeakListReader {
 
  private:
   enum class Separator { Unknown, Tab, Comma, Semicolon, Blanks };
-  bool ReadLine(std::string& line);
+  enum class LineRead { Line, End, Failed };
+  LineRead ReadLine(std::string& line);
   std::optional<std::string> SplitFields(const std::string& line,
                                          std::vector<std::string>& fields) const;
   std::optional<std::string> ReadHeader(const std::vector<std::string>& fields, bool& isHeader);
@@ -102,7 +108,9 @@ class PeakListReader {
   bool started_ = false;
   bool hasHeader_ = false;
   bool fatal_ = false;  // a header error: nothing after it can be read
-  bool longLine_ = false;
+  bool longLine_ = false;    // the line read is cut at the limit
+  bool restOfLine_ = false;  // its rest is still to be passed over
+  std::string readError_;    // why the input could not be read
   int massColumn_ = -1;
   int idColumn_ = -1;
   int chargeColumn_ = -1;

@@ -5,10 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "batch/peak_list.h"
 #include "cli/cli.h"
 #include "cli/cli_common.h"
+#include "cli/fd_input.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
@@ -160,28 +162,131 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
   return std::nullopt;
 }
 
-std::string CsvLines(const PeakEntry& entry, const MassResult& result) {
-  const std::string prefix = CsvField(entry.id) + "," + CsvField(entry.massText);
-  std::string out;
-  for (const ResultRow& row : result.rows) {
-    out += prefix;
-    for (const std::string& cell : row) {
-      out += ',';
-      out += CsvField(cell);
-    }
-    out += '\n';
+// One mass's text while it waits for its turn: in memory up to a quarter
+// of a mebibyte, the rest in a temporary file (kept for the slot's next
+// masses), so that a mass of millions of hits costs little memory. Where no
+// temporary file can be made, the text stays in memory.
+class SpooledText {
+ public:
+  SpooledText() = default;
+  SpooledText(const SpooledText&) = delete;
+  SpooledText& operator=(const SpooledText&) = delete;
+  ~SpooledText() {
+    if (file_) std::fclose(file_);
   }
-  return out;
-}
 
-std::string JsonLine(const PeakEntry& entry, const MassResult& result) {
+  std::string& Text() { return text_; }
+  // After appending to Text(): moves it to the file once it is long.
+  void Settle() {
+    if (text_.size() >= kInMemory) Spill();
+  }
+  // Whether a part of the text could not be kept.
+  bool Failed() const { return failed_; }
+
+  // Writes the whole text to out.
+  void WriteTo(std::ostream& out) {
+    if (spooled_ > 0) {
+      if (std::fflush(file_) != 0) failed_ = true;
+      std::rewind(file_);
+      std::string piece(kInMemory, '\0');
+      size_t left = spooled_;
+      while (left > 0 && out) {
+        const size_t got = std::fread(piece.data(), 1, std::min(left, piece.size()), file_);
+        if (got == 0) {
+          failed_ = true;
+          break;
+        }
+        out.write(piece.data(), static_cast<std::streamsize>(got));
+        left -= got;
+      }
+    }
+    out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  }
+  void Clear() {
+    text_.clear();
+    if (spooled_ > 0) {
+      std::rewind(file_);
+      if (ftruncate(fileno(file_), 0) != 0) failed_ = true;
+    }
+    spooled_ = 0;
+    failed_ = false;
+  }
+
+ private:
+  static constexpr size_t kInMemory = 1 << 18;
+
+  void Spill() {
+    if (!file_ && !noFile_) {
+      file_ = std::tmpfile();
+      noFile_ = file_ == nullptr;
+    }
+    if (!file_) return;
+    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) failed_ = true;
+    spooled_ += text_.size();
+    text_.clear();
+  }
+
+  std::string text_;
+  std::FILE* file_ = nullptr;
+  bool noFile_ = false;
+  size_t spooled_ = 0;
+  bool failed_ = false;
+};
+
+// A mass's result as the batch writes it: its rows as the search finds them
+// (CSV lines, or the JSON "rows" array's elements), its counts at the end.
+struct MassOutput {
+  SpooledText rows;
+  MassCounts counts;
+};
+
+// Formats a mass's rows into its output, and stops its search when the run ends.
+class RowFormatter : public MassRowSink {
+ public:
+  RowFormatter(bool csv, const PeakEntry& entry, MassOutput& output,
+               const std::atomic<bool>& ending)
+      : csv_(csv), output_(output), ending_(ending) {
+    if (csv_) prefix_ = CsvField(entry.id) + "," + CsvField(entry.massText) + ",";
+  }
+  void Hit(const ResultRow& row, double) override { Add(row); }
+  void NoMatches(const ResultRow& row) override { Add(row); }
+  bool ShouldStop() override { return ending_.load() || cliInterrupted.load(); }
+
+ private:
+  void Add(const ResultRow& row) {
+    std::string& text = output_.rows.Text();
+    if (csv_) {
+      text += prefix_;
+      AppendCsvRow(text, row);
+    } else {
+      text += first_ ? "[" : ", [";
+      for (size_t c = 0; c < 4; ++c) {
+        if (c) text += ", ";
+        AppendJsonString(text, row[c]);
+      }
+      text += ']';
+    }
+    first_ = false;
+    output_.rows.Settle();
+  }
+
+  const bool csv_;
+  MassOutput& output_;
+  const std::atomic<bool>& ending_;
+  std::string prefix_;
+  bool first_ = true;
+};
+
+// The text of the JSON object before its rows: the id, the mass and the
+// counts, as the single search's JSON writes them.
+std::string JsonHead(const PeakEntry& entry, const MassCounts& counts) {
   std::string out = "{\"id\": ";
-  AppendJsonString(out, entry.id);
+  AppendJsonText(out, entry.id);
   out += ", \"mass\": ";
   AppendJsonString(out, entry.massText);
   out += ", ";
-  AppendJsonResult(out, result.searchedText, result.hitsText, result.computed, result.rows);
-  out += "}\n";
+  AppendJsonResult(out, counts.searchedText, counts.hitsText, counts.computed, {});
+  out.pop_back();  // the rows' closing bracket: they follow
   return out;
 }
 
@@ -240,21 +345,49 @@ bool InShard(const PeakEntry& entry, const BatchOptions& options) {
   return (entry.ordinal - options.shard) % options.shards == 0;
 }
 
-// The number of masses of the shard in a peak list file, for the progress bar.
+// The number of masses of the shard in a peak list file, for the progress
+// bar. Only a regular file is read twice: a pipe or a device would give its
+// data to this count instead of the search.
 std::optional<int64_t> CountMasses(const std::string& path, const BatchOptions& options) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  PeakListReader reader(file, path);
+  InputFile file(path, &cliInterrupted);
+  if (!file.IsOpen() || !file.IsRegular()) return std::nullopt;
+  PeakListReader reader(file.Stream(), path);
   PeakEntry entry;
   PeakListError error;
   int64_t count = 0;
   for (auto status = reader.Next(entry, error); status != PeakListReader::Status::End;
        status = reader.Next(entry, error)) {
     if (status == PeakListReader::Status::Mass && InShard(entry, options)) ++count;
-    if (status == PeakListReader::Status::Refused && !options.skipErrors) break;
+    if (status == PeakListReader::Status::Refused && (!options.skipErrors || reader.Failed()))
+      break;
   }
   return count;
 }
+
+// The lines passed over with --on-error skip: the first thousand in full,
+// then only their number, so that memory stays bounded whatever the list.
+class SkippedLines {
+ public:
+  void Add(PeakListError error) {
+    if (listed_.size() < kListed) listed_.push_back(std::move(error));
+    ++count_;
+  }
+  void Report(std::ostream& err) const {
+    if (count_ == 0) return;
+    err << "quorva-cli: skipped " << count_ << (count_ == 1 ? " line" : " lines")
+        << " that could not be read:\n";
+    for (const PeakListError& e : listed_) err << "  " << EscapeForTerminal(e.Message()) << '\n';
+    if (count_ > static_cast<int64_t>(listed_.size())) {
+      err << "  and " << count_ - static_cast<int64_t>(listed_.size())
+          << " more (only the first " << kListed << " are listed)\n";
+    }
+  }
+
+ private:
+  static constexpr size_t kListed = 1000;
+  std::vector<PeakListError> listed_;
+  int64_t count_ = 0;
+};
 
 }  // namespace
 
@@ -275,7 +408,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     return 0;
   }
 
-  std::ifstream file;
+  std::optional<InputFile> file;
   std::istream* input = &in;
   if (*options.file != "-") {
     std::error_code ec;
@@ -284,13 +417,13 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
           << "': it is a directory\n";
       return 1;
     }
-    file.open(*options.file, std::ios::binary);
-    if (!file) {
+    file.emplace(*options.file, &cliInterrupted);
+    if (!file->IsOpen()) {
       err << "quorva-cli: cannot open '" << EscapeForTerminal(*options.file)
-          << "': " << std::strerror(errno) << '\n';
+          << "': " << std::strerror(file->OpenError()) << '\n';
       return 1;
     }
-    input = &file;
+    input = &file->Stream();
   }
 
   std::optional<ProgressBar> progress;
@@ -300,14 +433,21 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   }
 
   PeakListReader reader(*input, *options.file);
+  SkippedLines skipped;
   bool sourceStopped = false;
   auto next = [&](BatchItem& item) {
     while (!sourceStopped) {
       const PeakListReader::Status status = reader.Next(item.entry, item.error);
       if (status == PeakListReader::Status::End) break;
       if (status == PeakListReader::Status::Refused) {
+        if (options.skipErrors && !reader.Failed()) {
+          // Listed at the end; it takes no place among the results.
+          skipped.Add(std::move(item.error));
+          continue;
+        }
+        // Handed on in its place: the masses before it are written first.
         item.refused = true;
-        sourceStopped = !options.skipErrors || reader.Failed();
+        sourceStopped = true;
         return true;
       }
       if (InShard(item.entry, options)) return true;
@@ -316,33 +456,52 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   };
 
   const MassSearch search(options.texts, options.table);
-  std::vector<PeakListError> skipped;
+  const bool csv = options.format == OutputFormat::Csv;
+  BatchRunOptions runOptions;
+  runOptions.jobs = options.jobs;
+  runOptions.exactCounts = !csv;
+  runOptions.cancel = &cliInterrupted;  // Ctrl-C: the masses handed on so far, whole
+  std::vector<std::unique_ptr<MassOutput>> outputs(BatchWindowSize(runOptions));
+  for (auto& output : outputs) output = std::make_unique<MassOutput>();
+
+  auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
+    MassOutput& output = *outputs[slot];
+    output.rows.Clear();
+    RowFormatter formatter(csv, item.entry, output, ending);
+    output.counts = search.Run(item.entry, runOptions.exactCounts, formatter);
+  };
   std::optional<PeakListError> failure;
+  bool spoolFailed = false;
   int64_t done = 0;
-  if (options.format == OutputFormat::Csv) {
-    out << "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
-  }
-  auto deliver = [&](BatchItem& item, MassResult& result) {
+  if (csv) out << "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
+  auto deliver = [&](BatchItem& item, size_t slot) {
     if (item.refused) {
-      if (!options.skipErrors || reader.Failed()) {
-        failure = item.error;
-        return false;
-      }
-      skipped.push_back(item.error);
-      return true;
+      failure = item.error;
+      return false;
     }
-    const std::string text = options.format == OutputFormat::Csv ? CsvLines(item.entry, result)
-                                                                 : JsonLine(item.entry, result);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    MassOutput& output = *outputs[slot];
+    // A search stopped early is never written: the output holds whole masses.
+    if (output.counts.stopped) return false;
+    if (output.rows.Failed()) {
+      spoolFailed = true;
+      return false;
+    }
+    if (!csv) {
+      const std::string head = JsonHead(item.entry, output.counts);
+      out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    output.rows.WriteTo(out);
+    if (!csv) out.write("]}\n", 3);
+    if (output.rows.Failed()) {
+      spoolFailed = true;
+      return false;
+    }
+    output.rows.Clear();
     ++done;
     if (progress) progress->Update(done);
     return static_cast<bool>(out);
   };
-  BatchRunOptions runOptions;
-  runOptions.jobs = options.jobs;
-  runOptions.exactCounts = options.format == OutputFormat::Json;
-  runOptions.cancel = &cliInterrupted;  // Ctrl-C: the masses handed on so far, whole
-  const BatchEnd end = RunBatch(search, next, deliver, runOptions);
+  const BatchEnd end = RunBatchInSlots(next, work, deliver, runOptions);
   out.flush();
   if (progress) {
     progress->Update(done, /*force=*/true);
@@ -350,12 +509,13 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   }
 
   if (!out) return 1;  // the caller says why the output failed
-  if (end == BatchEnd::Cancelled) return kInterruptedStatus;
-  if (!skipped.empty()) {
-    err << "quorva-cli: skipped " << skipped.size() << (skipped.size() == 1 ? " line" : " lines")
-        << " that could not be read:\n";
-    for (const PeakListError& e : skipped) err << "  " << EscapeForTerminal(e.Message()) << '\n';
+  if (end == BatchEnd::Cancelled || (end == BatchEnd::Stopped && cliInterrupted.load()))
+    return kInterruptedStatus;
+  if (spoolFailed) {
+    err << "quorva-cli: the rows of a mass could not be kept in a temporary file until its turn\n";
+    return 1;
   }
+  skipped.Report(err);
   if (failure) {
     err << "quorva-cli: " << EscapeForTerminal(failure->Message()) << '\n';
     if (!reader.Failed()) {

@@ -1,9 +1,10 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "cli/batch_cli.h"
 #include "cli/cli_common.h"
 #include "cli/explain.h"
+#include "cli/fd_input.h"
 #include "engine/report.h"
 #include "engine/search.h"
 #include "engine/search_session.h"
@@ -409,12 +411,20 @@ int RunRanked(const Options& options, const RowExplainer& explainer, std::ostrea
 
 }  // namespace
 
-void InterruptCli() {
+void InterruptCli(int signalNumber) {
+  int none = 0;
+  cliInterruptSignal.compare_exchange_strong(none, signalNumber);
   cliInterrupted.store(true);
 }
 
+int InterruptSignal() {
+  return cliInterruptSignal.load();
+}
+
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return RunCli(args, std::cin, out, err);
+  FdInputBuffer standardInput(STDIN_FILENO, &cliInterrupted);
+  std::istream in(&standardInput);
+  return RunCli(args, in, out, err);
 }
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -450,6 +460,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     SearchParameters params;
     ApplySearchTexts(options.texts, table, params);
     explainer.emplace(table, params, options.explain, in);
+    if (explainer->Error() && cliInterrupted.load()) return kInterruptedStatus;
     if (explainer->Error()) {
       err << "quorva-cli: " << EscapeForTerminal(*explainer->Error()) << '\n';
       return 2;

@@ -15,9 +15,11 @@
 
 namespace quorva {
 
-// Set by quorva-cli's SIGINT handler (InterruptCli): the running command ends
-// at a whole row or line and returns kInterruptedStatus.
+// Set by quorva-cli's handler of SIGINT, SIGTERM and SIGHUP (InterruptCli):
+// the running command ends at a whole row or line and returns
+// kInterruptedStatus; cliInterruptSignal holds the first signal.
 inline std::atomic<bool> cliInterrupted{false};
+inline std::atomic<int> cliInterruptSignal{0};
 
 // KEY=TEXT with one of the stored setting keys: sets that text and returns
 // true; false, and nothing changes, for any other argument.
@@ -34,6 +36,14 @@ OptionArgument SplitOptionArgument(const std::string& arg);
 // --slot INDEX=SYMBOL,MASS,VALENCE: puts the element into the slot. Returns
 // an error text, or nothing when the slot was set.
 std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table);
+
+// Appends a text read from a user's file (a peak list's id) as a JSON
+// string. Valid UTF-8 is written as its code points: \uXXXX escapes (pairs
+// of them past U+FFFF), so that the line stays ASCII. A text that is not
+// valid UTF-8 (a Latin-1 export, say) is written as AppendJsonString writes
+// it, each byte the code point of the same value. ASCII comes out as
+// AppendJsonString writes it either way.
+void AppendJsonText(std::string& out, std::string_view text);
 
 // "\"searched\": S, \"hits\": H, \"computed\": N, \"rows\": [[formula, rdb,
 // mass, deviation], ...]": the members of the single search's JSON object.

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "chem/hit_evidence.h"
+#include "cli/cli_common.h"
+#include "cli/fd_input.h"
 #include "elements/element_loader.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
@@ -255,16 +257,23 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
       seniorFilter_(options.seniorFilter) {
   std::vector<Centroid> measuredPeaks;
   if (options.patternFile) {
+    // Read up to a limit, a failed read told as such.
+    constexpr size_t kMaxPatternBytes = size_t{16} << 20;
     std::string text;
+    std::optional<std::string> fault;
     if (*options.patternFile == "-") {
-      text.assign(std::istreambuf_iterator<char>(standardInput), {});
+      fault = ReadAtMost(standardInput, kMaxPatternBytes, text);
     } else {
-      std::ifstream in(*options.patternFile, std::ios::binary);
-      if (!in) {
+      InputFile in(*options.patternFile, &cliInterrupted);
+      if (!in.IsOpen()) {
         error_ = "--pattern: cannot read '" + *options.patternFile + "'";
         return;
       }
-      text.assign(std::istreambuf_iterator<char>(in), {});
+      fault = ReadAtMost(in.Stream(), kMaxPatternBytes, text);
+    }
+    if (fault) {
+      error_ = "--pattern " + *options.patternFile + ": " + *fault;
+      return;
     }
     const MeasuredPattern pattern = ParseMeasuredPattern(text);
     if (!pattern.ok()) {

@@ -313,6 +313,7 @@ class HitWalk {
     Outer(0, 0.0);
     return hits_;
   }
+  int64_t Hits() const { return hits_; }
 
  private:
   double SumWith(double sum, int d, int64_t v) const {
@@ -343,6 +344,7 @@ class HitWalk {
   // One outer prefix: the inner combinations near the window, settled with
   // the literal sum, reported in loop order.
   void Prefix(double sum) {
+    PollNowAndThen();
     const int k = inner_.split;
     const double from = lower_ + electrons_ - sum - margin_;
     const double to = upper_ + electrons_ - sum + margin_;
@@ -371,7 +373,14 @@ class HitWalk {
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
       observer_.HitFound(hits_, detail::MakeHit(table_, params_, f.mass, rdb));
       ++hits_;
+      PollNowAndThen();
     }
+  }
+
+  // Asks the observer whether to stop every 256 prefixes or hits: a stop is
+  // heard within a millisecond or so, whether hits come or not.
+  void PollNowAndThen() {
+    if ((++sincePoll_ & 0xff) == 0) detail::PollForStop(observer_);
   }
 
   struct Found {
@@ -396,21 +405,36 @@ class HitWalk {
   int32_t counts_[kSlotCount] = {};
   std::vector<Found> found_;
   int64_t hits_ = 0;
+  uint32_t sincePoll_ = 0;
 };
 
-// Passes everything on except the "searched" counts.
+// Passes everything on except the "searched" counts, and counts the hits
+// for a search that stops early. Like the single search, it asks whether to
+// stop as combinations come inside the window (every 256th here), where the
+// walk's own polls may be far apart.
 class WithoutCounts : public SearchObserver {
  public:
   explicit WithoutCounts(SearchObserver& to) : to_(to) {}
   void SearchStarted() override { to_.SearchStarted(); }
+  void CandidateInWindow(int64_t) override { PollNowAndThen(); }
   void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
     to_.HitFound(hitIndex, hit);
+    ++hits_;
+    PollNowAndThen();
   }
   void NoMatches() override { to_.NoMatches(); }
   void SearchFinished(int64_t hits) override { to_.SearchFinished(hits); }
+  bool ShouldStop() override { return to_.ShouldStop(); }
+  int64_t Hits() const { return hits_; }
 
  private:
+  void PollNowAndThen() {
+    if ((++sincePoll_ & 0xff) == 0) detail::PollForStop(to_);
+  }
+
   SearchObserver& to_;
+  int64_t hits_ = 0;
+  uint32_t sincePoll_ = 0;
 };
 
 }  // namespace
@@ -554,11 +578,23 @@ SearchOutcome PreparedSearch::Run(double measuredMass, double toleranceMmu, doub
       const double electrons = params.electronMass * params.charge;
       inner = shared_->TableFor(std::max(window.upper, window.upper + electrons));
     }
+    // A stop asked for by the observer ends the search where it is.
     if (inner) {
-      hits = HitWalk(*inner, table, params, window, observer).Run(margin);
+      HitWalk walk(*inner, table, params, window, observer);
+      try {
+        hits = walk.Run(margin);
+      } catch (const detail::SearchStop&) {
+        observer.SearchStoppedEarly(walk.Hits());
+        return {walk.Hits(), -1, true};
+      }
     } else {
       WithoutCounts withoutCounts(observer);
-      hits = detail::EnumerateFast(table, params, window, withoutCounts).hits;
+      try {
+        hits = detail::EnumerateFast(table, params, window, withoutCounts).hits;
+      } catch (const detail::SearchStop&) {
+        observer.SearchStoppedEarly(withoutCounts.Hits());
+        return {withoutCounts.Hits(), -1, true};
+      }
     }
   }
   if (hits == 0) observer.NoMatches();

@@ -9,7 +9,10 @@
 // With exactCounts false the hits and their order are the same, but
 // CandidateInWindow is not called and the outcome's computed is -1: counting
 // what the literal enumeration computes costs work that a hit list does not
-// need. The table given to the constructor is copied and never written.
+// need. Either way the observer's ShouldStop is polled (at least every few
+// hundred outer prefixes or hits), and a true answer ends the search as it
+// ends RunCompositionSearch: SearchStoppedEarly, and an outcome marked
+// stopped. The table given to the constructor is copied and never written.
 // Run is const and safe to call from several threads at once; what can be
 // shared between masses (tables of the inner slots) is built once, on first
 // use.

@@ -7,7 +7,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -83,10 +84,12 @@ class Collector : public SearchObserver {
 
   bool ShouldStop() override {
     if (signalError_) return true;
-    if ((++polls_ & 0xff) != 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextSignalCheck_) return false;
-    nextSignalCheck_ = now + std::chrono::milliseconds(100);
+    // The clock is read at every poll: polls come from a few hundred to
+    // millions of times a second, so any count of them between two looks at
+    // the clock could leave Ctrl-C unheard for seconds. The coarse clock
+    // costs a few nanoseconds.
+    if (CoarseMilliseconds() < nextSignalCheckMs_) return false;
+    nextSignalCheckMs_ = CoarseMilliseconds() + kSignalCheckMs;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() == 0) return false;
     signalError_.emplace();
@@ -120,10 +123,17 @@ class Collector : public SearchObserver {
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;
   };
+  static constexpr int64_t kSignalCheckMs = 50;
+
+  static int64_t CoarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  }
+
   SearchResult& result_;
   std::optional<int64_t> searched_;
-  uint32_t polls_ = 0;
-  std::chrono::steady_clock::time_point nextSignalCheck_ = std::chrono::steady_clock::now();
+  int64_t nextSignalCheckMs_ = CoarseMilliseconds() + kSignalCheckMs;
   std::optional<PythonError> signalError_;
 };
 
@@ -167,14 +177,24 @@ std::string SlotKeyList() {
   return list;
 }
 
+// The value of a Python int, or nothing when it does not fit in 64 bits
+// (2**70, say), which no argument here takes.
+std::optional<long long> IntValue(const py::handle& value) {
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0) return std::nullopt;
+  if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return number;
+}
+
 int SlotIndex(const py::handle& key, const char* what) {
   if (py::isinstance<py::int_>(key) && !py::isinstance<py::bool_>(key)) {
-    const long long index = key.cast<long long>();
-    if (index < 0 || index >= kSlotCount) {
-      throw py::key_error(std::string(what) + " slot " + std::to_string(index) +
+    const std::optional<long long> index = IntValue(key);
+    if (!index || *index < 0 || *index >= kSlotCount) {
+      throw py::key_error(std::string(what) + " slot " + py::repr(key).cast<std::string>() +
                           " is not a slot from 0 to 13");
     }
-    return static_cast<int>(index);
+    return static_cast<int>(*index);
   }
   if (py::isinstance<py::str>(key)) {
     const std::string name = key.cast<std::string>();
@@ -195,7 +215,15 @@ double FiniteNumber(const py::handle& value, const char* name) {
     throw py::type_error(std::string(name) + " must be a number, not " +
                          py::repr(value).cast<std::string>());
   }
-  const double number = value.cast<double>();
+  // An int too large for a double is no finite number either.
+  const double number = py::isinstance<py::int_>(value) ? PyLong_AsDouble(value.ptr())
+                                                          : value.cast<double>();
+  if (number == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + " must be a finite number, not " +
+                          py::repr(value).cast<std::string>());
+  }
   if (!std::isfinite(number)) {
     throw py::value_error(std::string(name) + " must be a finite number, not " +
                           py::repr(value).cast<std::string>());
@@ -208,12 +236,12 @@ int32_t Int32(const py::handle& value, const std::string& name) {
     throw py::type_error(name + " must be a whole number, not " +
                          py::repr(value).cast<std::string>());
   }
-  const long long number = value.cast<long long>();
-  if (number < std::numeric_limits<int32_t>::min() ||
-      number > std::numeric_limits<int32_t>::max()) {
-    throw py::value_error(name + " " + std::to_string(number) + " is out of range");
+  const std::optional<long long> number = IntValue(value);
+  if (!number || *number < std::numeric_limits<int32_t>::min() ||
+      *number > std::numeric_limits<int32_t>::max()) {
+    throw py::value_error(name + " " + py::repr(value).cast<std::string>() + " is out of range");
   }
-  return static_cast<int32_t>(number);
+  return static_cast<int32_t>(*number);
 }
 
 py::tuple Tuple(const py::handle& value, size_t size, const std::string& what) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/search.h"
@@ -135,6 +136,63 @@ TEST(BatchRunner, StopsWhenCancelledOrWhenDeliveryFails) {
   EXPECT_EQ(RunItems(search, items, {.jobs = 2}, stopped, nullptr, [](size_t n) { return n < 5; }),
             BatchEnd::Stopped);
   EXPECT_EQ(stopped.ids.size(), 5u);
+}
+
+// Counts a search's rows and polls, and asks it to stop after some rows or polls.
+struct StoppingSink : MassRowSink {
+  int64_t stopAfterRows = -1;
+  int64_t stopAfterPolls = -1;
+  int64_t rows = 0;
+  int64_t polls = 0;
+  void Hit(const ResultRow&, double) override { ++rows; }
+  void NoMatches(const ResultRow&) override { ++rows; }
+  bool ShouldStop() override {
+    ++polls;
+    return (stopAfterRows >= 0 && rows >= stopAfterRows) ||
+           (stopAfterPolls >= 0 && polls >= stopAfterPolls);
+  }
+};
+
+TEST(MassSearch, ARunningSearchStopsWhenAsked) {
+  // A mass of millions of hits, and one of none that walks for seconds: its
+  // RDB minimum is out of reach.
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
+           {"Tolerance", "500"},
+           {"RDB", "-1000"},
+           {"C_max", "200"},
+           {"H_max", "400"},
+           {"N_max", "50"},
+           {"O_max", "50"},
+           {"S_max", "10"},
+           {"P_max", "10"},
+           {"Cl_max", "5"}}) {
+    texts[FindCompKey(key)] = text;
+  }
+  StoredSearchSettings none = texts;
+  none[FindCompKey("RDB")] = "1000";
+  const MassSearch many(texts, BuiltInSlotTable());
+  const MassSearch noHits(none, BuiltInSlotTable());
+  PeakEntry entry;
+  entry.mass = 1200.52;
+  for (const bool exactCounts : {true, false}) {
+    // The first searches walk the combinations, later ones the shared tables.
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(exactCounts ? "exact counts" : "hits only") + ", search " +
+                   std::to_string(round));
+      StoppingSink afterRows;
+      afterRows.stopAfterRows = 1000;
+      const MassCounts counts = many.Run(entry, exactCounts, afterRows);
+      EXPECT_TRUE(counts.stopped);
+      EXPECT_EQ(counts.hits, afterRows.rows);
+      EXPECT_LT(afterRows.rows, 1000 + 300);
+
+      StoppingSink afterPolls;
+      afterPolls.stopAfterPolls = 3;
+      EXPECT_TRUE(noHits.Run(entry, exactCounts, afterPolls).stopped);
+      EXPECT_EQ(afterPolls.rows, 0);
+    }
+  }
 }
 
 }  // namespace

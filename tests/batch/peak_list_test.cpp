@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quorva {
@@ -206,6 +209,104 @@ TEST(PeakListReader, HostileInputs) {
       EXPECT_LT(e.Message().size(), 400u);  // odd fields are cut in the message
     }
   }
+}
+
+// Gives text, then fails as a read of a directory or a device does (the
+// library's file buffer throws), or gives fill bytes up to a length, as
+// /dev/zero gives zeros; counts the bytes taken.
+class TestInput : public std::streambuf {
+ public:
+  static TestInput Failing(std::string text) { return TestInput(std::move(text), true, 0); }
+  static TestInput Filled(std::string text, size_t fill) {
+    return TestInput(std::move(text), false, fill);
+  }
+  size_t taken() const { return taken_; }
+
+ protected:
+  int_type underflow() override {
+    if (taken_ >= text_.size() + fill_) {
+      if (fails_) throw std::system_error(EISDIR, std::generic_category());
+      return traits_type::eof();
+    }
+    one_ = taken_ < text_.size() ? text_[taken_] : '\0';
+    ++taken_;
+    setg(&one_, &one_, &one_ + 1);
+    return traits_type::to_int_type(one_);
+  }
+
+ private:
+  TestInput(std::string text, bool fails, size_t fill)
+      : text_(std::move(text)), fails_(fails), fill_(fill) {}
+  std::string text_;
+  bool fails_;
+  size_t fill_;
+  size_t taken_ = 0;
+  char one_ = 0;
+};
+
+TEST(PeakListReader, AFailedReadEndsTheFileAndCutsNoMass) {
+  struct Case {
+    const char* name;
+    std::string before;  // what the input gives before it fails
+    std::vector<std::string> entries;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"at once", "", {}, "peaks.csv: cannot be read: Is a directory"},
+      {"after whole lines",
+       "mass\n138.0552\n",
+       {"2|138.0552|-|-|2"},
+       "peaks.csv: cannot be read past line 2: Is a directory"},
+      // 180.06 without its line end may be the start of 180.0634: not read.
+      {"in the middle of a line",
+       "mass\n138.0552\n180.06",
+       {"2|138.0552|-|-|2"},
+       "peaks.csv: cannot be read past line 3: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInput input = TestInput::Failing(c.before);
+    std::istream in(&input);
+    const PeakList list = ReadPeakList(in, "peaks.csv");
+    EXPECT_EQ(Describe(list), c.entries);
+    ASSERT_EQ(list.refused.size(), 1u);
+    EXPECT_EQ(list.refused[0].Message(), c.message);
+  }
+  // With --on-error skip the caller reads on after a refusal: nothing follows this one.
+  TestInput input = TestInput::Failing("mass\n138.0552\n");
+  std::istream in(&input);
+  PeakListReader reader(in, "peaks.csv");
+  PeakEntry entry;
+  PeakListError error;
+  EXPECT_EQ(reader.Next(entry, error), PeakListReader::Status::Mass);
+  EXPECT_EQ(reader.Next(entry, error), PeakListReader::Status::Refused);
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_EQ(reader.Next(entry, error), PeakListReader::Status::End);
+}
+
+TEST(PeakListReader, ALongLineIsRefusedAtTheLimitWithoutReadingOn) {
+  constexpr size_t kLimit = 1 << 20;
+  constexpr size_t kEndless = size_t{64} << 20;  // as good as /dev/zero's endless zeros
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first line" : "a later line");
+    const std::string before = first ? "" : "mass\n1\n";
+    TestInput input = TestInput::Filled(before, kEndless);
+    std::istream in(&input);
+    PeakListReader reader(in, "zeros");
+    PeakEntry entry;
+    PeakListError error;
+    PeakListReader::Status status;
+    while ((status = reader.Next(entry, error)) == PeakListReader::Status::Mass) {
+    }
+    ASSERT_EQ(status, PeakListReader::Status::Refused);
+    EXPECT_EQ(error.reason, "the line is longer than 1048576 characters");
+    EXPECT_EQ(reader.Failed(), first);
+    EXPECT_LE(input.taken(), before.size() + kLimit + 1);
+  }
+  // Read on past the refusal, the rest of the long line is passed over.
+  const PeakList list = Read("mass\n" + std::string(kLimit + 10, '7') + "\r\n5\n");
+  EXPECT_EQ(Describe(list), (std::vector<std::string>{"3|5|-|-|3"}));
+  EXPECT_EQ(list.refused.size(), 1u);
 }
 
 }  // namespace

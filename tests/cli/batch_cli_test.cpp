@@ -1,6 +1,7 @@
 #include "cli/batch_cli.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_common.h"
 
 namespace quorva {
 namespace {
@@ -19,10 +21,11 @@ struct CliRun {
   std::string err;
 };
 
-CliRun Batch(std::vector<std::string> args, const std::string& input = {}) {
+CliRun Batch(std::vector<std::string> args, const std::string& input = {},
+             const BatchCliTerminal& terminal = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = RunBatchCli(args, in, out, err);
+  const int status = RunBatchCli(args, in, out, err, terminal);
   return {status, out.str(), err.str()};
 }
 
@@ -249,6 +252,116 @@ TEST(BatchCommandLine, HelpAndTheDispatchFromTheCommandLine) {
                            "JSON Lines", "No matches", "Example:"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
+}
+
+// The single search's CSV rows of a mass as the batch writes them.
+std::string SingleCsvRows(const std::string& id, const std::string& mass,
+                          const std::vector<std::string>& settings) {
+  const CliRun single = Single(With({"Mass=" + mass, "--format", "csv"}, settings));
+  std::string rows;
+  bool inRows = false;
+  for (const std::string& line : Lines(single.out)) {
+    if (inRows) rows += id + "," + mass + "," + line + "\n";
+    inRows = inRows || line == "Formula,RDB,Calculated Mwt,Tolereance";
+  }
+  return rows;
+}
+
+TEST(BatchCommandLine, MassesOfManyHitsComeWholeAndInOrder) {
+  // Tens of thousands of hits a mass: their texts go to temporary files while
+  // they wait, several masses at once.
+  const std::vector<std::string> settings = {"Tolerance=20", "RDB=-1000", "C_max=80",
+                                             "H_max=150",    "N_max=15",  "O_max=30",
+                                             "S_max=4",      "P_max=3",   "Cl_max=4"};
+  const std::vector<std::string> masses = {"700.5", "90.1", "812.25", "650.75", "733.3"};
+  std::string list = "mz\n";
+  for (const std::string& m : masses) list += m + "\n";
+  const CliRun csv = Batch(With({"-", "--jobs", "2"}, settings), list);
+  const CliRun json = Batch(With({"-", "--format", "json", "--jobs", "3"}, settings), list);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::string expectedCsv = "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
+  std::string expectedJson;
+  for (size_t i = 0; i < masses.size(); ++i) {
+    const std::string id = std::to_string(i + 2);
+    expectedCsv += SingleCsvRows(id, masses[i], settings);
+    const CliRun single = Single(With({"Mass=" + masses[i], "--format", "json"}, settings));
+    expectedJson += "{\"id\": \"" + id + "\", \"mass\": \"" + masses[i] + "\", " +
+                    CountsThenRows(single.out) + "}\n";
+  }
+  EXPECT_GT(expectedCsv.size(), size_t{2} << 20);  // far more than a mass keeps in memory
+  EXPECT_EQ(csv.out, expectedCsv);
+  EXPECT_EQ(json.out, expectedJson);
+}
+
+TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
+  const std::string list = "mz,id\n138.0552,a\n139.05,b\n";
+  const std::string expected = Batch({"-"}, list).out;
+  ASSERT_EQ(Lines(expected).size(), 15u);
+  // A pipe named by a path, as <(cat list) gives it: read once, by the search.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  close(fds[1]);
+  const CliRun piped =
+      Batch({"/dev/fd/" + std::to_string(fds[0])}, "", {.progress = true});
+  close(fds[0]);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_NE(piped.err.find("2 masses"), std::string::npos) << piped.err;
+  // A regular file is counted first: the bar knows the total.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "quorva_progress_peaks.csv";
+  std::ofstream(path) << list;
+  const CliRun file = Batch({path.string()}, "", {.progress = true});
+  std::filesystem::remove(path);
+  EXPECT_EQ(file.out, expected);
+  EXPECT_NE(file.err.find("2/2 masses"), std::string::npos) << file.err;
+}
+
+TEST(BatchCommandLine, SkippedLinesAreListedUpToAThousandThenCounted) {
+  std::string list = "mass\n138.0552\n";
+  for (int i = 0; i < 1500; ++i) list += "x" + std::to_string(i) + "\n";
+  const CliRun r = Batch({"-", "--on-error", "skip"}, list);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1002u);
+  EXPECT_EQ(lines[0], "quorva-cli: skipped 1500 lines that could not be read:");
+  EXPECT_EQ(lines[1000].rfind("  standard input:1002: the mass 'x999' is not a number", 0), 0u);
+  EXPECT_EQ(lines[1001], "  and 500 more (only the first 1000 are listed)");
+  EXPECT_EQ(Lines(r.out).size(), 8u);  // the mass's rows are all there
+}
+
+TEST(BatchCommandLine, JsonIdsKeepTheirCharacters) {
+  struct Case {
+    std::string id;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"plain id 7", "\"plain id 7\""},
+      {"caf\xC3\xA9 \xCE\xB2-alanine", "\"caf\\u00e9 \\u03b2-alanine\""},
+      {"\xE2\x82\xAC \xF0\x9F\xA7\xAA", "\"\\u20ac \\ud83e\\uddea\""},  // beyond U+FFFF: a pair
+      {"quote \" back\\slash\ttab\x01", "\"quote \\\" back\\\\slash\\ttab\\u0001\""},
+      // Not UTF-8 (Latin-1, a cut sequence, a surrogate, an overlong form):
+      // every byte is the code point of its value, as before.
+      {"caf\xE9", "\"caf\\u00e9\""},
+      {"\xC3\xA9\xC3", "\"\\u00c3\\u00a9\\u00c3\""},
+      {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+      {"\xC0\xAF", "\"\\u00c0\\u00af\""},
+  };
+  std::string list = "id\tmz\n";
+  for (const Case& c : cases) {
+    std::string text;
+    AppendJsonText(text, c.id);
+    EXPECT_EQ(text, c.json) << c.id;
+    if (c.id.find_first_of("\t\"") == std::string::npos) list += c.id + "\t50.5\n";
+  }
+  const CliRun r = Batch({"-", "--format", "json", "Tolerance=0.01"}, list);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[1].rfind("{\"id\": \"caf\\u00e9 \\u03b2-alanine\", \"mass\"", 0), 0u);
+  // CSV keeps the bytes.
+  EXPECT_NE(Batch({"-", "Tolerance=0.01"}, list).out.find("\ncaf\xC3\xA9 \xCE\xB2-alanine,50.5,"),
+            std::string::npos);
 }
 
 }  // namespace

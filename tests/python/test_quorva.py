@@ -123,6 +123,14 @@ BAD_CALLS = [
     (lambda: quorva.search(138.0552, ranges={"C": 5}), TypeError, "tuple"),
     (lambda: quorva.search(138.0552, ranges={"C": (0, 2.5)}), TypeError, "whole number"),
     (lambda: quorva.search(138.0552, ranges={"C": (0, 2**40)}), ValueError, "out of range"),
+    # Past 64 bits too.
+    (lambda: quorva.search(138.0552, ranges={"C": (0, 2**70)}), ValueError, "out of range"),
+    (lambda: quorva.search(138.0552, ranges={"C": (-2**70, 5)}), ValueError, "out of range"),
+    (lambda: quorva.search(138.0552, ranges={2**70: (0, 1)}), KeyError, "slot 1180591620717411303424"),
+    (lambda: quorva.search(138.0552, slots={2**70: ("I", 126.9, 1)}), KeyError, "not a slot"),
+    (lambda: quorva.search(138.0552, slots={13: ("I", 126.9, 2**70)}), ValueError, "out of range"),
+    (lambda: quorva.search(138.0552, slots={13: ("I", 10**400, 1)}), ValueError, "finite number"),
+    (lambda: quorva.search(10**400), ValueError, "mass must be a finite number"),
     (lambda: quorva.search(float("nan")), ValueError, "mass must be a finite number"),
     (lambda: quorva.search(138.0552, tolerance_mmu=float("inf")), ValueError, "tolerance_mmu"),
     (lambda: quorva.search("138.0552"), TypeError, "mass must be a number"),
@@ -264,12 +272,20 @@ def test_reports_equal_the_command_line(args, numbers):
         by_texts.report("xml")
 
 
-def test_ctrl_c_ends_a_long_search():
-    """A search the literal loops would need hours for ends with KeyboardInterrupt soon after the signal."""
-    endless = {"Mass": "1200.52", "Tolerance": "5000", "C_max": "500", "H_max": "1000",
-               "N_max": "100", "O_max": "100", "F_max": "50", "S_max": "50", "Cl_max": "50"}
+@pytest.mark.parametrize("engine", ["fast", "exhaustive"])
+def test_ctrl_c_ends_a_long_search(engine):
+    """A long search ends with KeyboardInterrupt soon after the signal.
+
+    Nothing comes inside its window of a ten-millionth of a mmu, and the fast
+    engine's two threads each walk a value of carbon for long: the search asks
+    whether to stop only every 20 ms or so."""
+    endless = {"Mass": "1200.52", "Tolerance": "0.0000001", "C_max": "3", "H_max": "1000",
+               "N_max": "100", "O_max": "100", "F_max": "50", "Si_max": "50", "P_max": "20",
+               "S_max": "50", "Cl_max": "50", "Br_max": "20"}
+    signalled = []
 
     def interrupt(signum, frame):
+        signalled.append(time.monotonic())
         raise KeyboardInterrupt
 
     old = signal.signal(signal.SIGALRM, interrupt)
@@ -277,8 +293,10 @@ def test_ctrl_c_ends_a_long_search():
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         start = time.monotonic()
         with pytest.raises(KeyboardInterrupt):
-            quorva.search_texts(endless, engine="exhaustive")
-        assert time.monotonic() - start < 10
+            quorva.search_texts(endless, engine=engine)
+        # The handler runs once the search looks at Python's signals: within
+        # a twentieth of a second, not every 256th poll (seconds here).
+        assert signalled[0] - start < 0.3 + 1.0
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
