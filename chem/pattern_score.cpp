@@ -15,7 +15,7 @@ const char kPatternScoreHelp[] =
     "the same scale, each centroid takes the nearest measured peak within 5 mass\n"
     "accuracies; each match costs 0.5 x (ppm deviation / mass accuracy)^2 for its m/z\n"
     "and 0.5 x (intensity deviation / sd)^2 with sd = intensity accuracy x expected\n"
-    "+ 0.5; an expected peak above the smallest measured one that is missing, or a\n"
+    "+ 0.1; an expected peak above the smallest measured one that is missing, or a\n"
     "measured peak nothing explains, costs the same against 0. score = -(sum of the\n"
     "costs): 0 is a perfect match, lower is less likely. Without a measured pattern\n"
     "the mass part alone scores. With even-electron ions expected (soft ionisation:\n"

@@ -54,7 +54,10 @@ MeasuredPattern ParseMeasuredPattern(std::string_view text);
 
 inline constexpr double kDefaultMassAccuracyPpm = 2.0;
 inline constexpr double kDefaultIntensityAccuracyPercent = 5.0;
-inline constexpr double kIntensityFloor = 0.5;  // % of the highest measured peak
+// The absolute floor of an intensity's sd, % of the highest measured peak: the
+// counting error of a peak of 1 % beside a base peak of some 10^4 to 10^5 ions
+// is 3 to 10 % of it, 0.03 to 0.1 % of the base.
+inline constexpr double kIntensityFloor = 0.1;
 inline constexpr double kMatchWindowSd = 5.0;   // match within this many s_m
 
 // What soft ionisation (electrospray, APCI) makes is even-electron ions:

@@ -50,7 +50,7 @@ const char kExplainUsage[] =
     "             the same scale; each centroid takes the nearest measured peak\n"
     "             within 5 mass accuracies. A match costs 0.5 x (ppm deviation /\n"
     "             mass accuracy)^2 (score_mass) and 0.5 x (intensity deviation /\n"
-    "             sd)^2 with sd = intensity accuracy x expected + 0.5\n"
+    "             sd)^2 with sd = intensity accuracy x expected + 0.1\n"
     "             (score_pattern), as does an expected peak above the smallest\n"
     "             measured one that is missing, or a measured peak nothing\n"
     "             explains, against 0. score = -(sum of the costs) + score_prior:\n"
