@@ -529,24 +529,34 @@ def run_cdk(cases, rankings, args, workdir):
                               capture_output=True, text=True)
     if compiled.returncode != 0:
         return None, "javac failed: " + compiled.stderr.strip()
-    request = os.path.join(workdir, "cdk-cases.tsv")
-    with open(request, "w", encoding="ascii") as f:
+    # One request file and one JVM per job, the cases dealt out in turn.
+    requests = [os.path.join(workdir, f"cdk-cases-{j}.tsv") for j in range(args.jobs)]
+    files = [open(path, "w", encoding="ascii") for path in requests]
+    try:
         for number, case in enumerate(cases):
             formulas = [formula for formula, _ in rankings[number]]
             if not formulas:
                 continue
             tolerance_da = case["mz"] * args.tolerance_ppm * 1e-6
             pattern = ";".join(f"{m:.6f},{i:.4f}" for m, i in case["pattern"])
-            f.write(f"{number}\t{case['charge']}\t{tolerance_da:.9f}\t"
-                    f"{case['mz'] / args.resolution:.9f}\t{pattern}\t{' '.join(formulas)}\n")
-    done = subprocess.run(["java", "-cp", ":".join([classes] + jars), "CdkRankCandidates", request],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        return None, "CDK run failed: " + done.stderr.strip()[-2000:]
+            files[number % args.jobs].write(
+                f"{number}\t{case['charge']}\t{tolerance_da:.9f}\t"
+                f"{case['mz'] / args.resolution:.9f}\t{pattern}\t{' '.join(formulas)}\n")
+    finally:
+        for f in files:
+            f.close()
+    processes = [subprocess.Popen(["java", "-cp", ":".join([classes] + jars), "CdkRankCandidates", path],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                 for path in requests]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(processes)) as pool:
+        outputs = list(pool.map(lambda process: process.communicate(), processes))
     ranked = {}
-    for line in done.stdout.splitlines():
-        number, _, formulas = line.partition("\t")
-        ranked[int(number)] = formulas.split() if formulas else []
+    for process, (stdout, stderr) in zip(processes, outputs):
+        if process.returncode != 0:
+            return None, "CDK run failed: " + stderr.strip()[-2000:]
+        for line in stdout.splitlines():
+            number, _, formulas = line.partition("\t")
+            ranked[int(number)] = formulas.split() if formulas else []
     return ranked, None
 
 
@@ -572,6 +582,7 @@ def summarise(cases, outcomes, cdk=None):
                     "missing": sum(r is None for r in ranks),
                     "missing_pct": 100.0 * sum(r is None for r in ranks) / n,
                     "median_candidates": statistics.median(outcomes[k]["candidates"] for k in members),
+                    "failed": sum("error" in outcomes[k] for k in members),
                 }
                 if cdk is not None:
                     cdk_ranks = [outcomes[k].get("cdk_rank") for k in members]
@@ -676,11 +687,19 @@ def main(argv=None):
     with tempfile.TemporaryDirectory(prefix="rank-bench-") as workdir:
         args.cli_cwd = workdir
         rankings = [None] * len(cases)
+        failures = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             futures = {pool.submit(run_case, case, args, workdir, k): k for k, case in enumerate(cases)}
             done_count = 0
             for future in concurrent.futures.as_completed(futures):
-                rankings[futures[future]] = future.result()
+                k = futures[future]
+                try:
+                    rankings[k] = future.result()
+                except (RuntimeError, OSError, ValueError, KeyError, IndexError, TypeError,
+                        subprocess.TimeoutExpired) as error:
+                    # One failing run is reported with its command; the others still count.
+                    rankings[k] = []
+                    failures[k] = str(error)
                 done_count += 1
                 if done_count % 500 == 0:
                     print(f"  {done_count}/{len(cases)} ranked", file=sys.stderr)
@@ -699,7 +718,9 @@ def main(argv=None):
         outcome = {"rank": truth_rank(formulas, case["truth_counts"]), "candidates": len(formulas),
                    "winner": formulas[0] if formulas else None,
                    "winner_score": rankings[k][0][1] if formulas else None}
-        if outcome["rank"] is None:
+        if k in failures:
+            outcome["error"] = failures[k]
+        elif outcome["rank"] is None:
             outcome["missing_reason"] = missing_reason(case, args) or "not listed"
         if cdk is not None:
             outcome["cdk_rank"] = truth_rank(cdk.get(k, []), case["truth_counts"])
@@ -707,7 +728,7 @@ def main(argv=None):
     groups = summarise(cases, outcomes, cdk)
 
     print(format_table(groups, cdk is not None))
-    missing = [(c, o) for c, o in zip(cases, outcomes) if o["rank"] is None]
+    missing = [(c, o) for c, o in zip(cases, outcomes) if "missing_reason" in o]
     if missing:
         reasons = {}
         for _, o in missing:
@@ -720,6 +741,9 @@ def main(argv=None):
             sorted({f"{s['formula']} {s['ion']}: {s['reason']}" for s in skipped})) + ")")
     if cdk_note:
         print(f"CDK not run: {cdk_note}")
+    if failures:
+        print(f"\nquorva-cli failed on {len(failures)} cases (counted as missing); the first:\n"
+              + failures[min(failures)], file=sys.stderr)
     print(f"\n{len(cases)} cases; simulation {simulated - started:.1f} s, quorva-cli "
           f"{ranked - simulated:.1f} s with {args.jobs} jobs"
           + (f", CDK {finished - ranked:.1f} s" if cdk is not None else ""))
@@ -743,7 +767,7 @@ def main(argv=None):
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(document, f, indent=1)
             f.write("\n")
-    return 0
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

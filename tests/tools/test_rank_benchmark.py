@@ -246,3 +246,50 @@ def test_end_to_end_with_quorva_cli(tmp_path):
     assert all(c["rank"] is not None and c["candidates"] >= 1 for c in cases.values())
     assert cases[("C6H12O6", "[M+H]+")]["truth"] == "C6H13O6"
     assert sum(g["n"] for g in result["groups"]) == 5
+
+
+@pytest.mark.skipif(rb.cdk_classpath() is None, reason="libcdk-java is not installed")
+def test_cdk_ranks_the_given_candidates_by_their_patterns(tmp_path):
+    # The true ion first whatever the order given; one job per request file, and a case
+    # without candidates is left out.
+    cases, rankings = [], []
+    for formula, ion, decoys in [("C6H12O6", "[M+H]+", ["C5H7N7O", "C7H17OS2"]),
+                                 ("C6H10Cl2O2", "[M-H]-", ["C9H19N4S", "C3H13N6O2P2"]),
+                                 ("C6H12O6", "[M-H]-", [])]:
+        counts = rb.ion_counts(rb.parse_formula(formula), ion)
+        charge = rb.ION_TYPES[ion][1]
+        mz, prob = rb.ion_lines(counts, charge)
+        pattern = rb.measure(rb.centroids(mz, prob, 60000), rb.case_rng(1, "CHNOPS", 0, ion),
+                             0.0, [0.0])[0.0]
+        cases.append({"charge": charge, "mz": pattern[0][0], "pattern": [(m, i) for m, i, _ in pattern]})
+        rankings.append([(f, None) for f in decoys + ([rb.hill_formula(counts)] if decoys else [])])
+    args = rb.parse_args(["--cli", "/bin/true", "--jobs", "2"])
+    ranked, note = rb.run_cdk(cases, rankings, args, str(tmp_path))
+    assert note is None
+    assert set(ranked) == {0, 1}
+    assert ranked[0][0] == "C6H13O6" and sorted(ranked[0]) == sorted(f for f, _ in rankings[0])
+    assert rb.parse_formula(ranked[1][0]) == {"C": 6, "H": 9, "Cl": 2, "O": 2}
+
+
+def test_a_failing_run_is_reported_and_the_others_still_count(tmp_path):
+    # A stand-in for quorva-cli: no candidates for a cation, a crash for an anion.
+    fake = tmp_path / "fake-cli"
+    fake.write_text("#!/bin/sh\ncase \"$*\" in *Charge=-1*) echo boom >&2; exit 3;; esac\n"
+                    "echo '{\"rows\": [[\"No matches\", \"\", \"\", \"\", null]]}'\n")
+    fake.chmod(0o755)
+    data = tmp_path / "formulas.tsv"
+    data.write_text("formula\tmonoisotopic_mass\nC6H12O6\t180.063388\n")
+    out = tmp_path / "rank.json"
+    done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "rank_benchmark.py"),
+                           "--cli", str(fake), "--data", str(data), "--json", str(out), "--cdk", "no"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1
+    assert "boom" in done.stderr and "exit status 3" in done.stderr
+    cases = json.loads(out.read_text())["cases"]
+    assert len(cases) == 4
+    for case in cases:
+        assert case["rank"] is None and case["candidates"] == 0
+        if case["ion"] == "[M-H]-":
+            assert "boom" in case["error"] and "missing_reason" not in case
+        else:
+            assert case["missing_reason"] == "not listed" and "error" not in case
