@@ -2,7 +2,9 @@
 """Measures how often quorva-cli's --rank puts the true formula first.
 
 Each compound of a list of real metabolite formulas (bench/data/metabolite-formulas.tsv,
-columns `formula` and `monoisotopic_mass` of the neutral molecule) is simulated as an ion,
+columns `formula` and `monoisotopic_mass` of the neutral molecule: 1 200 with only C, H, N,
+O, P, S and 300 with Cl or Br, 100-900 Da, from HMDB 4.0 as Debian's openms-common ships it;
+for evaluation only) is simulated as an ion,
 [M+H]+ and [M-H]-, with none of the program's code or element table:
 
   * fine structure: every isotope configuration of the ion (per element a multinomial
@@ -28,7 +30,7 @@ three rows, and "missing" when the true ion is not among the candidates at all.
 Usage (Debian's Python, which has python3-numpy and python3-periodictable):
 
     /usr/bin/python3 tools/rank_benchmark.py --cli build/cli/quorva-cli
-    /usr/bin/python3 tools/rank_benchmark.py --cli /path/to/quorva-cli --limit 50 --jobs 2 \\
+    /usr/bin/python3 tools/rank_benchmark.py --cli /path/to/quorva-cli --every 10 --jobs 2 \\
         --json /tmp/rank.json --cli-arg=--mass-accuracy --cli-arg=2
 
 The table goes to stdout: per compound set (CHNOPS, Cl/Br), ion and noise level the number
@@ -371,8 +373,12 @@ def build_cases(compounds, args):
         per_set[compound_set(compound[1])].append(compound)
     cases, skipped = [], []
     for set_name in SETS:
-        chosen = per_set[set_name] if args.limit is None else per_set[set_name][:args.limit]
-        for index, (text, counts, listed_mass) in enumerate(chosen):
+        # The index is the compound's place in its set, so a case draws the same random
+        # numbers in a full run and in one cut down by --every or --limit.
+        chosen = list(enumerate(per_set[set_name]))[::args.every]
+        if args.limit is not None:
+            chosen = chosen[:args.limit]
+        for index, (text, counts, listed_mass) in chosen:
             computed = monoisotopic_mass(counts)
             if abs(computed - listed_mass) > 2e-3:
                 print(f"warning: {text}: listed mass {listed_mass} but {computed:.6f} computed",
@@ -633,7 +639,12 @@ def parse_args(argv):
     parser.add_argument("--cli-arg", action="append", default=[], metavar="ARG",
                         help="extra argument for quorva-cli, repeatable (--cli-arg=--mass-accuracy)")
     parser.add_argument("--data", default=DEFAULT_DATA, help="formula list (TSV)")
-    parser.add_argument("--limit", type=int, help="only the first N compounds of each set")
+    parser.add_argument("--limit", type=int,
+                        help="only the first N compounds of each set (the list is sorted by "
+                             "mass: the lightest, unless --every spreads them)")
+    parser.add_argument("--every", type=int, default=1, metavar="K",
+                        help="only every K-th compound of each set, for a quick run over the "
+                             "whole mass range (1)")
     parser.add_argument("--jobs", type=int, default=2, help="quorva-cli processes at once (2)")
     parser.add_argument("--json", metavar="OUT", help="write the figures and every case as JSON")
     parser.add_argument("--seed", type=int, default=20261217, help="random seed")
@@ -662,6 +673,8 @@ def parse_args(argv):
     args.ranges.update(dict(args.range))
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
+    if args.every < 1:
+        parser.error("--every must be at least 1")
     if args.limit is not None and args.limit < 0:
         parser.error("--limit must not be negative")
     if args.resolution <= 0:
@@ -754,7 +767,8 @@ def main(argv=None):
             "settings": {"seed": args.seed, "resolution": args.resolution,
                          "mass_error_ppm": args.mass_error_ppm, "noise": args.noise,
                          "tolerance_ppm": args.tolerance_ppm, "rdb": args.rdb,
-                         "ranges": args.ranges, "limit": args.limit},
+                         "ranges": args.ranges, "limit": args.limit,
+                         "every": args.every},
             "groups": groups,
             "cases": [{k: v for k, v in {**case, **outcome}.items() if k != "truth_counts"}
                       for case, outcome in zip(cases, outcomes)],

@@ -293,3 +293,15 @@ def test_a_failing_run_is_reported_and_the_others_still_count(tmp_path):
             assert "boom" in case["error"] and "missing_reason" not in case
         else:
             assert case["missing_reason"] == "not listed" and "error" not in case
+
+
+def test_a_compound_is_simulated_alike_in_full_and_cut_down_runs():
+    compounds = rb.read_compounds(rb.DEFAULT_DATA)
+    full, _ = rb.build_cases(compounds, rb.parse_args(["--cli", "/bin/true", "--limit", "5"]))
+    spread, _ = rb.build_cases(compounds, rb.parse_args(["--cli", "/bin/true", "--every", "2",
+                                                         "--limit", "3"]))
+    key = lambda c: (c["set"], c["index"], c["ion"], c["noise"])  # noqa: E731
+    by_key = {key(c): c for c in full}
+    assert sorted({c["index"] for c in spread}) == [0, 2, 4]
+    for case in spread:
+        assert case == by_key[key(case)]
