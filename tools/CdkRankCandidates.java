@@ -21,7 +21,9 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 
 import org.openscience.cdk.formula.IsotopeContainer;
 import org.openscience.cdk.formula.IsotopePattern;
@@ -50,6 +52,22 @@ public final class CdkRankCandidates {
     return pattern;
   }
 
+  // The patterns of the last candidate list: the cases of one ion at several noise levels
+  // follow each other with the same candidates.
+  private static String cachedFormulas = null;
+  private static final Map<String, IsotopePattern> CACHE = new HashMap<>();
+
+  private static IsotopePattern theoreticalPattern(String text, IsotopePatternGenerator generator,
+                                                   IChemObjectBuilder builder) {
+    IsotopePattern cached = CACHE.get(text);
+    if (cached != null || CACHE.containsKey(text)) return cached;
+    IMolecularFormula formula = MolecularFormulaManipulator.getMolecularFormula(text, builder);
+    IsotopePattern pattern = formula == null ? null : generator.getIsotopes(formula);
+    if (pattern != null && pattern.getNumberOfIsotopes() == 0) pattern = null;
+    CACHE.put(text, pattern);
+    return pattern;
+  }
+
   private static String rankLine(String line, IChemObjectBuilder builder) {
     String[] fields = line.split("\t", -1);
     if (fields.length != 6) throw new IllegalArgumentException("expected 6 fields: " + line);
@@ -65,16 +83,17 @@ public final class CdkRankCandidates {
     IsotopePatternSimilarity similarity = new IsotopePatternSimilarity();
     similarity.seTolerance(toleranceDa * monoMz);
 
+    String cacheKey = fields[1] + "\t" + fields[3] + "\t" + fields[5];
+    if (!cacheKey.equals(cachedFormulas)) {
+      CACHE.clear();
+      cachedFormulas = cacheKey;
+    }
     List<double[]> scored = new ArrayList<>();  // {score, index}
     for (int i = 0; i < formulas.length; ++i) {
-      IMolecularFormula formula = MolecularFormulaManipulator.getMolecularFormula(formulas[i], builder);
-      double score = -1.0;
-      if (formula != null) {
-        IsotopePattern theoretical = generator.getIsotopes(formula);
-        if (theoretical != null && theoretical.getNumberOfIsotopes() > 0) {
-          score = similarity.compare(measuredPattern(fields[4], charge), theoretical);
-        }
-      }
+      IsotopePattern theoretical = theoreticalPattern(formulas[i], generator, builder);
+      // compare() works on sorted, normalised copies: the cached pattern stays as it is.
+      double score = theoretical == null ? -1.0
+                                         : similarity.compare(measuredPattern(fields[4], charge), theoretical);
       scored.add(new double[] {score, i});
     }
     // List.sort is stable: equal scores keep quorva-cli's order.

@@ -535,7 +535,13 @@ def run_cdk(cases, rankings, args, workdir):
                               capture_output=True, text=True)
     if compiled.returncode != 0:
         return None, "javac failed: " + compiled.stderr.strip()
-    # One request file and one JVM per job, the cases dealt out in turn.
+    # One request file and one JVM per job. The cases of one compound and ion (its noise
+    # levels, with the same candidates) go to the same file, one after another, so CDK
+    # makes their candidates' patterns once.
+    shares, compounds = [], {}
+    for case in cases:
+        key = (case["set"], case["index"], case["ion"])
+        shares.append(compounds.setdefault(key, len(compounds) % args.jobs))
     requests = [os.path.join(workdir, f"cdk-cases-{j}.tsv") for j in range(args.jobs)]
     files = [open(path, "w", encoding="ascii") for path in requests]
     try:
@@ -545,7 +551,7 @@ def run_cdk(cases, rankings, args, workdir):
                 continue
             tolerance_da = case["mz"] * args.tolerance_ppm * 1e-6
             pattern = ";".join(f"{m:.6f},{i:.4f}" for m, i in case["pattern"])
-            files[number % args.jobs].write(
+            files[shares[number]].write(
                 f"{number}\t{case['charge']}\t{tolerance_da:.9f}\t"
                 f"{case['mz'] / args.resolution:.9f}\t{pattern}\t{' '.join(formulas)}\n")
     finally:
@@ -664,9 +670,10 @@ def parse_args(argv):
                         help="element range, e.g. --range Cl=0-12; defaults " +
                              " ".join(f"{k}={lo}-{hi}" for k, (lo, hi) in DEFAULT_RANGES.items()) +
                              ", every other slot 0-0")
-    parser.add_argument("--cdk", choices=("auto", "yes", "no"), default="auto",
+    parser.add_argument("--cdk", choices=("auto", "yes", "no"), default="no",
                         help="rank the same candidates with CDK too: when installed (auto), "
-                             "always (yes: fail without it) or never (no)")
+                             "always (yes: fail without it) or never (no, the default; the "
+                             "full list takes CDK about as long again as quorva-cli)")
     parser.add_argument("--timeout", type=float, default=600.0, help="seconds per quorva-cli run")
     args = parser.parse_args(argv)
     args.ranges = dict(DEFAULT_RANGES)

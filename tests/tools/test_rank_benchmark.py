@@ -250,8 +250,8 @@ def test_end_to_end_with_quorva_cli(tmp_path):
 
 @pytest.mark.skipif(rb.cdk_classpath() is None, reason="libcdk-java is not installed")
 def test_cdk_ranks_the_given_candidates_by_their_patterns(tmp_path):
-    # The true ion first whatever the order given; one job per request file, and a case
-    # without candidates is left out.
+    # The true ion first whatever the order given (last here); a case without candidates is
+    # left out.
     cases, rankings = [], []
     for formula, ion, decoys in [("C6H12O6", "[M+H]+", ["C5H7N7O", "C7H17OS2"]),
                                  ("C6H10Cl2O2", "[M-H]-", ["C9H19N4S", "C3H13N6O2P2"]),
@@ -261,12 +261,18 @@ def test_cdk_ranks_the_given_candidates_by_their_patterns(tmp_path):
         mz, prob = rb.ion_lines(counts, charge)
         pattern = rb.measure(rb.centroids(mz, prob, 60000), rb.case_rng(1, "CHNOPS", 0, ion),
                              0.0, [0.0])[0.0]
-        cases.append({"charge": charge, "mz": pattern[0][0], "pattern": [(m, i) for m, i, _ in pattern]})
+        cases.append({"set": "CHNOPS", "index": len(cases), "ion": ion, "charge": charge,
+                      "mz": pattern[0][0], "pattern": [(m, i) for m, i, _ in pattern]})
         rankings.append([(f, None) for f in decoys + ([rb.hill_formula(counts)] if decoys else [])])
+    # The same compound and ion again (as at another noise level): its candidates' patterns
+    # come from CDK's cache this time, and rank the same.
+    cases.append(dict(cases[0]))
+    rankings.append(list(rankings[0]))
     args = rb.parse_args(["--cli", "/bin/true", "--jobs", "2"])
     ranked, note = rb.run_cdk(cases, rankings, args, str(tmp_path))
     assert note is None
-    assert set(ranked) == {0, 1}
+    assert set(ranked) == {0, 1, 3}
+    assert ranked[3] == ranked[0]
     assert ranked[0][0] == "C6H13O6" and sorted(ranked[0]) == sorted(f for f, _ in rankings[0])
     assert rb.parse_formula(ranked[1][0]) == {"C": 6, "H": 9, "Cl": 2, "O": 2}
 
