@@ -275,7 +275,11 @@ std::vector<Centroid> NominalPattern(const std::vector<std::pair<const IsotopeSe
     const double lightest = *std::min_element(set->masses.begin(), set->masses.end());
     Nominal atom;
     for (size_t i = 0; i < set->masses.size(); ++i) {
-      const size_t d = static_cast<size_t>(std::max(0.0, std::round(set->masses[i] - lightest)));
+      // Isotopes of one element lie a few mass units apart; a table that says
+      // otherwise gets no coarse pattern.
+      const double shiftOf = std::round(set->masses[i] - lightest);
+      if (!(shiftOf >= 0.0 && shiftOf <= 1000.0)) return {};
+      const auto d = static_cast<size_t>(shiftOf);
       if (atom.size() <= d) atom.resize(d + 1);
       atom[d].p += set->probabilities[i];
       atom[d].pm += set->probabilities[i] * (set->masses[i] - lightest);
@@ -335,9 +339,13 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
   const double electrons = electronMass * charge;
   const auto coarse = [&] {
     pattern.centroids = NominalPattern(parts, electrons, charge);
-    pattern.coarse = true;
-    pattern.note = "fine structure left out (over " + std::to_string(kMaxFineStructurePeaks) +
-                   " isotope combinations): one centroid per nominal mass";
+    pattern.coarse = !pattern.centroids.empty();
+    pattern.note = pattern.coarse
+                       ? "fine structure left out (over " +
+                             std::to_string(kMaxFineStructurePeaks) +
+                             " isotope combinations): one centroid per nominal mass"
+                       : "no isotope pattern: the element table's isotopes are too many or too "
+                         "far apart";
     return pattern;
   };
   for (const auto& [set, n] : parts) {

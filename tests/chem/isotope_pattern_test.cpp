@@ -359,6 +359,15 @@ TEST(IsotopePattern, BoundedWork) {
   const IsotopePattern many = ComputeIsotopePattern(wide, Parts({{"C", 30}}), 0.0);
   EXPECT_TRUE(many.coarse);
   EXPECT_FALSE(many.centroids.empty());
+  // Isotopes far apart (a table's error) make no coarse pattern either: none, with the reason.
+  std::vector<ElementRecord> far = ShippedRecords();
+  for (int extra = 0; extra < 58; ++extra) {
+    far.push_back({40 + extra, "[" + std::to_string(40 + extra) + "]C", 1e30 * (extra + 1), 1.0, 4});
+  }
+  const IsotopePattern apart = ComputeIsotopePattern(IsotopeTable(far), Parts({{"C", 30}}), 0.0);
+  EXPECT_TRUE(apart.centroids.empty());
+  EXPECT_FALSE(apart.coarse);
+  EXPECT_FALSE(apart.note.empty());
   const IsotopePattern none =
       ComputeIsotopePattern(table, Parts({{"C", 2000000}}), 0.0);
   EXPECT_TRUE(none.centroids.empty());
