@@ -210,7 +210,9 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   double shares = 0.0;
   for (int r = 0; r < 7; ++r) {
     shares += std::stod(list->CellText(r, 0));
-    if (r) EXPECT_GE(std::stod(list->CellText(r - 1, 1)), std::stod(list->CellText(r, 1))) << r;
+    if (r > 0) {
+      EXPECT_GE(std::stod(list->CellText(r - 1, 1)), std::stod(list->CellText(r, 1))) << r;
+    }
   }
   EXPECT_NEAR(shares, 100.0, 0.05);
   EXPECT_EQ(list->CellText(0, 10), "even");
