@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "isoSpec++.h"
 
@@ -90,36 +91,35 @@ size_t Near(const std::vector<Line>& lines, size_t begin, size_t end, double mz)
       lines.begin());
 }
 
-// The centroids of all[begin, end), a run of lines without a resolved gap.
-void CentroidRun(const std::vector<Line>& all, size_t begin, size_t end,
+// The centroids of lines[begin, end), a run of lines without a resolved gap.
+void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
                  std::vector<Centroid>& out) {
   if (end - begin == 1) {
-    out.push_back({all[begin].mz, all[begin].p});
+    out.push_back({lines[begin].mz, lines[begin].p});
     return;
   }
-  const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(begin),
-                                all.begin() + static_cast<std::ptrdiff_t>(end));
-  const size_t n = lines.size();
-  double sigma = lines[0].sigma;
+  const auto run = std::span(lines).subspan(begin, end - begin);
+  double sigma = run.front().sigma;
   double sigmaMax = sigma;
-  for (const Line& l : lines) {
+  for (const Line& l : run) {
     sigma = std::min(sigma, l.sigma);
     sigmaMax = std::max(sigmaMax, l.sigma);
   }
   const double reach = kProfileReachSigma * sigmaMax;
   const auto at = [&](double x) {
-    return Profile(lines, Near(lines, 0, n, x - reach), Near(lines, 0, n, x + reach), x);
+    return Profile(lines, Near(lines, begin, end, x - reach), Near(lines, begin, end, x + reach),
+                   x);
   };
   const double step = sigma * kGridStepSigma;
-  const double low = lines.front().mz - 3.0 * lines.front().sigma;
-  const double high = lines.back().mz + 3.0 * lines.back().sigma;
+  const double low = run.front().mz - 3.0 * run.front().sigma;
+  const double high = run.back().mz + 3.0 * run.back().sigma;
   const size_t points = static_cast<size_t>(std::ceil((high - low) / step)) + 1;
 
   // The profile on the grid. Each line adds its Gaussian to the points within
   // reach; along evenly spaced points a Gaussian is a product of ratios that
   // change by a constant factor, so a line costs three exponentials.
   std::vector<double> f(points, 0.0);
-  for (const Line& l : lines) {
+  for (const Line& l : run) {
     const double from = std::max(0.0, std::ceil((l.mz - reach - low) / step));
     const double to = std::min(static_cast<double>(points - 1), std::floor((l.mz + reach - low) / step));
     if (from > to) continue;
@@ -165,14 +165,14 @@ void CentroidRun(const std::vector<Line>& all, size_t begin, size_t end,
   };
   size_t line = begin;
   for (size_t m = 0; m < maxima.size(); ++m) {
-    double border = all[end - 1].mz + 1.0;
+    double border = run.back().mz + 1.0;
     if (m + 1 < maxima.size()) {
       const auto lowest = std::min_element(f.begin() + static_cast<std::ptrdiff_t>(maxima[m]),
                                            f.begin() + static_cast<std::ptrdiff_t>(maxima[m + 1]));
       border = refine(static_cast<size_t>(lowest - f.begin()), false);
     }
     double p = 0.0;
-    while (line < end && all[line].mz < border) p += all[line++].p;
+    while (line < end && lines[line].mz < border) p += lines[line++].p;
     if (p <= 0.0) continue;
     out.push_back({refine(maxima[m], true), p});
   }
