@@ -328,6 +328,28 @@ ExplainedRow RowExplainer::Explain(const std::string& formula) const {
   return row;
 }
 
+ExplainedRow RowExplainer::ExplainIon(const Composition& ion, double charge, double measuredMass,
+                                      const Composition& molecule, const std::string& form) const {
+  ExplainedRow row;
+  row.object = "null";
+  if (!context_) return row;
+  HitContext context = *context_;
+  context.params.charge = charge;
+  context.params.measuredMass = measuredMass;
+  HitEvidence e = ExplainComposition(ion, CompositionMass(ion, context.params), context,
+                                     withPattern_ ? &measured_ : nullptr);
+  SearchParameters neutral = context.params;
+  neutral.charge = 0.0;
+  const double mass = CompositionMass(molecule, neutral);
+  const HitFacts m = ComputeHitFacts(molecule, mass, mass, 0.0);
+  e.facts.molecule = {form, molecule, m.hill};
+  e.facts.rules = m.rules;
+  row.score = e.score;
+  row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
+  row.object = ObjectText(e, withPattern_ || rank_);
+  return row;
+}
+
 std::string WithShare(std::string object, std::optional<double> share) {
   if (object.empty() || object.back() != '}') return object;
   object.pop_back();

@@ -76,6 +76,11 @@ class RowExplainer {
   // The object of the row with this formula ("null" for a row that is not a
   // hit, such as "No matches"), its score and whether it is kept.
   ExplainedRow Explain(const std::string& formula) const;
+  // The object of an ion type's hit (--ion): the evidence of the ion's own
+  // composition at its charge, measured at measuredMass (the whole ion's), with
+  // the rules judged on the molecule M, which "molecule" names by the form.
+  ExplainedRow ExplainIon(const Composition& ion, double charge, double measuredMass,
+                          const Composition& molecule, const std::string& form) const;
 
  private:
   ElementSlotTable table_;
