@@ -328,22 +328,13 @@ ExplainedRow RowExplainer::Explain(const std::string& formula) const {
   return row;
 }
 
-ExplainedRow RowExplainer::ExplainIon(const Composition& ion, double charge, double measuredMass,
-                                      const Composition& molecule, const std::string& form) const {
+ExplainedRow RowExplainer::ExplainIon(const Composition& molecule, const ResolvedIonType& ion,
+                                      const IonAtoms& atoms) const {
   ExplainedRow row;
   row.object = "null";
   if (!context_) return row;
-  HitContext context = *context_;
-  context.params.charge = charge;
-  context.params.measuredMass = measuredMass;
-  HitEvidence e = ExplainComposition(ion, CompositionMass(ion, context.params), context,
-                                     withPattern_ ? &measured_ : nullptr);
-  SearchParameters neutral = context.params;
-  neutral.charge = 0.0;
-  const double mass = CompositionMass(molecule, neutral);
-  const HitFacts m = ComputeHitFacts(molecule, mass, mass, 0.0);
-  e.facts.molecule = {form, molecule, m.hill};
-  e.facts.rules = m.rules;
+  const HitEvidence e =
+      ExplainIonHit(molecule, ion, atoms, *context_, withPattern_ ? &measured_ : nullptr);
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
   row.object = ObjectText(e, withPattern_ || rank_);

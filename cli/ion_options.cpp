@@ -72,59 +72,73 @@ std::filesystem::path ProgramFolder() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
+// The program's ion table, the ion types the list chooses and the element
+// table's records.
+struct ProgramIons {
+  ProgramIonTable table;
+  std::vector<size_t> chosen;
+  std::vector<ElementRecord> records;
+};
+
+std::optional<std::string> LoadProgramIons(const std::string& list, ProgramIons& out) {
+  const std::filesystem::path folder = ProgramFolder();
+  out.table = LoadProgramIonTable(folder);
+  if (const auto problem = out.table.Problem()) return "--ion: " + *problem;
+  if (auto error = SelectIonTypes(list, out.table.table.types, out.chosen)) {
+    return "--ion: " + *error + " in " + out.table.path.string();
+  }
+  // Atom masses from the element table; without one, the built-in slots' alone.
+  std::ifstream elements(StartupElementFolder(folder) / kElementFileName, std::ios::binary);
+  if (elements) out.records = ReadElementRecords(elements);
+  return std::nullopt;
+}
+
+void ApplyPpm(const IonOptions& options, StoredSearchSettings& texts, ToleranceUnit& unit) {
+  if (!options.ppm) return;
+  unit = ToleranceUnit::Ppm;
+  texts[CompKeyIndexOf(CompField::Tolerance)] = *options.ppm;
+}
+
 }  // namespace
 
 std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
                                            StoredSearchSettings& texts, IonSetup& setup) {
   setup = {};
-  SearchOptions& out = setup.search;
-  if (options.ppm) {
-    out.toleranceUnit = ToleranceUnit::Ppm;
-    texts[CompKeyIndexOf(CompField::Tolerance)] = *options.ppm;
-  }
+  ApplyPpm(options, texts, setup.search.toleranceUnit);
   if (!options.ions) return std::nullopt;
-  const std::filesystem::path folder = ProgramFolder();
-  const ProgramIonTable ions = LoadProgramIonTable(folder);
-  if (const auto problem = ions.Problem()) return "--ion: " + *problem;
-  std::vector<size_t> chosen;
-  if (auto error = SelectIonTypes(*options.ions, ions.table.types, chosen)) {
-    return "--ion: " + *error + " in " + ions.path.string();
-  }
+  ProgramIons ions;
+  if (auto error = LoadProgramIons(*options.ions, ions)) return error;
   std::vector<IonType> types;
-  for (const size_t i : chosen) types.push_back(ions.table.types[i]);
-  // Atom masses from the element table; without one, the built-in slots' alone.
-  std::vector<ElementRecord> records;
-  std::ifstream elements(StartupElementFolder(folder) / kElementFileName, std::ios::binary);
-  if (elements) records = ReadElementRecords(elements);
-  if (auto error = ResolveIonTypes(types, AtomMassesOf(records), slots, kSlotCount, out.ions)) {
+  for (const size_t i : ions.chosen) types.push_back(ions.table.table.types[i]);
+  if (auto error = ResolveIonTypes(types, AtomMassesOf(ions.records), slots, kSlotCount,
+                                   setup.search.ions)) {
     return "--ion: " + *error;
   }
-  // The atoms as parts of the ion's composition, for --explain.
-  const ElementSlotTable builtIn = BuiltInSlotTable();
-  const auto part = [&](const AtomCount& a) {
-    FormulaPart p{a.symbol, a.count, 0.0, 0.0f};
-    bool known = false;
-    for (const ElementRecord& r : records) {
-      if (r.symbol != a.symbol) continue;
-      p.exactMass = r.exactMass;
-      p.rdbFactor = static_cast<float>(int64_t{r.valence} - 2);
-      known = true;
-      break;
-    }
-    for (const ElementSlot& s : builtIn.entries) {
-      if (known || s.symbol != a.symbol) continue;
-      p.exactMass = s.exactMass;
-      p.rdbFactor = s.rdbFactor;
-      known = true;
-    }
-    return p;
-  };
-  for (const IonType& t : types) {
-    Composition added, removed;
-    for (const AtomCount& a : t.added) added.push_back(part(a));
-    for (const AtomCount& a : t.removed) removed.push_back(part(a));
-    setup.added.push_back(std::move(added));
-    setup.removed.push_back(std::move(removed));
+  for (const IonType& t : types) setup.atoms.push_back(IonAtomsOf(t, ions.records));
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
+                                                const ElementSlotTable& slots,
+                                                StoredSearchSettings& texts, MassSearchIons& out) {
+  out = {};
+  ApplyPpm(options, texts, out.unit);
+  if (!options.ions) return std::nullopt;
+  ProgramIons ions;
+  if (auto error = LoadProgramIons(*options.ions, ions)) return error;
+  out.table = ions.table.table.types;
+  out.chosen = ions.chosen;
+  // Every ion type, for the lines that name their own; one without masses
+  // stops the run when chosen here, and refuses a line that names it.
+  const auto masses = AtomMassesOf(ions.records);
+  for (const IonType& t : out.table) {
+    std::vector<ResolvedIonType> one;
+    std::optional<std::string> error = ResolveIonTypes({t}, masses, slots, kSlotCount, one);
+    out.types.push_back(one.empty() ? ResolvedIonType{} : one[0]);
+    out.problems.push_back(error.value_or(""));
+  }
+  for (const size_t i : out.chosen) {
+    if (!out.problems[i].empty()) return "--ion: " + out.problems[i];
   }
   return std::nullopt;
 }
@@ -132,33 +146,13 @@ std::optional<std::string> ApplyIonOptions(const IonOptions& options, const Elem
 ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
                         const IonSetup& setup, const HitRecord& hit, const std::string& formula) {
   const auto i = static_cast<size_t>(hit.ion);
-  if (hit.ion < 0 || i >= setup.added.size() || i >= session.Options().ions.size()) {
+  if (hit.ion < 0 || i >= setup.atoms.size() || i >= session.Options().ions.size()) {
     return explainer.Explain(formula);
   }
-  const ResolvedIonType& type = session.Options().ions[i];
   const std::optional<Composition> molecule =
       ParseHitFormula(formula, session.Table(), VisitedSlotCount(session.Parameters()));
   if (!molecule) return explainer.Explain(formula);
-  // k x M, with the atoms added and less those taken away.
-  Composition ion = *molecule;
-  for (FormulaPart& p : ion) p.count *= type.molecules;
-  for (const FormulaPart& a : setup.added[i]) {
-    auto same = std::find_if(ion.begin(), ion.end(),
-                             [&](const FormulaPart& p) { return p.symbol == a.symbol; });
-    if (same == ion.end()) {
-      ion.push_back(a);
-    } else {
-      same->count += a.count;
-    }
-  }
-  for (const FormulaPart& r : setup.removed[i]) {
-    auto same = std::find_if(ion.begin(), ion.end(),
-                             [&](const FormulaPart& p) { return p.symbol == r.symbol; });
-    if (same != ion.end()) same->count -= r.count;
-  }
-  std::erase_if(ion, [](const FormulaPart& p) { return p.count <= 0; });
-  const double measuredMass = session.Parameters().measuredMass * std::abs(type.charge);
-  return explainer.ExplainIon(ion, type.charge, measuredMass, *molecule, type.name);
+  return explainer.ExplainIon(*molecule, session.Options().ions[i], setup.atoms[i]);
 }
 
 std::string IonRowMembers(const SearchSession& session, const HitRecord& hit) {
@@ -198,6 +192,81 @@ std::string IonCountsMembers(const SearchSession& session) {
   }
   out += ']';
   return out;
+}
+
+}  // namespace quorva
+
+namespace quorva {
+
+std::string BatchCsvHeader(const IonOptions& options) {
+  std::string header = "Id,Measured Mass,";
+  if (options.ions) header += "Ion,";
+  header += "Formula,RDB,Calculated Mass,Deviation (mmu)";
+  if (options.ppm) header += ",Deviation (ppm)";
+  return header + "\n";
+}
+
+BatchRowExtras::BatchRowExtras(const MassSearch& search)
+    : search_(search),
+      columns_{!search.Ions().chosen.empty(), search.Ions().unit == ToleranceUnit::Ppm} {}
+
+const std::string& BatchRowExtras::IonName(size_t ion) const {
+  return search_.Ions().table[ion].name;
+}
+
+std::string BatchRowExtras::Ppm(const PeakEntry& entry, double calcMass) const {
+  return FormatFixed(DeviationPpm(entry.mass, calcMass), 3);
+}
+
+void BatchRowExtras::AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
+                                  size_t ion, std::optional<double> calcMass) const {
+  if (columns_.ion) out += (calcMass ? CsvField(IonName(ion)) : std::string()) + ",";
+  quorva::AppendCsvRow(out, row);
+  if (columns_.ppm) {
+    out.pop_back();  // the row's line end
+    out += ',';
+    if (calcMass) out += Ppm(entry, *calcMass);
+    out += '\n';
+  }
+}
+
+void BatchRowExtras::AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
+                                   size_t ion, std::optional<double> calcMass) const {
+  out += '[';
+  for (size_t c = 0; c < 4; ++c) {
+    if (c) out += ", ";
+    AppendJsonString(out, row[c]);
+  }
+  if (!calcMass) {
+    out += ", null]";
+    return;
+  }
+  out += ", {";
+  if (columns_.ion) {
+    out += "\"ion\": ";
+    AppendJsonString(out, IonName(ion));
+  }
+  if (columns_.ppm) {
+    if (columns_.ion) out += ", ";
+    out += "\"deviation_ppm\": " + Ppm(entry, *calcMass);
+  }
+  out += "}]";
+}
+
+std::string BatchRowExtras::IonCountsMembers(const MassCounts& counts) const {
+  if (!columns_.ion) return {};
+  std::string out = ", \"ions\": [";
+  for (size_t i = 0; i < counts.ions.size(); ++i) {
+    const MassCounts::IonCounts& c = counts.ions[i];
+    out += i ? ", {\"ion\": " : "{\"ion\": ";
+    AppendJsonString(out, IonName(c.ion));
+    out += ", \"searched\": ";
+    AppendJsonString(out, c.searchedText);
+    out += ", \"hits\": ";
+    AppendJsonString(out, c.hitsText);
+    out += ", \"computed\": " + FormatInt(c.computed) + "}";
+  }
+  return out + "]";
 }
 
 }  // namespace quorva

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/mass_search.h"
 #include "chem/composition.h"
 #include "cli/explain.h"
 #include "engine/search_session.h"
@@ -30,10 +31,8 @@ bool IonOptionTakesValue(const std::string& name);
 // What the options ask of a search.
 struct IonSetup {
   SearchOptions search;  // the session's options
-  // For --explain: each ion type's atoms added and taken away, with the
-  // element table's masses and valences.
-  std::vector<Composition> added;
-  std::vector<Composition> removed;
+  // For --explain: each ion type's atoms added and taken away.
+  std::vector<IonAtoms> atoms;
 };
 
 // The ion types of the list from the program's ions.txt, with their masses
@@ -42,6 +41,41 @@ struct IonSetup {
 // cannot be read or the list names what the table lacks.
 std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
                                            StoredSearchSettings& texts, IonSetup& out);
+
+// The same for quorva-cli batch: every ion type of the table, for the lines'
+// ion columns, and the list's choice.
+std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
+                                                const ElementSlotTable& slots,
+                                                StoredSearchSettings& texts, MassSearchIons& out);
+
+// The batch's CSV header, with an ion column after the measured mass (--ion)
+// and a deviation in ppm last (--ppm).
+std::string BatchCsvHeader(const IonOptions& options);
+
+// The batch's rows with these columns, written as a mass's rows stream.
+class BatchRowExtras {
+ public:
+  explicit BatchRowExtras(const MassSearch& search);
+  // A row's CSV fields after the id and mass, with the line end: the ion
+  // type's name, the four cells, the deviation in ppm (empty for "No
+  // matches", calcMass nothing).
+  void AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                    std::optional<double> calcMass) const;
+  // A row's JSON array: the four cells and {"ion": name, "deviation_ppm": x},
+  // null for "No matches".
+  void AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                     std::optional<double> calcMass) const;
+  // `, "ions": [{"ion": ..., "searched": ..., "hits": ..., "computed": N}, ...]`
+  // with ion types, "" without.
+  std::string IonCountsMembers(const MassCounts& counts) const;
+
+ private:
+  const std::string& IonName(size_t ion) const;
+  std::string Ppm(const PeakEntry& entry, double calcMass) const;
+
+  const MassSearch& search_;
+  ReportColumns columns_;
+};
 
 // A hit's --explain object: an ion type's hit as the ion it stands for (see
 // RowExplainer::ExplainIon), any other as RowExplainer::Explain has it.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_cli.h"
 #include "cli/cli.h"
 
 namespace quorva {
@@ -176,6 +177,80 @@ TEST_F(IonCommandLine, BadOptionsAndTablesAreToldBeforeAnySearch) {
   EXPECT_EQ(noMass.status, 2);
   EXPECT_NE(noMass.err.find("ion type [M+Xx]+: the element table has no mass for Xx"),
             std::string::npos);
+}
+
+CliRun Batch(const std::vector<std::string>& args, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = RunBatchCli(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// A JSON text's "rows" and "ions" members, whatever comes around them.
+std::string RowsAndIons(const std::string& json) {
+  const size_t rows = json.find("\"rows\": [");
+  const size_t rowsEnd = json.find("]], ", rows);
+  const size_t ions = json.find("\"ions\": [");
+  return json.substr(rows, rowsEnd + 2 - rows) + " " + json.substr(ions, json.rfind(']') + 1 - ions);
+}
+
+// Each mass of a batch with ion types as the single search of that mass
+// with those ion types; a line's ion column, where given, in place of the
+// option's list.
+TEST_F(IonCommandLine, BatchSearchesEachMassAsTheSingleSearch) {
+  const std::string list =
+      "id,mz,adduct,charge\n"
+      "a,195.0877,,-3\n"
+      "b,217.0696,[M+Na]+,\n"
+      "c,195.0877,\"[M+H]+,[M-H]-\",\n";
+  const CliRun batch =
+      Batch({"-", "--format", "json", "--ion", "[M+H]+,[M+Na]+", "Tolerance=2"}, list);
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  std::vector<std::string> lines;
+  std::istringstream in(batch.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  const struct {
+    const char* mass;
+    const char* ions;
+  } singles[] = {{"195.0877", "[M+H]+,[M+Na]+"}, {"217.0696", "[M+Na]+"},
+                 {"195.0877", "[M+H]+,[M-H]-"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const CliRun single = Run({std::string("Mass=") + singles[i].mass, "Tolerance=2", "--ion",
+                               singles[i].ions, "--format", "json"});
+    EXPECT_EQ(RowsAndIons(lines[i]), RowsAndIons(single.out)) << i;
+    // The counts too, searched by the exact search of a JSON batch.
+    const std::string counts = single.out.substr(single.out.find("\"searched\""));
+    EXPECT_NE(lines[i].find(counts.substr(0, counts.find(", \"ions\""))), std::string::npos)
+        << lines[i];
+  }
+
+  // CSV: the ion column after the measured mass, the deviation in ppm last.
+  const CliRun csv = Batch({"-", "--ion", "[M+H]+", "--ppm", "2"}, "mz\n195.0877\n100\n");
+  EXPECT_EQ(csv.out,
+            "Id,Measured Mass,Ion,Formula,RDB,Calculated Mass,Deviation (mmu),Deviation (ppm)\n"
+            "2,195.0877,[M+H]+,C8H10N4O2,6.0,195.087652,0.048,0.248\n"
+            "3,100,,No matches,,,,\n");
+}
+
+TEST_F(IonCommandLine, BatchRefusesALineNamingAnUnknownIonType) {
+  const std::string list = "mz;ion\n195.0877;[M+H]+\n195.0877;[M+Q]+\n217.0696;[M+Na]+\n";
+  const CliRun stop = Batch({"-", "--ion", "positive", "Tolerance=2"}, list);
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.out.find("217.0696"), std::string::npos);
+  EXPECT_NE(stop.err.find("standard input:3: the ion column: the ion table has no ion type "
+                          "'[M+Q]+'"),
+            std::string::npos)
+      << stop.err;
+  const CliRun skip = Batch({"-", "--ion", "positive", "Tolerance=2", "--on-error", "skip"}, list);
+  EXPECT_EQ(skip.status, 0);
+  EXPECT_NE(skip.out.find("\n4,217.0696,[M+Na]+,C8H10N4O2,"), std::string::npos) << skip.out;
+  EXPECT_NE(skip.err.find("standard input:3: the ion column"), std::string::npos);
+  // Without --ion the column is passed over, as any other.
+  const CliRun plain = Batch({"-", "Tolerance=2"}, list);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')),
+            "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)");
 }
 
 }  // namespace
