@@ -36,18 +36,15 @@ std::optional<std::string> MakeIonSearchSetup(const IonChoice& choice,
   setup = {};
   setup.options.toleranceUnit = choice.unit;
   if (choice.types.empty()) return std::nullopt;
-  const ProgramIonTable table = LoadProgramIonTable(programFolder);
-  if (auto problem = table.Problem()) return problem;
-  std::vector<size_t> chosen;
-  if (auto error = SelectIonTypes(choice.types, table.table.types, chosen)) return error;
-  std::vector<IonType> types;
-  for (const size_t i : chosen) types.push_back(table.table.types[i]);
-  const std::vector<ElementRecord> records = LoadElementRecords().value_or(std::vector<ElementRecord>{});
-  if (auto error =
-          ResolveIonTypes(types, AtomMassesOf(records), slots, kSlotCount, setup.options.ions)) {
+  const std::vector<ElementRecord> records =
+      LoadElementRecords().value_or(std::vector<ElementRecord>{});
+  ChosenIonTypes chosen;
+  if (auto error = ChooseIonTypes(LoadProgramIonTable(programFolder), choice.types, records, slots,
+                                  chosen)) {
     return error;
   }
-  for (const IonType& t : types) setup.atoms.push_back(IonAtomsOf(t, records));
+  setup.options.ions = std::move(chosen.resolved);
+  for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, records));
   return std::nullopt;
 }
 

@@ -35,7 +35,7 @@ class RowTexts : public SearchObserver {
     counts_.hits = hits;
   }
 
- private:
+ protected:
   MassCounts& counts_;
   MassRowSink& sink_;
   std::optional<int64_t> searched_;
@@ -44,24 +44,16 @@ class RowTexts : public SearchObserver {
 
 // The same for the searches of one mass with ion types: each ion type's
 // counts, "No matches" once for the whole mass.
-class IonRowTexts : public SearchObserver {
+class IonRowTexts : public RowTexts {
  public:
-  IonRowTexts(MassCounts& counts, MassRowSink& sink) : counts_(counts), sink_(sink) {}
+  IonRowTexts(MassCounts& counts, MassRowSink& sink) : RowTexts(counts, sink) {}
   void Start(size_t ion) {
     ion_ = ion;
     searched_.reset();
     sink_.IonTypeStarted(ion);
   }
-  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
-  void HitFound(int64_t, const CompositionHit& hit) override {
-    row_[0] = hit.formula;
-    row_[1] = hit.RdbText();
-    row_[2] = hit.CalcMassText();
-    row_[3] = hit.DeviationText();
-    sink_.Hit(row_, hit.calcMass);
-  }
+  void NoMatches() override {}
   void SearchFinished(int64_t hits) override { Add(hits); }
-  bool ShouldStop() override { return sink_.ShouldStop(); }
   void SearchStoppedEarly(int64_t hits) override {
     counts_.stopped = true;
     Add(hits);
@@ -69,7 +61,7 @@ class IonRowTexts : public SearchObserver {
   // After the last ion type.
   void Finish() {
     if (counts_.hits == 0 && !counts_.stopped) sink_.NoMatches({kNoMatchesText, "", "", ""});
-    if (anySearched_) counts_.searchedText = FormatInt(searched_total_);
+    if (anySearched_) counts_.searchedText = FormatInt(searchedTotal_);
     counts_.hitsText = FormatInt(counts_.hits);
   }
 
@@ -81,17 +73,13 @@ class IonRowTexts : public SearchObserver {
     c.hitsText = FormatInt(hits);
     counts_.ions.push_back(c);
     counts_.hits += hits;
-    if (searched_) searched_total_ += *searched_;
+    if (searched_) searchedTotal_ += *searched_;
     anySearched_ |= searched_.has_value();
   }
 
-  MassCounts& counts_;
-  MassRowSink& sink_;
   size_t ion_ = 0;
-  std::optional<int64_t> searched_;
-  int64_t searched_total_ = 0;
+  int64_t searchedTotal_ = 0;
   bool anySearched_ = false;
-  ResultRow row_;
 };
 
 // Keeps the rows.

@@ -72,25 +72,20 @@ std::filesystem::path ProgramFolder() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-// The program's ion table, the ion types the list chooses and the element
-// table's records.
-struct ProgramIons {
-  ProgramIonTable table;
-  std::vector<size_t> chosen;
+// The program's ion table and element table's records.
+struct ProgramTables {
+  ProgramIonTable ions;
   std::vector<ElementRecord> records;
 };
 
-std::optional<std::string> LoadProgramIons(const std::string& list, ProgramIons& out) {
+ProgramTables LoadProgramTables() {
   const std::filesystem::path folder = ProgramFolder();
-  out.table = LoadProgramIonTable(folder);
-  if (const auto problem = out.table.Problem()) return "--ion: " + *problem;
-  if (auto error = SelectIonTypes(list, out.table.table.types, out.chosen)) {
-    return "--ion: " + *error + " in " + out.table.path.string();
-  }
+  ProgramTables tables;
+  tables.ions = LoadProgramIonTable(folder);
   // Atom masses from the element table; without one, the built-in slots' alone.
   std::ifstream elements(StartupElementFolder(folder) / kElementFileName, std::ios::binary);
-  if (elements) out.records = ReadElementRecords(elements);
-  return std::nullopt;
+  if (elements) tables.records = ReadElementRecords(elements);
+  return tables;
 }
 
 void ApplyPpm(const IonOptions& options, StoredSearchSettings& texts, ToleranceUnit& unit) {
@@ -106,15 +101,13 @@ std::optional<std::string> ApplyIonOptions(const IonOptions& options, const Elem
   setup = {};
   ApplyPpm(options, texts, setup.search.toleranceUnit);
   if (!options.ions) return std::nullopt;
-  ProgramIons ions;
-  if (auto error = LoadProgramIons(*options.ions, ions)) return error;
-  std::vector<IonType> types;
-  for (const size_t i : ions.chosen) types.push_back(ions.table.table.types[i]);
-  if (auto error = ResolveIonTypes(types, AtomMassesOf(ions.records), slots, kSlotCount,
-                                   setup.search.ions)) {
+  const ProgramTables tables = LoadProgramTables();
+  ChosenIonTypes chosen;
+  if (auto error = ChooseIonTypes(tables.ions, *options.ions, tables.records, slots, chosen)) {
     return "--ion: " + *error;
   }
-  for (const IonType& t : types) setup.atoms.push_back(IonAtomsOf(t, ions.records));
+  setup.search.ions = std::move(chosen.resolved);
+  for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, tables.records));
   return std::nullopt;
 }
 
@@ -124,13 +117,15 @@ std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
   out = {};
   ApplyPpm(options, texts, out.unit);
   if (!options.ions) return std::nullopt;
-  ProgramIons ions;
-  if (auto error = LoadProgramIons(*options.ions, ions)) return error;
-  out.table = ions.table.table.types;
-  out.chosen = ions.chosen;
+  const ProgramTables tables = LoadProgramTables();
+  if (auto problem = tables.ions.Problem()) return "--ion: " + *problem;
+  out.table = tables.ions.table.types;
+  if (auto error = SelectIonTypes(*options.ions, out.table, out.chosen)) {
+    return "--ion: " + *error + " in " + tables.ions.path.string();
+  }
   // Every ion type, for the lines that name their own; one without masses
   // stops the run when chosen here, and refuses a line that names it.
-  const auto masses = AtomMassesOf(ions.records);
+  const auto masses = AtomMassesOf(tables.records);
   for (const IonType& t : out.table) {
     std::vector<ResolvedIonType> one;
     std::optional<std::string> error = ResolveIonTypes({t}, masses, slots, kSlotCount, one);
@@ -176,19 +171,31 @@ std::string WithMembers(const std::string& members, const std::string& object) {
   return "{" + members + ", " + object.substr(1);
 }
 
+namespace {
+
+// One ion type's counts as the JSON of the single search and the batch write them.
+void AppendIonCounts(std::string& out, const std::string& name, const std::string& searchedText,
+                     const std::string& hitsText, int64_t computed) {
+  out += "{\"ion\": ";
+  AppendJsonString(out, name);
+  out += ", \"searched\": ";
+  AppendJsonString(out, searchedText);
+  out += ", \"hits\": ";
+  AppendJsonString(out, hitsText);
+  out += ", \"computed\": " + FormatInt(computed) + "}";
+}
+
+}  // namespace
+
 std::string IonCountsMembers(const SearchSession& session) {
   if (session.Options().ions.empty()) return {};
   std::string out = ", \"ions\": [";
   const std::vector<IonTypeCounts>& counts = session.IonCounts();
   for (size_t i = 0; i < counts.size(); ++i) {
     if (i) out += ", ";
-    out += "{\"ion\": ";
-    AppendJsonString(out, session.Options().ions[i].name);
-    out += ", \"searched\": ";
-    AppendJsonString(out, counts[i].searched ? FormatInt(*counts[i].searched) : "0");
-    out += ", \"hits\": ";
-    AppendJsonString(out, FormatInt(counts[i].hits));
-    out += ", \"computed\": " + FormatInt(counts[i].computed) + "}";
+    AppendIonCounts(out, session.Options().ions[i].name,
+                    counts[i].searched ? FormatInt(*counts[i].searched) : "0",
+                    FormatInt(counts[i].hits), counts[i].computed);
   }
   out += ']';
   return out;
@@ -258,13 +265,8 @@ std::string BatchRowExtras::IonCountsMembers(const MassCounts& counts) const {
   std::string out = ", \"ions\": [";
   for (size_t i = 0; i < counts.ions.size(); ++i) {
     const MassCounts::IonCounts& c = counts.ions[i];
-    out += i ? ", {\"ion\": " : "{\"ion\": ";
-    AppendJsonString(out, IonName(c.ion));
-    out += ", \"searched\": ";
-    AppendJsonString(out, c.searchedText);
-    out += ", \"hits\": ";
-    AppendJsonString(out, c.hitsText);
-    out += ", \"computed\": " + FormatInt(c.computed) + "}";
+    if (i) out += ", ";
+    AppendIonCounts(out, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
   }
   return out + "]";
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "elements/element_file.h"
+#include "engine/ion_search.h"
 #include "engine/ion_types.h"
 
 namespace quorva {
@@ -38,5 +39,17 @@ ProgramIonTable LoadProgramIonTable(const std::filesystem::path& programFolder);
 // symbol counts), for the atoms ion types add and take away.
 std::function<std::optional<double>(std::string_view)> AtomMassesOf(
     const std::vector<ElementRecord>& records);
+
+// The ion types a list names in the table (SelectIonTypes), with their masses
+// from the element records (ResolveIonTypes) matched to the slots. An error
+// text for a table that was not read, a name it lacks (with the table's
+// file), or an atom without a mass.
+struct ChosenIonTypes {
+  std::vector<IonType> types;
+  std::vector<ResolvedIonType> resolved;
+};
+std::optional<std::string> ChooseIonTypes(const ProgramIonTable& table, std::string_view list,
+                                          const std::vector<ElementRecord>& records,
+                                          const ElementSlotTable& slots, ChosenIonTypes& out);
 
 }  // namespace quorva

@@ -256,21 +256,16 @@ ChosenIons IonTypes(const py::handle& names, const ElementSlotTable& slots) {
     list += (list.empty() ? "" : ",") + text;
   }
   if (list.empty()) throw py::value_error("ions is empty (give ion type names, or leave it out)");
-  const std::filesystem::path path = ProgramFile(kIonFileName);
-  const ProgramIonTable table = LoadIonTable(path.parent_path());
-  if (const auto problem = table.Problem()) throw py::value_error(*problem);
-  std::vector<size_t> chosen;
-  if (auto error = SelectIonTypes(list, table.table.types, chosen)) {
-    throw py::value_error(*error + " in " + table.path.string());
-  }
+  const ProgramIonTable table = LoadIonTable(ProgramFile(kIonFileName).parent_path());
   ChosenIons out;
-  for (const size_t i : chosen) out.types.push_back(table.table.types[i]);
   std::ifstream elements(ProgramFile(kElementFileName), std::ios::binary);
   if (elements) out.records = ReadElementRecords(elements);
-  if (auto error = ResolveIonTypes(out.types, AtomMassesOf(out.records), slots, kSlotCount,
-                                   out.resolved)) {
+  ChosenIonTypes chosen;
+  if (auto error = ChooseIonTypes(table, list, out.records, slots, chosen)) {
     throw py::value_error(*error);
   }
+  out.types = std::move(chosen.types);
+  out.resolved = std::move(chosen.resolved);
   return out;
 }
 
