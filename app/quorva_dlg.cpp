@@ -509,20 +509,21 @@ void CQuorvaDlg::OnSearchEnded(bool announce) {
 // where the shown search has them.
 void CQuorvaDlg::ShowSessionColumns() {
   const ReportColumns columns = session_->Columns();
-  const int wanted = 4 + columns.ion + columns.ppm;
-  if (list_->ColumnCount() == wanted &&
-      (!columns.ion || list_->ColumnTitle(4) == kIonColumn.title)) {
-    return;
+  std::vector<const ColumnSpec*> wanted;
+  if (columns.ion) wanted.push_back(&kIonColumn);
+  if (columns.ppm) wanted.push_back(&kPpmColumn);
+  bool same = list_->ColumnCount() == 4 + static_cast<int>(wanted.size());
+  for (size_t i = 0; same && i < wanted.size(); ++i) {
+    same = list_->ColumnTitle(4 + static_cast<int>(i)) == wanted[i]->title;
   }
+  if (same) return;
   list_->DeleteColumnsFrom(4);
-  const auto add = [this](const ColumnSpec& spec, bool number) {
-    const int width = list_->StringWidth(QString::fromLatin1(spec.widthSample)) * 15 / 10;
-    const int at = list_->InsertColumn(list_->ColumnCount(), QString::fromLatin1(spec.title), width,
-                                       ColumnAlignment::Left);
-    if (number) list_->AddFloatColumn(static_cast<unsigned>(at));
-  };
-  if (columns.ion) add(kIonColumn, false);
-  if (columns.ppm) add(kPpmColumn, true);
+  for (const ColumnSpec* spec : wanted) {
+    const int width = list_->StringWidth(QString::fromLatin1(spec->widthSample)) * 15 / 10;
+    const int at = list_->InsertColumn(list_->ColumnCount(), QString::fromLatin1(spec->title),
+                                       width, ColumnAlignment::Left);
+    if (spec == &kPpmColumn) list_->AddFloatColumn(static_cast<unsigned>(at));
+  }
 }
 
 std::vector<ResultRow> CQuorvaDlg::DisplayedRows() const {

@@ -115,6 +115,18 @@ TEST_F(IonWindowTest, IonTypesAndPpmAreSearchedShownStoredAndRestored) {
   EXPECT_EQ(ui_.clipboard->toStdString(), dlg_->Session().ClipboardText());
   EXPECT_NE(ui_.clipboard->indexOf("Ion Types\t\t[M+H]+ [M+Na]+\n"), -1);
 
+  // Ion types alone, then ppm alone: the fifth column follows.
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(0);
+  Get<QLineEdit>("toleranceEdit")->setText("2");
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 5);
+  EXPECT_EQ(List()->ColumnTitle(4), "Ion");
+  Get<QLineEdit>("ionTypesEdit")->setText("");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(1);
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 5);
+  EXPECT_EQ(List()->ColumnTitle(4), "Deviation ppm");
+
   // Back to the ion as typed: the four columns again.
   Get<QLineEdit>("ionTypesEdit")->setText("");
   Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(0);
