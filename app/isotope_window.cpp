@@ -326,9 +326,11 @@ void IsotopeWindow::UpdateRankButton() {
 }
 
 bool IsotopeWindow::ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
-                            const SearchParameters& params, RowsSource rows) {
+                            const SearchParameters& params, RowsSource rows,
+                            std::optional<IonHitInfo> ion) {
   if (!ParseHitFormula(formula, slotTable, VisitedSlotCount(params))) return false;
   formula_ = formula;
+  ion_ = std::move(ion);
   slots_ = slotTable;
   const std::optional<std::vector<ElementRecord>> records = LoadElementRecords();
   elementsRead_ = records.has_value();
@@ -364,9 +366,13 @@ void IsotopeWindow::Recompute() {
   std::optional<Composition> parts =
       ParseHitFormula(formula_, slots_, VisitedSlotCount(context_.params));
   if (!parts) return;
-  const double mass = CompositionMass(*parts, context_.params);
-  evidence_ = ExplainComposition(std::move(*parts), mass, context_,
-                                 measured_.empty() ? nullptr : &prepared_);
+  const PreparedPattern* against = measured_.empty() ? nullptr : &prepared_;
+  if (ion_) {
+    evidence_ = ExplainIonHit(*parts, ion_->type, ion_->atoms, context_, against);
+  } else {
+    const double mass = CompositionMass(*parts, context_.params);
+    evidence_ = ExplainComposition(std::move(*parts), mass, context_, against);
+  }
 
   facts_->setPlainText(FactsText());
   table_->setRowCount(static_cast<int>(evidence_.pattern.centroids.size()));
@@ -395,7 +401,8 @@ QString IsotopeWindow::FactsText() const {
     text += padded + value + "\n";
   };
   line("Formula (Hill)", f.hill + (f.hill != formula_ ? "   (listed as " + formula_ + ")" : ""));
-  line("m/z", FormatFixed(f.mz, 6) + "   (" + ChargeText(context_.params.charge) + ")");
+  line("m/z", FormatFixed(f.mz, 6) + "   (" +
+                  ChargeText(ion_ ? ion_->type.charge : context_.params.charge) + ")");
   line("Deviation", FormatFixed(f.ppm, 2) + " ppm   (measured " +
                         FormatFixed(context_.params.measuredMass, 6) + ")");
   line("Electron parity", f.parity ? std::string(ParityName(*f.parity)) + "-electron ion"

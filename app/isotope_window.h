@@ -26,11 +26,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "chem/hit_evidence.h"
+#include "chem/ion_hit.h"
 #include "app/pattern_rank_dialog.h"
 #include "engine/report.h"
 
@@ -81,8 +83,11 @@ class IsotopeWindow : public QDialog {
   // Shows a hit of a search made with these slots and parameters. Reads the
   // element table (elements.txt in the element folder) afresh. False, and the
   // window unchanged, when the formula is not one of the slots' formulas.
+  // With an ion type, the formula is the molecule M of an ion search: the
+  // window shows that ion's pattern and facts and judges the rules on M.
   bool ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
-               const SearchParameters& params, RowsSource rows);
+               const SearchParameters& params, RowsSource rows,
+               std::optional<IonHitInfo> ion = std::nullopt);
 
   void SetResolvingPower(int resolvingPower);
   void SetMeasuredText(const QString& text);
@@ -121,6 +126,7 @@ class IsotopeWindow : public QDialog {
   bool elementsRead_ = false;
   HitContext context_;
   RowsSource rows_;
+  std::optional<IonHitInfo> ion_;  // a hit of an ion type: M, shown as that ion
   HitEvidence evidence_;
   std::vector<Centroid> measured_;  // as pasted
   PreparedPattern prepared_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -63,6 +65,12 @@ constexpr ColumnSpec kColumns[] = {
     {"Calc Mass", "123457890"},
     {"Deviation mmu", "1234567890"},
 };
+// After them, for a search with ion types or a tolerance in ppm.
+constexpr ColumnSpec kIonColumn = {"Ion", "[M+CH3CN+H]+"};
+constexpr ColumnSpec kPpmColumn = {"Deviation ppm", "1234567890"};
+
+// The widest count a label shows: any 64-bit number, whole.
+const QString kWidestCount = QStringLiteral("-9223372036854775808");
 
 }  // namespace
 
@@ -71,7 +79,14 @@ class CQuorvaDlg::SessionRows : public RowTextSource {
  public:
   explicit SessionRows(const SearchSession& session) : session_(session) {}
   std::string CellText(size_t row, int column) const override {
-    return session_.CellText(row, column);
+    if (column < 4) return session_.CellText(row, column);
+    // The ion type and the deviation in ppm, where the search has them.
+    if (row >= session_.Hits().size()) return {};
+    const HitRecord& hit = session_.Hits()[row];
+    const ReportColumns columns = session_.Columns();
+    if (columns.ion && column == 4) return session_.IonName(hit);
+    if (columns.ppm && column == (columns.ion ? 5 : 4)) return session_.PpmText(hit);
+    return {};
   }
 
  private:
@@ -96,6 +111,7 @@ CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* 
   printer_->SetHeaderLines({});
   for (int i = 0; i < kCompKeyCount; ++i)
     fields_[static_cast<size_t>(i)]->setText(FromBytes(settings_[i]));
+  ShowIonChoice(LoadIonChoice(profile_));
   fields_[static_cast<size_t>(CompKeyIndexOf(CompField::Mass))]->setFocus();
 }
 
@@ -134,7 +150,6 @@ void CQuorvaDlg::BuildControls() {
   auto* content = new QWidget(this);
   layout->addWidget(content);
   const DialogUnits du(font());
-  content->setMinimumSize(du.X(376), du.Y(340));
 
   auto addLabel = [&](const char* text, int x, int y) {
     auto* label = new QLabel(QString::fromLatin1(text), content);
@@ -152,7 +167,7 @@ void CQuorvaDlg::BuildControls() {
   };
 
   addLabel("Measured Mass", 7, 7);
-  addLabel("Tolerance (mmu)", 85, 7);
+  toleranceLabel_ = addLabel("Tolerance (mmu)", 85, 7);
   addLabel("Charge on Molecule", 153, 7);
   addLabel("Rings Double Bond min", 239, 7);
   addField(CompKeyIndexOf(CompField::Mass), QStringLiteral("massEdit"), du.Rect(7, 16, 70, 15));
@@ -194,11 +209,16 @@ void CQuorvaDlg::BuildControls() {
 
   addLabel("Searched", 278, 242);
   addLabel("Hits", 290, 258);
+  // Wide enough for any count whole, however many digits it has.
   auto addCount = [&](const QString& name, int y) {
     auto* label = new QLabel(QStringLiteral("0"), content);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(du.Rect(314, y, 51, 12));
+    QRect rect = du.Rect(314, y, 51, 12);
+    rect.setWidth(std::max(rect.width(),
+                           label->fontMetrics().horizontalAdvance(kWidestCount) +
+                               2 * label->margin() + kButtonTextMargin));
+    label->setGeometry(rect);
     return label;
   };
   searchedLabel_ = addCount(QStringLiteral("searchedLabel"), 242);
@@ -248,7 +268,85 @@ void CQuorvaDlg::BuildControls() {
                               &CQuorvaDlg::OnCopy));
   addButton("Exit", QStringLiteral("exitButton"), du.Rect(331, 319, 38, 14), &CQuorvaDlg::OnOK);
 
+  // Below the buttons: the ion types M is searched behind, and the unit of
+  // the tolerance.
+  addLabel("Ion types", 7, 341);
+  ionTypesEdit_ = new QLineEdit(content);
+  ionTypesEdit_->setObjectName(QStringLiteral("ionTypesEdit"));
+  ionTypesEdit_->setGeometry(du.Rect(45, 339, 150, 14));
+  ionTypesEdit_->setPlaceholderText(QStringLiteral("as typed"));
+  ionTypesEdit_->setToolTip(QStringLiteral(
+      "Searches the neutral molecule M behind each ion type: names of the ion table "
+      "(ions.txt) separated by commas, or positive or negative. Empty: the ion as typed."));
+  inputs_.push_back(ionTypesEdit_);
+  auto* ionButton = new QToolButton(content);
+  ionButton->setObjectName(QStringLiteral("ionTypesButton"));
+  ionButton->setText(QStringLiteral("..."));
+  ionButton->setGeometry(du.Rect(197, 339, 16, 14));
+  ionButton->setPopupMode(QToolButton::InstantPopup);
+  ionTypesMenu_ = new QMenu(ionButton);
+  ionTypesMenu_->setObjectName(QStringLiteral("ionTypesMenu"));
+  ionButton->setMenu(ionTypesMenu_);
+  connect(ionTypesMenu_, &QMenu::aboutToShow, this, &CQuorvaDlg::FillIonMenu);
+  inputs_.push_back(ionButton);
+  addLabel("Tolerance in", 222, 341);
+  toleranceUnitBox_ = new QComboBox(content);
+  toleranceUnitBox_->setObjectName(QStringLiteral("toleranceUnitBox"));
+  toleranceUnitBox_->addItems({QStringLiteral("mmu"), QStringLiteral("ppm")});
+  toleranceUnitBox_->setGeometry(du.Rect(268, 339, 40, 14));
+  connect(toleranceUnitBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    toleranceLabel_->setText(index == 1 ? QStringLiteral("Tolerance (ppm)")
+                                        : QStringLiteral("Tolerance (mmu)"));
+    toleranceLabel_->resize(toleranceLabel_->sizeHint());
+  });
+  inputs_.push_back(toleranceUnitBox_);
+
+  content->setMinimumSize(std::max(du.X(376), searchedLabel_->geometry().right() + du.X(4)),
+                          du.Y(358));
   resize(sizeHint());
+}
+
+IonChoice CQuorvaDlg::CurrentIonChoice() const {
+  IonChoice choice;
+  choice.types = ToBytes(ionTypesEdit_->text().trimmed());
+  choice.unit = toleranceUnitBox_->currentIndex() == 1 ? ToleranceUnit::Ppm : ToleranceUnit::Mmu;
+  return choice;
+}
+
+void CQuorvaDlg::ShowIonChoice(const IonChoice& choice) {
+  ionTypesEdit_->setText(FromBytes(choice.types));
+  toleranceUnitBox_->setCurrentIndex(choice.unit == ToleranceUnit::Ppm ? 1 : 0);
+}
+
+// The menu lists the sets and the table's ion types, those in the field
+// checked; a click adds or takes away one, in the table's order.
+void CQuorvaDlg::FillIonMenu() {
+  ionTypesMenu_->clear();
+  std::vector<std::string> names = {kPositiveIons, kNegativeIons};
+  for (std::string& name : ProgramIonNames(QCoreApplication::applicationDirPath().toStdString()))
+    names.push_back(std::move(name));
+  const QStringList chosen = ionTypesEdit_->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i == 2) ionTypesMenu_->addSeparator();
+    const QString name = FromBytes(names[i]);
+    QAction* action = ionTypesMenu_->addAction(name);
+    action->setCheckable(true);
+    action->setChecked(chosen.contains(name.trimmed()));
+    connect(action, &QAction::toggled, this, [this, names, name](bool on) {
+      QStringList now = ionTypesEdit_->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+      for (QString& n : now) n = n.trimmed();
+      now.removeAll(name);
+      if (on) now.append(name);
+      QStringList ordered;
+      for (const std::string& n : names) {
+        if (now.contains(FromBytes(n))) ordered.append(FromBytes(n));
+      }
+      for (const QString& n : now) {
+        if (!ordered.contains(n)) ordered.append(n);  // names the table lacks stay, last
+      }
+      ionTypesEdit_->setText(ordered.join(QLatin1Char(',')));
+    });
+  }
 }
 
 void CQuorvaDlg::ReadFields() {
@@ -271,12 +369,24 @@ void CQuorvaDlg::OnCalculate() {
     return;
   }
   ReadFields();
+  // The ion types are read before anything is cleared: a list the table
+  // cannot serve leaves the shown search as it is.
+  IonSearchSetup ions;
+  if (const auto error = MakeIonSearchSetup(
+          CurrentIonChoice(), QCoreApplication::applicationDirPath().toStdString(), table_, ions)) {
+    Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
+                     QStringLiteral("The ion types cannot be searched: %1")
+                         .arg(QString::fromLocal8Bit(error->c_str())),
+                     MessageIcon::Warning);
+    return;
+  }
   printer_->SetHeaderLines({});
   list_->DeleteAllRows();
   hitsLabel_->setText(QStringLiteral("0"));
   searchedLabel_->setText(QStringLiteral("0"));
   note_->hide();
-  running_ = std::make_unique<SearchSession>(settings_, table_);
+  running_ = std::make_unique<SearchSession>(settings_, table_, std::move(ions.options));
+  runningIonAtoms_ = std::move(ions.atoms);
   SearchSession* search = running_.get();
   const int64_t limit = listedRowLimit_;
   const SearchStrategy strategy = strategy_;
@@ -357,7 +467,9 @@ void CQuorvaDlg::OnSearchEnded(bool announce) {
   if (worker_.joinable()) worker_.join();
   const bool wasLive = liveTimer_->isActive();
   session_ = std::move(running_);
+  ionAtoms_ = std::move(runningIonAtoms_);
   rows_ = std::make_unique<SessionRows>(*session_);
+  ShowSessionColumns();
   searchedLabel_->setText(FromBytes(session_->SearchedText()));
   list_->ShowRowsFrom(rows_.get(), session_->ListedRowCount());
   hitsLabel_->setText(FromBytes(session_->HitsText()));
@@ -390,6 +502,27 @@ void CQuorvaDlg::OnSearchEnded(bool announce) {
                                     "element ranges or the tolerance to list them all.")
                          .arg(found, listed),
                      MessageIcon::Information);
+  }
+}
+
+// The list's columns: the four, then the ion type and the deviation in ppm
+// where the shown search has them.
+void CQuorvaDlg::ShowSessionColumns() {
+  const ReportColumns columns = session_->Columns();
+  std::vector<const ColumnSpec*> wanted;
+  if (columns.ion) wanted.push_back(&kIonColumn);
+  if (columns.ppm) wanted.push_back(&kPpmColumn);
+  bool same = list_->ColumnCount() == 4 + static_cast<int>(wanted.size());
+  for (size_t i = 0; same && i < wanted.size(); ++i) {
+    same = list_->ColumnTitle(4 + static_cast<int>(i)) == wanted[i]->title;
+  }
+  if (same) return;
+  list_->DeleteColumnsFrom(4);
+  for (const ColumnSpec* spec : wanted) {
+    const int width = list_->StringWidth(QString::fromLatin1(spec->widthSample)) * 15 / 10;
+    const int at = list_->InsertColumn(list_->ColumnCount(), QString::fromLatin1(spec->title),
+                                       width, ColumnAlignment::Left);
+    if (spec == &kPpmColumn) list_->AddFloatColumn(static_cast<unsigned>(at));
   }
 }
 
@@ -464,6 +597,7 @@ void CQuorvaDlg::OnOK() {
   StopSearch();
   WaitForSearchEnd(false);
   SaveStoredSearchSettings(profile_, settings_);
+  SaveIonChoice(profile_, CurrentIonChoice());
   accept();
 }
 
@@ -498,9 +632,22 @@ void CQuorvaDlg::OnResultDoubleClick() {
   // The hit's isotope pattern and facts, in a window beside this one.
   if (formula.empty()) return;
   if (!isotopeWindow_) isotopeWindow_ = new IsotopeWindow(profile_, this);
-  // The formula is read with the elements the search found it with.
-  if (isotopeWindow_->ShowHit(formula, session_->Table(), session_->Parameters(),
-                              [this] { return DisplayedRows(); })) {
+  // An ion type's hit shows the ion, with the rules judged on M.
+  std::optional<IonHitInfo> ion;
+  const std::vector<int>& order = list_->SourceOrder();
+  const size_t index = order.empty() ? static_cast<size_t>(mark) : static_cast<size_t>(order[static_cast<size_t>(mark)]);
+  if (index < session_->Hits().size()) {
+    const int32_t type = session_->Hits()[index].ion;
+    if (type >= 0 && static_cast<size_t>(type) < ionAtoms_.size()) {
+      ion = IonHitInfo{session_->Options().ions[static_cast<size_t>(type)],
+                       ionAtoms_[static_cast<size_t>(type)]};
+    }
+  }
+  // The formula is read with the elements the search found it with. Rank
+  // scores the list's formulas as ions of the search's charge: not for ion types.
+  IsotopeWindow::RowsSource rows;
+  if (session_->Options().ions.empty()) rows = [this] { return DisplayedRows(); };
+  if (isotopeWindow_->ShowHit(formula, session_->Table(), session_->Parameters(), rows, ion)) {
     isotopeWindow_->show();
     isotopeWindow_->raise();
   }

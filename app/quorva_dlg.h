@@ -16,6 +16,11 @@
 //   Help menu      "helpMenu" with "helpAction" ("Quorva Help 2010", F1) and
 //                  "makerSiteAction" (the maker's host)
 //   Search menu    "searchMenu" with "batchAction" ("Batch...")
+//   ion types      "ionTypesEdit" (the list as --ion takes it; empty: the ion
+//                  as typed), "ionTypesButton" with "ionTypesMenu" (a checkable
+//                  entry for positive, negative and each ion type of the table),
+//                  "toleranceUnitBox" ("mmu" or "ppm"); stored in section "Ions"
+//                  (see app/ion_choice.h)
 
 #include <QDialog>
 #include <array>
@@ -31,12 +36,15 @@
 #include "engine/search.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
+#include "app/ion_choice.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QAction;
+class QMenu;
 class QTimer;
 
 namespace quorva {
@@ -102,6 +110,8 @@ class CQuorvaDlg : public QDialog {
   bool WriteTextReport(const QString& path);
 
   const StoredSearchSettings& Settings() const { return settings_; }
+  // The ion types and tolerance unit the controls show.
+  IonChoice CurrentIonChoice() const;
   // The search the list shows (before the first, the state before any search).
   const SearchSession& Session() const { return *session_; }
   const SearchParameters& Parameters() const;
@@ -127,6 +137,9 @@ class CQuorvaDlg : public QDialog {
   void ReadFields();
   bool WriteReportFile(const QString& path, const std::string& bytes);
   void OnSearchEnded(bool announce = true);
+  void ShowSessionColumns();
+  void ShowIonChoice(const IonChoice& choice);
+  void FillIonMenu();
   void ShowLiveCounts();
   void SetSearching(bool searching);
 
@@ -139,6 +152,8 @@ class CQuorvaDlg : public QDialog {
   std::unique_ptr<SearchSession> session_;  // the search the list shows
   std::unique_ptr<SessionRows> rows_;
   std::unique_ptr<SearchSession> running_;  // the search under way, if any
+  std::vector<IonAtoms> ionAtoms_;           // of the shown search's ion types
+  std::vector<IonAtoms> runningIonAtoms_;    // of the running search's
   std::thread worker_;
   std::future<void> workerDone_;
   int64_t listedRowLimit_ = kListedRowLimit;
@@ -149,6 +164,10 @@ class CQuorvaDlg : public QDialog {
   std::array<QLineEdit*, kCompKeyCount> fields_{};  // in key order
   std::array<QPushButton*, kSlotCount> elementButtons_{};
   MyListCtrl* list_ = nullptr;
+  QLabel* toleranceLabel_ = nullptr;
+  QLineEdit* ionTypesEdit_ = nullptr;
+  QMenu* ionTypesMenu_ = nullptr;
+  QComboBox* toleranceUnitBox_ = nullptr;
   QLabel* searchedLabel_ = nullptr;
   QLabel* hitsLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;

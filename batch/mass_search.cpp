@@ -35,30 +35,78 @@ class RowTexts : public SearchObserver {
     counts_.hits = hits;
   }
 
- private:
+ protected:
   MassCounts& counts_;
   MassRowSink& sink_;
   std::optional<int64_t> searched_;
   ResultRow row_;
 };
 
+// The same for the searches of one mass with ion types: each ion type's
+// counts, "No matches" once for the whole mass.
+class IonRowTexts : public RowTexts {
+ public:
+  IonRowTexts(MassCounts& counts, MassRowSink& sink) : RowTexts(counts, sink) {}
+  void Start(size_t ion) {
+    ion_ = ion;
+    searched_.reset();
+    sink_.IonTypeStarted(ion);
+  }
+  void NoMatches() override {}
+  void SearchFinished(int64_t hits) override { Add(hits); }
+  void SearchStoppedEarly(int64_t hits) override {
+    counts_.stopped = true;
+    Add(hits);
+  }
+  // After the last ion type.
+  void Finish() {
+    if (counts_.hits == 0 && !counts_.stopped) sink_.NoMatches({kNoMatchesText, "", "", ""});
+    if (anySearched_) counts_.searchedText = FormatInt(searchedTotal_);
+    counts_.hitsText = FormatInt(counts_.hits);
+  }
+
+ private:
+  void Add(int64_t hits) {
+    MassCounts::IonCounts c;
+    c.ion = ion_;
+    if (searched_) c.searchedText = FormatInt(*searched_);
+    c.hitsText = FormatInt(hits);
+    counts_.ions.push_back(c);
+    counts_.hits += hits;
+    if (searched_) searchedTotal_ += *searched_;
+    anySearched_ |= searched_.has_value();
+  }
+
+  size_t ion_ = 0;
+  int64_t searchedTotal_ = 0;
+  bool anySearched_ = false;
+};
+
 // Keeps the rows.
 class RowList : public MassRowSink {
  public:
   explicit RowList(MassResult& result) : result_(result) {}
+  void IonTypeStarted(size_t ion) override { ion_ = static_cast<int32_t>(ion); }
   void Hit(const ResultRow& row, double calcMass) override {
     result_.rows.push_back(row);
     result_.calcMasses.push_back(calcMass);
+    result_.rowIons.push_back(ion_);
   }
-  void NoMatches(const ResultRow& row) override { result_.rows.push_back(row); }
+  void NoMatches(const ResultRow& row) override {
+    result_.rows.push_back(row);
+    result_.rowIons.push_back(-1);
+  }
 
  private:
   MassResult& result_;
+  int32_t ion_ = -1;
 };
 
 }  // namespace
 
-MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table) {
+MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table,
+                       MassSearchIons ions)
+    : ions_(std::move(ions)) {
   ElementSlotTable ranged = table;
   ApplySearchTexts(texts, ranged, params_);
   prepared_ = std::make_unique<PreparedSearch>(ranged, params_);
@@ -72,7 +120,55 @@ SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {
   return params;
 }
 
+std::optional<std::string> MassSearch::IonTypesOf(const PeakEntry& entry,
+                                                 std::vector<size_t>& out) const {
+  out = ions_.chosen;
+  if (!entry.ions || ions_.chosen.empty()) return std::nullopt;
+  if (auto error = SelectIonTypes(*entry.ions, ions_.table, out)) return error;
+  for (const size_t i : out) {
+    if (i < ions_.problems.size() && !ions_.problems[i].empty()) return ions_.problems[i];
+  }
+  return std::nullopt;
+}
+
+MassCounts MassSearch::RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
+  MassCounts counts;
+  const ToleranceUnit unit = entry.toleranceMmu ? ToleranceUnit::Mmu : ions_.unit;
+  const MassWindow mzWindow =
+      MzWindow(entry.mass, entry.toleranceMmu.value_or(params_.toleranceMmu), unit);
+  std::vector<size_t> types;
+  if (IonTypesOf(entry, types)) types = ions_.chosen;  // refused before it came here
+  if (types.empty()) {
+    // The ion as typed, with a tolerance in ppm.
+    RowTexts texts(counts, sink);
+    const SearchOutcome outcome =
+        prepared_->RunInWindow(ParametersFor(entry), mzWindow, texts, exactCounts);
+    counts.computed = outcome.computed;
+    counts.stopped = counts.stopped || outcome.stopped;
+    return counts;
+  }
+  IonRowTexts texts(counts, sink);
+  counts.computed = exactCounts ? 0 : -1;
+  for (const size_t i : types) {
+    const ResolvedIonType& ion = ions_.types[i];
+    texts.Start(i);
+    const MassWindow window = MoleculeWindow(ion, mzWindow, params_.electronMass);
+    IonHitObserver hits(ion, entry.mass, params_.electronMass, texts);
+    const SearchOutcome outcome = prepared_->RunInWindow(MoleculeParameters(params_, window),
+                                                         window, hits, exactCounts);
+    counts.ions.back().computed = outcome.computed;
+    if (exactCounts) counts.computed += outcome.computed;
+    if (outcome.stopped || counts.stopped) {
+      counts.stopped = true;
+      break;
+    }
+  }
+  texts.Finish();
+  return counts;
+}
+
 MassCounts MassSearch::Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
+  if (ions_.Any()) return RunIons(entry, exactCounts, sink);
   MassCounts counts;
   RowTexts texts(counts, sink);
   const SearchParameters params = ParametersFor(entry);

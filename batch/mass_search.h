@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/peak_list.h"
+#include "engine/ion_search.h"
+#include "engine/ion_types.h"
 #include "engine/prepared_search.h"
 #include "engine/report.h"
 #include "engine/slots.h"
@@ -23,18 +26,43 @@ struct MassCounts {
   int64_t hits = 0;
   int64_t computed = 0;
   bool stopped = false;  // ended early on the sink's ShouldStop: rows and counts are partial
+  // With ion types: the counts of each ion type searched, in that order.
+  struct IonCounts {
+    size_t ion = 0;  // an index into MassSearchIons::types
+    std::string searchedText = "0";
+    std::string hitsText = "0";
+    int64_t computed = 0;
+  };
+  std::vector<IonCounts> ions;
 };
 
 // What a single search shows for one mass, as texts.
 struct MassResult : MassCounts {
   std::vector<ResultRow> rows;     // the hits in order, or the one "No matches" row
   std::vector<double> calcMasses;  // of the hits, in the rows' order (u)
+  std::vector<int32_t> rowIons;    // with ion types: each row's, -1 for "No matches"
+};
+
+// The ion types and the tolerance's unit of a batch (quorva-cli batch --ion,
+// --ppm). A line's ion column, where read, takes the place of the chosen ion
+// types for that line; a line's tolerance column is in mmu whatever the unit.
+struct MassSearchIons {
+  ToleranceUnit unit = ToleranceUnit::Mmu;  // of the settings' tolerance
+  std::vector<IonType> table;               // every ion type of the table
+  std::vector<ResolvedIonType> types;       // the same with their masses
+  std::vector<std::string> problems;        // why an ion type has none ("" if it has)
+  std::vector<size_t> chosen;               // the settings' choice; empty: the ion as typed
+  bool Any() const { return unit != ToleranceUnit::Mmu || !chosen.empty(); }
 };
 
 // Takes a mass's rows as the search finds them, on the thread that runs it.
 class MassRowSink {
  public:
   virtual ~MassRowSink() = default;
+  // With ion types: the rows that follow are of this ion type (an index into
+  // MassSearchIons::types), up to the next call; "No matches" comes after
+  // the last ion type.
+  virtual void IonTypeStarted(size_t ion) { (void)ion; }
   // A hit's texts (formula, RDB, calculated mass, deviation) and its
   // calculated mass (u). The row's strings are reused for the next hit.
   virtual void Hit(const ResultRow& row, double calcMass) = 0;
@@ -49,7 +77,14 @@ class MassSearch {
  public:
   // texts: the 32 search texts as the main window holds them (the mass among
   // them is replaced by every entry's); table: the slots' elements.
-  MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table);
+  MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table,
+             MassSearchIons ions = {});
+
+  const MassSearchIons& Ions() const { return ions_; }
+  // The ion types an entry is searched with (indexes into Ions().types, in
+  // the table's order; empty for the ion as typed), or why its ion column
+  // cannot be read.
+  std::optional<std::string> IonTypesOf(const PeakEntry& entry, std::vector<size_t>& out) const;
 
   // What a single search of the entry would use.
   SearchParameters ParametersFor(const PeakEntry& entry) const;
@@ -62,7 +97,10 @@ class MassSearch {
   MassCounts Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
 
  private:
+  MassCounts RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
+
   SearchParameters params_;
+  MassSearchIons ions_;
   // What the masses share, built once: the slots with their ranges as
   // "Calculate" sets them, and the tables of the inner slots.
   std::unique_ptr<PreparedSearch> prepared_;

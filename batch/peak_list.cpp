@@ -79,7 +79,7 @@ std::optional<std::string> ReadNumber(std::string_view what, std::string_view fi
   return std::nullopt;
 }
 
-enum class Column { None, Mass, Id, Charge, Tolerance };
+enum class Column { None, Mass, Id, Charge, Tolerance, Ion };
 
 struct ColumnName {
   std::string name;  // lower case, without blanks, '_', '-', '.' and bracketed units
@@ -105,7 +105,7 @@ ColumnName NormaliseColumnName(std::string_view text) {
   return out;
 }
 
-Column ColumnOf(const ColumnName& n) {
+Column ColumnOf(const ColumnName& n, bool ionColumn) {
   static constexpr std::array<std::string_view, 16> kMass = {
       "mz",          "m/z",        "mass",        "measuredmass", "observedmass", "observedmz",
       "observedm/z", "measuredmz", "measuredm/z", "precursormz",  "precursorm/z", "precursormass",
@@ -122,6 +122,9 @@ Column ColumnOf(const ColumnName& n) {
   if (in(kId)) return Column::Id;
   if (in(kCharge)) return Column::Charge;
   if (in(kTolerance)) return Column::Tolerance;
+  static constexpr std::array<std::string_view, 4> kIon = {"ion", "adduct", "iontype",
+                                                           "adducttype"};
+  if (ionColumn && in(kIon)) return Column::Ion;
   return Column::None;
 }
 
@@ -242,12 +245,12 @@ std::optional<std::string> PeakListReader::SplitFields(const std::string& line,
 
 std::optional<std::string> PeakListReader::ReadHeader(const std::vector<std::string>& fields,
                                                       bool& isHeader) {
-  std::array<int, 5> columns;
+  std::array<int, 6> columns;
   columns.fill(-1);
   isHeader = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const ColumnName name = NormaliseColumnName(fields[i]);
-    const Column column = ColumnOf(name);
+    const Column column = ColumnOf(name, readIonColumn_);
     if (column == Column::None) continue;
     isHeader = true;
     int& slot = columns[static_cast<size_t>(column)];
@@ -267,6 +270,7 @@ std::optional<std::string> PeakListReader::ReadHeader(const std::vector<std::str
   idColumn_ = columns[static_cast<size_t>(Column::Id)];
   chargeColumn_ = columns[static_cast<size_t>(Column::Charge)];
   toleranceColumn_ = columns[static_cast<size_t>(Column::Tolerance)];
+  ionColumn_ = columns[static_cast<size_t>(Column::Ion)];
   if (massColumn_ < 0) {
     return "the header names no mass column (name it mz, m/z, mass or Measured Mass)";
   }
@@ -309,6 +313,7 @@ std::optional<std::string> PeakListReader::ReadEntry(const std::vector<std::stri
     if (value < 0) return "the tolerance " + Quoted(*text) + " is negative";
     e.toleranceMmu = value;
   }
+  if (const auto text = field(ionColumn_); text && !text->empty()) e.ions = std::string(*text);
   e.ordinal = ++masses_;
   entry = std::move(e);
   return std::nullopt;

@@ -23,6 +23,8 @@
 //                compound, label
 //     charge     charge, z, charge state, row charge
 //     tolerance  tolerance, tol; a unit, if written, must be mmu or mDa
+//     ion        ion, adduct, ion type, adduct type: only when the caller
+//                asks for it (ReadIonColumn), else passed over like others
 //   Any other column is passed over. A column named twice for one purpose is
 //   an error of the header.
 // - Without a header, the masses are in the first field of the first data
@@ -61,6 +63,7 @@ struct PeakEntry {
   double mass = 0.0;
   std::optional<double> toleranceMmu;  // when the line overrides the settings
   std::optional<double> charge;
+  std::optional<std::string> ions;  // the ion column's text, when not empty
   int64_t line = 0;     // line number in the file, from 1
   int64_t ordinal = 0;  // the how-many-th mass read, from 1
 };
@@ -83,6 +86,9 @@ class PeakListReader {
   // Reads on to the next data line. Mass: entry holds it. Refused: error
   // says why; the reader can go on after it. End: nothing more to read.
   Status Next(PeakEntry& entry, PeakListError& error);
+
+  // Reads the ion column too (before the first Next).
+  void ReadIonColumn(bool read) { readIonColumn_ = read; }
 
   // Whether the file had a header line (known after the first Next).
   bool HasHeader() const { return hasHeader_; }
@@ -115,6 +121,8 @@ class PeakListReader {
   int idColumn_ = -1;
   int chargeColumn_ = -1;
   int toleranceColumn_ = -1;
+  int ionColumn_ = -1;
+  bool readIonColumn_ = false;
 };
 
 // A whole peak list at once, refused lines included.

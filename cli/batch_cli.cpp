@@ -19,6 +19,7 @@
 #include "batch/peak_list.h"
 #include "cli/cli.h"
 #include "cli/cli_common.h"
+#include "cli/ion_options.h"
 #include "cli/fd_input.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
@@ -30,6 +31,7 @@ namespace {
 const char kBatchUsage[] =
     "Usage: quorva-cli batch FILE [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
     "                  [--format csv|json] [--jobs N] [--on-error stop|skip] [--shard I/N]\n"
+    "                  [--ion LIST] [--ppm X]\n"
     "\n"
     "Searches every mass of a peak list as the desktop program's \"Calculate\" does\n"
     "with the same settings, and writes the results in the order of the list.\n"
@@ -60,6 +62,16 @@ const char kBatchUsage[] =
     "           searches the I-th mass of every N only (I from 1 to N: masses I, I+N,\n"
     "           I+2N, ... of the list), to spread one list over several processes or\n"
     "           machines. Every shard reads, and reports, the whole list's bad lines.\n"
+    "--ion LIST searches the neutral molecule behind each ion type of the list, as\n"
+    "           for a single search (quorva-cli --help); each mass is an m/z. A column\n"
+    "           ion (or adduct) then gives a line ion types of its own (a list as\n"
+    "           --ion takes it; empty: the option's), and a line's charge is not\n"
+    "           read. csv gains an Ion column after the measured mass; json rows end\n"
+    "           in {\"ion\": name, ...} (null for \"No matches\") and each object has\n"
+    "           \"ions\": each ion type's counts. Rows by ion type in the table's order.\n"
+    "--ppm X    the tolerance in ppm of each measured mass (a line's tolerance column\n"
+    "           stays in mmu); rows gain the deviation in ppm (csv: a last column,\n"
+    "           json: \"deviation_ppm\").\n"
     "--help     shows this text.\n"
     "\n"
     "A progress bar goes to standard error when it is a terminal.\n"
@@ -79,6 +91,7 @@ struct BatchOptions {
   bool skipErrors = false;
   int64_t shard = 1;
   int64_t shards = 1;
+  IonOptions ions;
   bool help = false;
 };
 
@@ -105,6 +118,11 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
     }
     if (arg.rfind("--", 0) == 0) {
       auto [name, value] = SplitOptionArgument(arg);
+      if (IonOptionTakesValue(name) && !value && i + 1 < args.size()) value = args[++i];
+      if (std::string error; TakeIonOption(name, value, options.ions, error)) {
+        if (!error.empty()) return error;
+        continue;
+      }
       if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--on-error" &&
           name != "--shard") {
         return "unknown option '" + arg + "'" + see;
@@ -241,21 +259,32 @@ struct MassOutput {
 };
 
 // Formats a mass's rows into its output, and stops its search when the run ends.
+// With --ion or --ppm, each row gets its ion type and deviation in ppm too
+// (see BatchRowExtras).
 class RowFormatter : public MassRowSink {
  public:
   RowFormatter(bool csv, const PeakEntry& entry, MassOutput& output,
-               const std::atomic<bool>& ending)
-      : csv_(csv), output_(output), ending_(ending) {
+               const std::atomic<bool>& ending, const BatchRowExtras* extras)
+      : csv_(csv), entry_(entry), output_(output), ending_(ending), extras_(extras) {
     if (csv_) prefix_ = CsvField(entry.id) + "," + CsvField(entry.massText) + ",";
   }
-  void Hit(const ResultRow& row, double) override { Add(row); }
-  void NoMatches(const ResultRow& row) override { Add(row); }
+  void IonTypeStarted(size_t ion) override { ion_ = ion; }
+  void Hit(const ResultRow& row, double calcMass) override { Add(row, calcMass); }
+  void NoMatches(const ResultRow& row) override { Add(row, std::nullopt); }
   bool ShouldStop() override { return ending_.load() || cliInterrupted.load(); }
 
  private:
-  void Add(const ResultRow& row) {
+  void Add(const ResultRow& row, std::optional<double> calcMass) {
     std::string& text = output_.rows.Text();
-    if (csv_) {
+    if (extras_) {
+      if (csv_) {
+        text += prefix_;
+        extras_->AppendCsvRow(text, row, entry_, ion_, calcMass);
+      } else {
+        text += first_ ? "" : ", ";
+        extras_->AppendJsonRow(text, row, entry_, ion_, calcMass);
+      }
+    } else if (csv_) {
       text += prefix_;
       AppendCsvRow(text, row);
     } else {
@@ -271,9 +300,12 @@ class RowFormatter : public MassRowSink {
   }
 
   const bool csv_;
+  const PeakEntry& entry_;
   MassOutput& output_;
   const std::atomic<bool>& ending_;
+  const BatchRowExtras* const extras_;
   std::string prefix_;
+  size_t ion_ = 0;
   bool first_ = true;
 };
 
@@ -352,6 +384,7 @@ std::optional<int64_t> CountMasses(const std::string& path, const BatchOptions& 
   InputFile file(path, &cliInterrupted);
   if (!file.IsOpen() || !file.IsRegular()) return std::nullopt;
   PeakListReader reader(file.Stream(), path);
+  reader.ReadIonColumn(options.ions.ions.has_value());
   PeakEntry entry;
   PeakListError error;
   int64_t count = 0;
@@ -407,6 +440,11 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     out << kBatchUsage;
     return 0;
   }
+  MassSearchIons ions;
+  if (const auto error = ApplyBatchIonOptions(options.ions, options.table, options.texts, ions)) {
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 2;
+  }
 
   std::optional<InputFile> file;
   std::istream* input = &in;
@@ -433,6 +471,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   }
 
   PeakListReader reader(*input, *options.file);
+  reader.ReadIonColumn(options.ions.ions.has_value());
+  const MassSearch search(options.texts, options.table, std::move(ions));
   SkippedLines skipped;
   bool sourceStopped = false;
   auto next = [&](BatchItem& item) {
@@ -450,12 +490,27 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
         sourceStopped = true;
         return true;
       }
-      if (InShard(item.entry, options)) return true;
+      if (!InShard(item.entry, options)) continue;
+      // A line whose ion column names what the ion table lacks is refused.
+      std::vector<size_t> types;
+      if (auto error = search.IonTypesOf(item.entry, types)) {
+        PeakListError refusal{*options.file == "-" ? "standard input" : *options.file,
+                              item.entry.line, "the ion column: " + *error};
+        if (options.skipErrors) {
+          skipped.Add(std::move(refusal));
+          continue;
+        }
+        item.refused = true;
+        item.error = std::move(refusal);
+        sourceStopped = true;
+      }
+      return true;
     }
     return false;
   };
 
-  const MassSearch search(options.texts, options.table);
+  const std::optional<BatchRowExtras> extras =
+      options.ions.Any() ? std::optional<BatchRowExtras>(BatchRowExtras(search)) : std::nullopt;
   const bool csv = options.format == OutputFormat::Csv;
   BatchRunOptions runOptions;
   runOptions.jobs = options.jobs;
@@ -467,13 +522,13 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
     MassOutput& output = *outputs[slot];
     output.rows.Clear();
-    RowFormatter formatter(csv, item.entry, output, ending);
+    RowFormatter formatter(csv, item.entry, output, ending, extras ? &*extras : nullptr);
     output.counts = search.Run(item.entry, runOptions.exactCounts, formatter);
   };
   std::optional<PeakListError> failure;
   bool spoolFailed = false;
   int64_t done = 0;
-  if (csv) out << "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
+  if (csv) out << BatchCsvHeader(options.ions);
   auto deliver = [&](BatchItem& item, size_t slot) {
     if (item.refused) {
       failure = item.error;
@@ -491,7 +546,10 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
       out.write(head.data(), static_cast<std::streamsize>(head.size()));
     }
     output.rows.WriteTo(out);
-    if (!csv) out.write("]}\n", 3);
+    if (!csv) {
+      const std::string tail = "]" + (extras ? extras->IonCountsMembers(output.counts) : "") + "}\n";
+      out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
     if (output.rows.Failed()) {
       spoolFailed = true;
       return false;

@@ -14,6 +14,7 @@
 #include "cli/cli_common.h"
 #include "cli/explain.h"
 #include "cli/fd_input.h"
+#include "cli/ion_options.h"
 #include "engine/report.h"
 #include "engine/search.h"
 #include "engine/search_session.h"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "                  [--explain [--resolution R] [--pattern FILE] [--rank]\n"
     "                   [--mass-accuracy PPM] [--intensity-accuracy PERCENT]\n"
     "                   [--electron-parity even|any] [--senior-filter]]\n"
+    "                  [--ion LIST] [--ppm X]\n"
     "\n"
     "Lists every elemental formula whose monoisotopic mass lies within the\n"
     "tolerance of a measured mass, as the desktop program's \"Calculate\" does.\n"
@@ -72,6 +74,7 @@ struct Options {
   std::string format = "copy";
   SearchStrategy strategy = SearchStrategy::Fast;
   ExplainOptions explain;
+  IonOptions ions;
   bool help = false;
   bool version = false;
 };
@@ -84,8 +87,8 @@ struct Options {
 class RowStream : public HitListener {
  public:
   RowStream(const SearchSession& session, const std::string& format, std::ostream& out,
-            const RowExplainer* explainer = nullptr)
-      : session_(session), format_(format), out_(out), explainer_(explainer) {
+            const RowExplainer* explainer = nullptr, const IonSetup* ions = nullptr)
+      : session_(session), format_(format), out_(out), explainer_(explainer), ions_(ions) {
     pending_.reserve(kPiece + 4096);
     if (format_ == "copy") spool_ = std::tmpfile();
   }
@@ -96,12 +99,11 @@ class RowStream : public HitListener {
   RowStream& operator=(const RowStream&) = delete;
 
   // What comes before the rows, where it does not depend on the result.
-  void Begin(const StoredSearchSettings& texts) {
+  void Begin() {
     if (format_ == "csv") {
-      pending_ = CsvReportHeader(texts.Text(CompField::Mass), texts.Text(CompField::Charge),
-                                 texts.Text(CompField::Tolerance));
+      pending_ = session_.CsvReportHead();
     } else if (format_ == "text") {
-      pending_ = TextReportHeader();
+      pending_ = session_.TextReportHead();
     } else if (format_ == "json") {
       pending_ = "{\"rows\": [";
     }
@@ -110,10 +112,12 @@ class RowStream : public HitListener {
   void OnHit(const HitRecord& hit) override {
     session_.FillRow(hit, row_);
     if (explainer_) {
-      ExplainedRow explained = explainer_->Explain(row_[0]);
+      ExplainedRow explained = ions_ ? ExplainHit(*explainer_, session_, *ions_, hit, row_[0])
+                                     : explainer_->Explain(row_[0]);
       if (!explained.keep) return;
       object_ = std::move(explained.object);
     }
+    hit_ = &hit;
     AddRow();
     if (pending_.size() >= kPiece) Flush();
   }
@@ -121,6 +125,7 @@ class RowStream : public HitListener {
   void OnExplainedHit(const HitRecord& hit, std::string object) {
     session_.FillRow(hit, row_);
     object_ = std::move(object);
+    hit_ = &hit;
     AddRow();
     if (pending_.size() >= kPiece) Flush();
   }
@@ -132,6 +137,7 @@ class RowStream : public HitListener {
     if (session_.HitCount() == 0 && session_.ListedRowCount() == 1) {
       row_ = {kNoMatchesText, "", "", ""};
       if (explainer_) object_ = explainer_->Explain(row_[0]).object;
+      hit_ = nullptr;
       AddRow();
     }
     if (format_ == "json") {
@@ -139,12 +145,13 @@ class RowStream : public HitListener {
       AppendJsonString(pending_, session_.SearchedText());
       pending_ += ", \"hits\": ";
       AppendJsonString(pending_, session_.HitsText());
-      pending_ += ", \"computed\": " + FormatInt(session_.Computed()) + "}\n";
+      pending_ += ", \"computed\": " + FormatInt(session_.Computed());
+      pending_ += IonCountsMembers(session_) + "}\n";
     }
     if (format_ == "copy") {
       std::string head = "\n";
       for (const std::string& line : session_.HeaderLines()) head += line + "\n";
-      head += "\n" + ReportColumnLine(widest_) + "\n";
+      head += "\n" + session_.ColumnLine(widest_) + "\n";
       Write(head);
       if (spool_) {
         std::fflush(spool_);
@@ -173,23 +180,28 @@ class RowStream : public HitListener {
 
   void AddRow() {
     if (format_ == "csv") {
-      AppendCsvRow(pending_, row_);
+      session_.AppendCsvLine(pending_, row_, hit_);
     } else if (format_ == "text") {
-      AppendTextRow(pending_, row_);
+      session_.AppendTextLine(pending_, row_, hit_);
     } else if (format_ == "json") {
       pending_ += rowsWritten_ ? ", [" : "[";
       for (size_t c = 0; c < 4; ++c) {
         if (c) pending_ += ", ";
         AppendJsonCell(row_[c]);
       }
-      if (explainer_) {
+      if (session_.Columns().Any()) {
+        // The ion type's members first, the evidence after them.
+        pending_ += ", ";
+        pending_ += hit_ ? WithMembers(IonRowMembers(session_, *hit_), explainer_ ? object_ : "{}")
+                         : std::string("null");
+      } else if (explainer_) {
         pending_ += ", ";
         pending_ += object_;
       }
       pending_ += ']';
     } else {
       widest_ = std::max(widest_, row_[0].size());
-      AppendReportRow(pending_, row_);
+      session_.AppendReportLine(pending_, row_, hit_);
       pending_ += '\n';
     }
     ++rowsWritten_;
@@ -228,9 +240,11 @@ class RowStream : public HitListener {
   const std::string format_;
   std::ostream& out_;
   const RowExplainer* const explainer_;
+  const IonSetup* const ions_;
   std::string pending_;
   ResultRow row_;
   std::string object_;  // the row's fifth element, with an explainer
+  const HitRecord* hit_ = nullptr;  // the row's hit, null for "No matches"
   size_t widest_ = 0;
   int64_t rowsWritten_ = 0;
   std::FILE* spool_ = nullptr;
@@ -253,6 +267,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       auto [name, value] = SplitOptionArgument(arg);
       if (ExplainOptionTakesValue(name) && !value && i + 1 < args.size()) value = args[++i];
       if (std::string error; TakeExplainOption(name, value, options.explain, error)) {
+        if (!error.empty()) return error;
+        continue;
+      }
+      if (IonOptionTakesValue(name) && !value && i + 1 < args.size()) value = args[++i];
+      if (std::string error; TakeIonOption(name, value, options.ions, error)) {
         if (!error.empty()) return error;
         continue;
       }
@@ -295,8 +314,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 // hits themselves stay in the session as compact records.
 class ScoreKeeper : public HitListener {
  public:
-  explicit ScoreKeeper(const SearchSession& session, const RowExplainer& explainer)
-      : session_(session), explainer_(explainer), spool_(std::tmpfile()) {}
+  ScoreKeeper(const SearchSession& session, const RowExplainer& explainer, const IonSetup& ions)
+      : session_(session), explainer_(explainer), ions_(ions), spool_(std::tmpfile()) {}
   ~ScoreKeeper() override {
     if (spool_) std::fclose(spool_);
   }
@@ -306,7 +325,7 @@ class ScoreKeeper : public HitListener {
   void OnHit(const HitRecord& hit) override {
     formula_.clear();
     session_.AppendFormula(formula_, hit);
-    ExplainedRow row = explainer_.Explain(formula_);
+    ExplainedRow row = ExplainHit(explainer_, session_, ions_, hit, formula_);
     Kept kept;
     kept.keep = row.keep;
     if (row.keep) {
@@ -351,6 +370,7 @@ class ScoreKeeper : public HitListener {
  private:
   const SearchSession& session_;
   const RowExplainer& explainer_;
+  const IonSetup& ions_;
   std::FILE* spool_;
   int64_t written_ = 0;
   std::vector<std::string> memory_;
@@ -363,10 +383,10 @@ class ScoreKeeper : public HitListener {
 // object is made once, as the search finds it, and kept in a temporary file;
 // memory holds about 100 bytes a hit (its record, score and place in the file).
 // The "No matches" row comes from the stream's end.
-int RunRanked(const Options& options, const RowExplainer& explainer, std::ostream& out,
-              std::ostream& err) {
-  SearchSession session(options.texts, options.table);
-  ScoreKeeper keeper(session, explainer);
+int RunRanked(const Options& options, const StoredSearchSettings& texts, const IonSetup& ions,
+              const RowExplainer& explainer, std::ostream& out, std::ostream& err) {
+  SearchSession session(texts, options.table, ions.search);
+  ScoreKeeper keeper(session, explainer, ions);
   session.Run(options.strategy, SearchSession::kKeepAll, &keeper);
   if (keeper.Failed()) {
     err << "quorva-cli: the rows could not be kept in a temporary file until the end\n";
@@ -391,8 +411,8 @@ int RunRanked(const Options& options, const RowExplainer& explainer, std::ostrea
     return sa && *sa > *sb;
   });
   // The rows go out as the plain --explain writes them, in rank order.
-  RowStream stream(session, "json", out, &explainer);
-  stream.Begin(options.texts);
+  RowStream stream(session, "json", out, &explainer, &ions);
+  stream.Begin();
   for (const size_t r : rank) {
     const size_t i = order[r];
     std::string object = keeper.Object(i);
@@ -440,7 +460,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     return 2;
   }
   if (options.help) {
-    out << kUsage << kExplainUsage << kUsageEnd;
+    out << kUsage << kExplainUsage << kIonUsage << kUsageEnd;
     return 0;
   }
   if (options.version) {
@@ -448,6 +468,14 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     return 0;
   }
   if (const auto error = CheckExplainOptions(options.explain, options.format)) {
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 2;
+  }
+
+  // The ion types and element masses are read before the search too.
+  StoredSearchSettings texts = options.texts;
+  IonSetup ions;
+  if (const auto error = ApplyIonOptions(options.ions, options.table, texts, ions)) {
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
   }
@@ -468,13 +496,13 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     if (explainer->Warning()) {
       err << "quorva-cli: warning: " << EscapeForTerminal(*explainer->Warning()) << '\n';
     }
-    if (options.explain.rank) return RunRanked(options, *explainer, out, err);
+    if (options.explain.rank) return RunRanked(options, texts, ions, *explainer, out, err);
   }
 
   // Rows go out as the search finds them.
-  SearchSession session(options.texts, options.table);
-  RowStream stream(session, options.format, out, explainer ? &*explainer : nullptr);
-  stream.Begin(options.texts);
+  SearchSession session(texts, options.table, ions.search);
+  RowStream stream(session, options.format, out, explainer ? &*explainer : nullptr, &ions);
+  stream.Begin();
   session.Run(options.strategy, /*keepLimit=*/0, &stream);
   if (stream.SpoolFailed()) {
     err << "quorva-cli: the rows could not be kept in a temporary file until the end\n";

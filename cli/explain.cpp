@@ -328,6 +328,19 @@ ExplainedRow RowExplainer::Explain(const std::string& formula) const {
   return row;
 }
 
+ExplainedRow RowExplainer::ExplainIon(const Composition& molecule, const ResolvedIonType& ion,
+                                      const IonAtoms& atoms) const {
+  ExplainedRow row;
+  row.object = "null";
+  if (!context_) return row;
+  const HitEvidence e =
+      ExplainIonHit(molecule, ion, atoms, *context_, withPattern_ ? &measured_ : nullptr);
+  row.score = e.score;
+  row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
+  row.object = ObjectText(e, withPattern_ || rank_);
+  return row;
+}
+
 std::string WithShare(std::string object, std::optional<double> share) {
   if (object.empty() || object.back() != '}') return object;
   object.pop_back();

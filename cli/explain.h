@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chem/hit_evidence.h"
+#include "chem/ion_hit.h"
 #include "engine/report.h"
 #include "engine/slots.h"
 
@@ -76,6 +77,10 @@ class RowExplainer {
   // The object of the row with this formula ("null" for a row that is not a
   // hit, such as "No matches"), its score and whether it is kept.
   ExplainedRow Explain(const std::string& formula) const;
+  // The object of an ion type's hit (--ion): the ion it stands for, with the
+  // rules judged on M (see chem/ion_hit.h).
+  ExplainedRow ExplainIon(const Composition& molecule, const ResolvedIonType& ion,
+                          const IonAtoms& atoms) const;
 
  private:
   ElementSlotTable table_;

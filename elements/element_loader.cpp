@@ -32,8 +32,13 @@ void SetElementFolder(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path StartupElementFolder(const std::filesystem::path& programFolder) {
+  return StartupDataFolder(programFolder, kElementFileName);
+}
+
+std::filesystem::path StartupDataFolder(const std::filesystem::path& programFolder,
+                                        const char* fileName) {
   std::error_code error;
-  if (std::filesystem::is_regular_file(kElementFileName, error)) return {};
+  if (std::filesystem::is_regular_file(fileName, error)) return {};
   const std::filesystem::path candidates[] = {
       programFolder,
       (programFolder / ".." / kInstalledElementFolder).lexically_normal(),
@@ -41,7 +46,7 @@ std::filesystem::path StartupElementFolder(const std::filesystem::path& programF
   };
   for (const std::filesystem::path& folder : candidates) {
     if (folder.empty()) continue;
-    if (std::filesystem::is_regular_file(folder / kElementFileName, error)) return folder;
+    if (std::filesystem::is_regular_file(folder / fileName, error)) return folder;
   }
   return {};
 }

@@ -41,6 +41,11 @@ inline constexpr char kInstalledElementFolder[] = "share/quorva";
 // for a file.
 std::filesystem::path StartupElementFolder(const std::filesystem::path& programFolder);
 
+// The same search for another file the program ships beside its element
+// table (the ion table, ions.txt).
+std::filesystem::path StartupDataFolder(const std::filesystem::path& programFolder,
+                                        const char* fileName);
+
 // The installed table's folder under the build's installation prefix.
 std::filesystem::path InstalledElementFolder();
 

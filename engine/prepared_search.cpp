@@ -561,12 +561,16 @@ SearchParameters PreparedSearch::ParametersFor(double measuredMass, double toler
 
 SearchOutcome PreparedSearch::Run(double measuredMass, double toleranceMmu, double charge,
                                   SearchObserver& observer, bool exactCounts) const {
-  ElementSlotTable table = table_;
   const SearchParameters params = ParametersFor(measuredMass, toleranceMmu, charge);
-  if (exactCounts) return RunCompositionSearch(table, params, observer);
+  return RunInWindow(params, ComputeMassWindow(params), observer, exactCounts);
+}
+
+SearchOutcome PreparedSearch::RunInWindow(const SearchParameters& params, const MassWindow& window,
+                                          SearchObserver& observer, bool exactCounts) const {
+  ElementSlotTable table = table_;
+  if (exactCounts) return RunCompositionSearchInWindow(table, params, window, observer);
 
   observer.SearchStarted();
-  const MassWindow window = ComputeMassWindow(params);
   CapSlotRanges(table, params, window.upper);
   int64_t hits = 0;
   bool anyEmpty = false;

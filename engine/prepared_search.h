@@ -33,6 +33,11 @@ class PreparedSearch {
 
   SearchOutcome Run(double measuredMass, double toleranceMmu, double charge,
                     SearchObserver& observer, bool exactCounts) const;
+  // The same over a window given in place of the one the mass and tolerance
+  // make, as RunCompositionSearchInWindow; params are ParametersFor's with
+  // any measured mass, tolerance and charge.
+  SearchOutcome RunInWindow(const SearchParameters& params, const MassWindow& window,
+                            SearchObserver& observer, bool exactCounts) const;
 
   // The parameters of a search with this mass, tolerance and charge.
   SearchParameters ParametersFor(double measuredMass, double toleranceMmu, double charge) const;

@@ -190,8 +190,13 @@ SearchOutcome EnumerateLiteral(ElementSlotTable& table, const SearchParameters& 
 
 SearchOutcome RunCompositionSearch(ElementSlotTable& table, const SearchParameters& params,
                                    SearchObserver& observer, SearchStrategy strategy) {
+  return RunCompositionSearchInWindow(table, params, ComputeMassWindow(params), observer, strategy);
+}
+
+SearchOutcome RunCompositionSearchInWindow(ElementSlotTable& table, const SearchParameters& params,
+                                           const MassWindow& window, SearchObserver& observer,
+                                           SearchStrategy strategy) {
   observer.SearchStarted();
-  const MassWindow window = ComputeMassWindow(params);
   CapSlotRanges(table, params, window.upper);
   detail::StopPolling polling(observer);
   SearchOutcome outcome;

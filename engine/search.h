@@ -81,6 +81,13 @@ SearchOutcome RunCompositionSearch(ElementSlotTable& table, const SearchParamete
                                    SearchObserver& observer,
                                    SearchStrategy strategy = SearchStrategy::Fast);
 
+// The same search over a window given in place of the one the parameters
+// make (their measured mass and tolerance are not read): a search of the
+// neutral molecule behind an ion, or with a tolerance in ppm.
+SearchOutcome RunCompositionSearchInWindow(ElementSlotTable& table, const SearchParameters& params,
+                                           const MassWindow& window, SearchObserver& observer,
+                                           SearchStrategy strategy = SearchStrategy::Fast);
+
 // Symbols of the slots with a count above 0, in slot order; a count of 1 is
 // written as the symbol alone.
 std::string BuildFormulaText(const ElementSlotTable& table, const SearchParameters& params);

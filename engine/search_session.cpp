@@ -15,7 +15,7 @@
 namespace quorva {
 
 static_assert(std::is_trivially_copyable_v<HitRecord> &&
-              std::is_trivially_destructible_v<HitRecord>);
+              std::is_trivially_destructible_v<HitRecord> && sizeof(HitRecord) == 72);
 
 void HitRecords::FreeBlock::operator()(HitRecord* block) const {
   std::free(block);
@@ -41,15 +41,24 @@ void HitRecords::push_back(const HitRecord& hit) {
   ++size_;
 }
 
-// Takes the search's notifications into the session.
-class SearchSession::Recorder : public SearchObserver {
+// Takes the search's notifications into the session. With ion types, each
+// ion type's search adds to the counts of those before it.
+class SearchSession::Recorder : public RequestObserver {
  public:
   Recorder(SearchSession& session, int64_t keepLimit, HitListener* listener)
       : s_(session), keepLimit_(keepLimit), listener_(listener) {}
 
+  void IonTypeStarted(size_t ion) override {
+    ion_ = static_cast<int32_t>(ion);
+    record_.ion = ion_;
+    hitsBefore_ = s_.hits_;
+    searchedBefore_ = s_.searched_.value_or(0);
+    s_.ionCounts_[ion].ran = true;
+  }
   void CandidateInWindow(int64_t searched) override {
-    s_.searched_ = searched;
-    s_.liveSearched_.store(searched, std::memory_order_relaxed);
+    if (ion_ >= 0) s_.ionCounts_[static_cast<size_t>(ion_)].searched = searched;
+    s_.searched_ = searchedBefore_ + searched;
+    s_.liveSearched_.store(*s_.searched_, std::memory_order_relaxed);
   }
   void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
     record_.counts = hit.counts;
@@ -57,20 +66,28 @@ class SearchSession::Recorder : public SearchObserver {
     record_.rdb = hit.rdb;
     if (static_cast<int64_t>(s_.kept_.size()) < keepLimit_) s_.kept_.push_back(record_);
     if (listener_) listener_->OnHit(record_);
-    s_.liveHits_.store(hitIndex + 1, std::memory_order_relaxed);
+    s_.liveHits_.store(hitsBefore_ + hitIndex + 1, std::memory_order_relaxed);
   }
-  void NoMatches() override { s_.noMatches_ = true; }
-  void SearchFinished(int64_t hits) override { s_.hits_ = hits; }
+  void NoMatches() override {
+    if (ion_ < 0) s_.noMatches_ = true;
+  }
+  void SearchFinished(int64_t hits) override {
+    if (ion_ >= 0) s_.ionCounts_[static_cast<size_t>(ion_)].hits = hits;
+    s_.hits_ = hitsBefore_ + hits;
+  }
   bool ShouldStop() override {
     return s_.stopRequested_.load(std::memory_order_relaxed) ||
            (listener_ && listener_->ShouldStop());
   }
   void Progress(double fraction) override {
+    // Each ion type takes its share of the bar.
+    if (ion_ >= 0) fraction = (ion_ + fraction) / static_cast<double>(s_.ionCounts_.size());
     s_.liveProgress_.store(fraction, std::memory_order_relaxed);
   }
   void SearchStoppedEarly(int64_t hits) override {
+    if (ion_ >= 0) s_.ionCounts_[static_cast<size_t>(ion_)].hits = hits;
     s_.stopped_ = true;
-    s_.hits_ = hits;
+    s_.hits_ = hitsBefore_ + hits;
   }
 
  private:
@@ -78,22 +95,64 @@ class SearchSession::Recorder : public SearchObserver {
   const int64_t keepLimit_;
   HitListener* const listener_;
   HitRecord record_;
+  int32_t ion_ = -1;
+  int64_t hitsBefore_ = 0;
+  int64_t searchedBefore_ = 0;
 };
 
-SearchSession::SearchSession(const StoredSearchSettings& texts, const ElementSlotTable& table)
-    : texts_(texts), table_(table) {
+SearchSession::SearchSession(const StoredSearchSettings& texts, const ElementSlotTable& table,
+                             SearchOptions options)
+    : texts_(texts), options_(std::move(options)), table_(table) {
   for (int i = 0; i < kSlotCount; ++i) headerSymbols_[static_cast<size_t>(i)] = table_[i].symbol;
   PrepareSymbols();
 }
 
 void SearchSession::Run(SearchStrategy strategy, int64_t keepLimit, HitListener* listener) {
-  ApplySearchTexts(texts_, table_, params_);
-  params_.hitFormulaText = false;  // made from the counts when asked for
+  SearchRequest request = ReadSearchTexts(texts_, table_, options_.toleranceUnit);
+  request.ions = options_.ions;
+  request.hitFormulaText = false;  // made from the counts when asked for
+  params_ = request.Parameters();
+  tolerance_ = request.tolerance;
+  ionCounts_.assign(options_.ions.size(), {});
   PrepareSymbols();
   Recorder recorder(*this, std::max<int64_t>(keepLimit, 0), listener);
-  const SearchOutcome outcome = RunCompositionSearch(table_, params_, recorder, strategy);
+  const RequestOutcome outcome = RunSearchRequest(request, recorder, strategy, &table_);
   computed_ = outcome.computed;
+  for (size_t i = 0; i < outcome.ions.size(); ++i) ionCounts_[i].computed = outcome.ions[i].computed;
+  if (!options_.ions.empty()) noMatches_ = hits_ == 0 && !stopped_;
   hasRun_ = true;
+}
+
+ReportColumns SearchSession::Columns() const {
+  return {!options_.ions.empty(), options_.toleranceUnit == ToleranceUnit::Ppm};
+}
+
+const std::string& SearchSession::IonName(const HitRecord& hit) const {
+  static const std::string none;
+  if (hit.ion < 0 || static_cast<size_t>(hit.ion) >= options_.ions.size()) return none;
+  return options_.ions[static_cast<size_t>(hit.ion)].name;
+}
+
+std::string SearchSession::PpmText(const HitRecord& hit) const {
+  return FormatFixed(DeviationPpm(params_.measuredMass, hit.mass), 3);
+}
+
+ReportTerms SearchSession::Terms() const {
+  ReportTerms terms;
+  terms.unit = options_.toleranceUnit;
+  terms.tolerance = tolerance_;
+  for (const ResolvedIonType& ion : options_.ions) terms.ionNames.push_back(ion.name);
+  return terms;
+}
+
+ExtendedRow SearchSession::Extended(const ResultRow& row, const HitRecord* hit) const {
+  ExtendedRow out;
+  out.cells = row;
+  if (hit) {
+    out.ion = IonName(*hit);
+    if (Columns().ppm) out.ppm = PpmText(*hit);
+  }
+  return out;
 }
 
 std::string SearchSession::SearchedText() const {
@@ -179,6 +238,13 @@ void SearchSession::FillRow(const HitRecord& hit, ResultRow& row) const {
   FillNumbers(row, hit.rdb, hit.mass, (params_.measuredMass - hit.mass) * kMmuPerU);
 }
 
+void SearchSession::FillRow(const HitRecord& hit, ExtendedRow& row) const {
+  FillRow(hit, row.cells);
+  row.ion = IonName(hit);
+  row.ppm.clear();
+  if (Columns().ppm) row.ppm = PpmText(hit);
+}
+
 std::string SearchSession::CellText(size_t row, int column) const {
   if (row >= ListedRowCount() || column < 0 || column > 3) return {};
   if (kept_.empty()) return column == 0 ? kNoMatchesText : "";
@@ -195,19 +261,73 @@ void SearchSession::ForEachRow(const std::vector<int>& order, Visit visit) const
   for (size_t k = 0; k < count; ++k) {
     const size_t index = order.empty() ? k : static_cast<size_t>(order[k]);
     if (index >= listed) continue;
+    const HitRecord* hit = nullptr;
     if (kept_.empty()) {
       row = {kNoMatchesText, "", "", ""};
     } else {
-      FillRow(kept_[index], row);
+      hit = &kept_[index];
+      FillRow(*hit, row);
     }
-    visit(static_cast<const ResultRow&>(row));
+    visit(static_cast<const ResultRow&>(row), hit);
   }
 }
 
 std::vector<std::string> SearchSession::HeaderLines() const {
   ElementSlotTable shown = table_;
   for (int i = 0; i < kSlotCount; ++i) shown[i].symbol = headerSymbols_[static_cast<size_t>(i)];
+  if (Columns().Any()) return ExtendedHeaderLines(shown, params_, Terms());
   return ReportHeaderLines(shown, params_);
+}
+
+std::string SearchSession::ColumnLine(size_t widestFormula) const {
+  const ReportColumns columns = Columns();
+  return columns.Any() ? ExtendedColumnLine(widestFormula, columns)
+                       : ReportColumnLine(widestFormula);
+}
+
+std::string SearchSession::CsvReportHead() const {
+  const ReportColumns columns = Columns();
+  if (columns.Any()) {
+    return ExtendedCsvHeader(texts_.Text(CompField::Mass), texts_.Text(CompField::Charge),
+                             texts_.Text(CompField::Tolerance), Terms(), columns);
+  }
+  return CsvReportHeader(texts_.Text(CompField::Mass), texts_.Text(CompField::Charge),
+                         texts_.Text(CompField::Tolerance));
+}
+
+std::string SearchSession::TextReportHead() const {
+  const ReportColumns columns = Columns();
+  return columns.Any() ? ExtendedTextHeader(columns) : TextReportHeader();
+}
+
+void SearchSession::AppendReportLine(std::string& out, const ResultRow& row,
+                                     const HitRecord* hit) const {
+  const ReportColumns columns = Columns();
+  if (columns.Any()) {
+    AppendExtendedReportRow(out, Extended(row, hit), columns);
+  } else {
+    AppendReportRow(out, row);
+  }
+}
+
+void SearchSession::AppendCsvLine(std::string& out, const ResultRow& row,
+                                  const HitRecord* hit) const {
+  const ReportColumns columns = Columns();
+  if (columns.Any()) {
+    AppendExtendedCsvRow(out, Extended(row, hit), columns);
+  } else {
+    AppendCsvRow(out, row);
+  }
+}
+
+void SearchSession::AppendTextLine(std::string& out, const ResultRow& row,
+                                   const HitRecord* hit) const {
+  const ReportColumns columns = Columns();
+  if (columns.Any()) {
+    AppendExtendedTextRow(out, Extended(row, hit), columns);
+  } else {
+    AppendTextRow(out, row);
+  }
 }
 
 ReportLines SearchSession::BuildReportLines(const std::vector<int>& order) const {
@@ -217,11 +337,13 @@ ReportLines SearchSession::BuildReportLines(const std::vector<int>& order) const
   out.lines.insert(out.lines.end(), out.headerLines.begin(), out.headerLines.end());
   out.lines.emplace_back();
   size_t widest = 0;
-  ForEachRow(order, [&](const ResultRow& row) { widest = std::max(widest, row[0].size()); });
-  out.lines.push_back(ReportColumnLine(widest));
-  ForEachRow(order, [&](const ResultRow& row) {
+  ForEachRow(order, [&](const ResultRow& row, const HitRecord*) {
+    widest = std::max(widest, row[0].size());
+  });
+  out.lines.push_back(ColumnLine(widest));
+  ForEachRow(order, [&](const ResultRow& row, const HitRecord* hit) {
     std::string line;
-    AppendReportRow(line, row);
+    AppendReportLine(line, row, hit);
     out.lines.push_back(std::move(line));
   });
   return out;
@@ -232,25 +354,30 @@ std::string SearchSession::ClipboardText(const std::vector<int>& order) const {
   for (const std::string& line : HeaderLines()) text += line + "\n";
   text += '\n';
   size_t widest = 0;
-  ForEachRow(order, [&](const ResultRow& row) { widest = std::max(widest, row[0].size()); });
-  text += ReportColumnLine(widest) + "\n";
-  ForEachRow(order, [&](const ResultRow& row) {
-    AppendReportRow(text, row);
+  ForEachRow(order, [&](const ResultRow& row, const HitRecord*) {
+    widest = std::max(widest, row[0].size());
+  });
+  text += ColumnLine(widest) + "\n";
+  ForEachRow(order, [&](const ResultRow& row, const HitRecord* hit) {
+    AppendReportLine(text, row, hit);
     text += '\n';
   });
   return text;
 }
 
 std::string SearchSession::CsvReport(const std::vector<int>& order) const {
-  std::string text = CsvReportHeader(texts_.Text(CompField::Mass), texts_.Text(CompField::Charge),
-                                     texts_.Text(CompField::Tolerance));
-  ForEachRow(order, [&](const ResultRow& row) { AppendCsvRow(text, row); });
+  std::string text = CsvReportHead();
+  ForEachRow(order, [&](const ResultRow& row, const HitRecord* hit) {
+    AppendCsvLine(text, row, hit);
+  });
   return text;
 }
 
 std::string SearchSession::TextReport(const std::vector<int>& order) const {
-  std::string text = TextReportHeader();
-  ForEachRow(order, [&](const ResultRow& row) { AppendTextRow(text, row); });
+  std::string text = TextReportHead();
+  ForEachRow(order, [&](const ResultRow& row, const HitRecord* hit) {
+    AppendTextLine(text, row, hit);
+  });
   return text;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // SearchSession: one "Calculate" from the field texts to the texts that hand
 // its results on, shared by the window, the command line, the benchmarks and
-// the tests.
+// the tests. The texts are read into a typed request (search_request.h) with
+// the session's options: the tolerance's unit and the ion types.
 //
 // A session keeps its own copy of the slot table and the texts. Before Run it
 // describes the state before any search: the table's ranges as given, the
@@ -10,7 +11,9 @@
 // mass, RDB); every text (formula, "%.1f", "%.6f", "%.3f", the reports) is
 // made from them when asked for. The listed rows are the kept hits in the
 // order found, or the single row "No matches" after a search that found
-// none; a display order is a permutation of the listed rows' indexes.
+// none; a display order is a permutation of the listed rows' indexes. With
+// ion types the hits of each ion type follow those of the one before, in the
+// order of the options' ion types; the counts are the sums of theirs.
 //
 // Threads: Run may run on another thread than the one that made the session;
 // RequestStop and the Live* counts may be called from any thread meanwhile.
@@ -25,8 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ion_report.h"
 #include "engine/report.h"
 #include "engine/search.h"
+#include "engine/search_request.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
 
@@ -35,8 +40,9 @@ namespace quorva {
 // One hit as a session keeps it: 72 bytes whatever its texts.
 struct HitRecord {
   std::array<int32_t, kSlotCount> counts{};
-  double mass = 0.0;  // the calculated mass of the ion, u
+  double mass = 0.0;  // the calculated mass of the ion, u; its m/z with ion types
   float rdb = 0.0f;
+  int32_t ion = -1;  // the index of its ion type, -1 for the plain search
 };
 
 // The hits a session keeps, in the order found. Growing never copies the
@@ -84,11 +90,27 @@ class HitListener {
 // The row the hit list shows for a hit reported with its formula text.
 ResultRow HitRow(const CompositionHit& hit);
 
+// What a search is asked for beyond the field texts. The default is the
+// search "Calculate" has always run.
+struct SearchOptions {
+  ToleranceUnit toleranceUnit = ToleranceUnit::Mmu;  // of the Tolerance text
+  std::vector<ResolvedIonType> ions;  // empty: the ion as typed
+};
+
+// One ion type's own counts.
+struct IonTypeCounts {
+  std::optional<int64_t> searched;  // as SearchedText, for this ion type
+  int64_t hits = 0;
+  int64_t computed = 0;
+  bool ran = false;  // false for ion types a stop left unsearched
+};
+
 class SearchSession {
  public:
   static constexpr int64_t kKeepAll = std::numeric_limits<int64_t>::max();
 
-  SearchSession(const StoredSearchSettings& texts, const ElementSlotTable& table);
+  SearchSession(const StoredSearchSettings& texts, const ElementSlotTable& table,
+                SearchOptions options = {});
 
   // Runs the search. At most keepLimit hits are kept as listed rows (0: none,
   // for callers that take them from the listener); the counts go on past it.
@@ -120,6 +142,17 @@ class SearchSession {
   const ElementSlotTable& Table() const { return table_; }
   const SearchParameters& Parameters() const { return params_; }
   const StoredSearchSettings& Texts() const { return texts_; }
+  const SearchOptions& Options() const { return options_; }
+  // Per ion type, in the options' order (empty for the plain search).
+  const std::vector<IonTypeCounts>& IonCounts() const { return ionCounts_; }
+  // The extra columns the rows and reports have: the ion type with ion
+  // types, the deviation in ppm with a tolerance in ppm.
+  ReportColumns Columns() const;
+  // The ion type's name of a hit ("" for the plain search) and its deviation
+  // in ppm of the measured m/z ("%.3f").
+  const std::string& IonName(const HitRecord& hit) const;
+  std::string PpmText(const HitRecord& hit) const;
+  ReportTerms Terms() const;
   // A slot given another element after the search: the report header lists
   // it by the new symbol; the rows keep the formulas they were found with.
   void RenameSlot(int slot, const std::string& symbol);
@@ -129,6 +162,8 @@ class SearchSession {
   std::string CellText(size_t row, int column) const;  // formula, RDB, mass, deviation
   // The four texts of a hit into row (its strings are reused).
   void FillRow(const HitRecord& hit, ResultRow& row) const;
+  // The same with the extra columns' texts.
+  void FillRow(const HitRecord& hit, ExtendedRow& row) const;
   void AppendFormula(std::string& out, const HitRecord& hit) const;
 
   // The texts that hand the results on, rows in the given display order
@@ -138,6 +173,16 @@ class SearchSession {
   std::string CsvReport(const std::vector<int>& order = {}) const;
   std::string TextReport(const std::vector<int>& order = {}) const;
   std::vector<std::string> HeaderLines() const;  // the four parameter lines
+  // The parts of the reports before the rows, for writers that stream them:
+  // the column line of the copy text, the CSV and text reports' heads.
+  std::string ColumnLine(size_t widestFormula) const;
+  std::string CsvReportHead() const;
+  std::string TextReportHead() const;
+  // A row's line of the copy text (without its line end), the CSV and the
+  // text report (with theirs); hit is null for the "No matches" row.
+  void AppendReportLine(std::string& out, const ResultRow& row, const HitRecord* hit) const;
+  void AppendCsvLine(std::string& out, const ResultRow& row, const HitRecord* hit) const;
+  void AppendTextLine(std::string& out, const ResultRow& row, const HitRecord* hit) const;
   std::string PrintTitle() const;
   std::string DefaultReportFileName() const;
 
@@ -145,6 +190,7 @@ class SearchSession {
   class Recorder;
   template <typename Visit>
   void ForEachRow(const std::vector<int>& order, Visit visit) const;
+  ExtendedRow Extended(const ResultRow& row, const HitRecord* hit) const;
   void PrepareSymbols();
 
   // The slots' symbols as formulas write them, kept ready for speed.
@@ -157,8 +203,11 @@ class SearchSession {
   int visited_ = kSlotCount;
 
   StoredSearchSettings texts_;
+  SearchOptions options_;
   ElementSlotTable table_;
   SearchParameters params_;
+  double tolerance_ = 0.0;  // as read, in the options' unit
+  std::vector<IonTypeCounts> ionCounts_;
   std::array<std::string, kSlotCount> headerSymbols_;
 
   bool hasRun_ = false;

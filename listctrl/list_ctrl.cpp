@@ -171,6 +171,17 @@ class ListRowsModel : public QAbstractTableModel, public SortableRows {
     endInsertColumns();
     return index;
   }
+  void RemoveColumnsFrom(int first) {
+    first = std::max(first, 0);
+    if (first >= columnCount()) return;
+    // A source's rows keep their texts: the columns past the end go unread.
+    beginRemoveColumns({}, first, columnCount() - 1);
+    columns_.resize(static_cast<size_t>(first));
+    for (Row& row : rows_) {
+      if (row.cells.size() > static_cast<size_t>(first)) row.cells.resize(static_cast<size_t>(first));
+    }
+    endRemoveColumns();
+  }
   int InsertRow(int index, const std::string& firstCell) {
     TakeOwnRows();
     index = std::min(index, rowCount());
@@ -332,6 +343,14 @@ int MyListCtrl::InsertColumn(int index, const QString& title, int widthPx, Colum
   model_->InsertColumn(at, std::move(column));
   setColumnWidth(at, std::max(widthPx, 0));
   return at;
+}
+
+void MyListCtrl::DeleteColumnsFrom(int first) {
+  model_->RemoveColumnsFrom(first);
+  const auto beyond = [first](unsigned column) { return static_cast<int>(column) >= first; };
+  std::erase_if(intColumns_, beyond);
+  std::erase_if(floatColumns_, beyond);
+  if (sortColumn_ >= ColumnCount()) sortColumn_ = 0;
 }
 
 void MyListCtrl::AddIntColumn(unsigned column) {

@@ -43,6 +43,8 @@ class MyListCtrl : public QTableView, public PrintableList {
   // Returns the new column's index (index clamped to 0 .. ColumnCount()). As
   // with the platform's list views, column 0 is always left-aligned.
   int InsertColumn(int index, const QString& title, int widthPx, ColumnAlignment align);
+  // Removes the columns from first on, with their cells and sort kinds.
+  void DeleteColumnsFrom(int first);
   // Sort keys: the first list holding a column wins (integer, then float);
   // any other column sorts as text. Indexes may repeat; nothing is removed.
   void AddIntColumn(unsigned column);

@@ -21,8 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "elements/element_file.h"
+#include "elements/element_loader.h"
+#include "elements/ion_loader.h"
+#include "engine/ion_report.h"
 #include "engine/report.h"
 #include "engine/search.h"
+#include "engine/search_request.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
 #include "engine/textconv.h"
@@ -32,9 +37,8 @@
 #include "chem/composition.h"
 #include "chem/hit_evidence.h"
 #include "chem/hit_facts.h"
+#include "chem/ion_hit.h"
 #include "chem/isotope_pattern.h"
-#include "elements/element_file.h"
-#include "elements/element_loader.h"
 #endif
 
 namespace py = pybind11;
@@ -48,6 +52,16 @@ struct Row {
   double mass = 0.0;
   double deviation = 0.0;  // mmu
   std::string rdbText, massText, deviationText;
+  std::optional<std::string> ion;      // with ion types
+  std::optional<double> deviationPpm;  // with a tolerance in ppm
+};
+
+// One ion type's own counts.
+struct IonCount {
+  std::string ion;
+  int64_t searched = 0;
+  int64_t hits = 0;
+  int64_t computed = 0;
 };
 
 struct SearchResult {
@@ -62,6 +76,13 @@ struct SearchResult {
   std::string searchedText = "0";
   std::string hitsText = "0";
   std::vector<Row> rows;
+  // With ion types (search(ions=...)) and a tolerance in ppm.
+  std::vector<ResolvedIonType> ions;
+  std::vector<IonType> ionTypes;  // the same as read, for explaining their hits
+  std::vector<ElementRecord> elements;  // the element table their masses came from
+  std::vector<IonCount> ionCounts;
+  bool ppm = false;
+  double tolerancePpm = 0.0;
 };
 
 // Collects what the window's list and counters show; no Python object is
@@ -69,7 +90,7 @@ struct SearchResult {
 // second when the GIL is taken back to let Python run its signal handlers: an
 // exception there (KeyboardInterrupt on Ctrl-C) ends the search and is raised
 // once it has returned.
-class Collector : public SearchObserver {
+class Collector : public RequestObserver {
  public:
   explicit Collector(SearchResult& result) : result_(result) {}
   ~Collector() override {
@@ -104,12 +125,32 @@ class Collector : public SearchObserver {
     throw py::error_already_set();
   }
 
+  void IonTypeStarted(size_t ion) override {
+    ion_ = static_cast<int>(ion);
+    searched_.reset();
+  }
   void CandidateInWindow(int64_t searched) override { searched_ = searched; }
   void HitFound(int64_t, const CompositionHit& hit) override {
-    result_.rows.push_back({hit.formula, hit.rdb, hit.calcMass, hit.deviationMmu, hit.RdbText(),
-                            hit.CalcMassText(), hit.DeviationText()});
+    Row row{hit.formula,  hit.rdb,           hit.calcMass,        hit.deviationMmu,
+            hit.RdbText(), hit.CalcMassText(), hit.DeviationText(), std::nullopt,
+            std::nullopt};
+    if (ion_ >= 0) row.ion = result_.ions[static_cast<size_t>(ion_)].name;
+    if (result_.ppm) row.deviationPpm = DeviationPpm(result_.params.measuredMass, hit.calcMass);
+    result_.rows.push_back(std::move(row));
   }
   void SearchFinished(int64_t hits) override {
+    if (ion_ >= 0) {
+      // Each ion type's own counts; the result's are their sums.
+      const std::string& name = result_.ions[static_cast<size_t>(ion_)].name;
+      result_.ionCounts.push_back({name, searched_.value_or(0), hits, 0});
+      int64_t searched = 0, all = 0;
+      for (const IonCount& c : result_.ionCounts) searched += c.searched, all += c.hits;
+      result_.searched = searched;
+      result_.searchedText = FormatInt(searched);
+      result_.hits = all;
+      result_.hitsText = FormatInt(all);
+      return;
+    }
     // The "Searched" counter shows the count at the last combination inside the window.
     result_.searched = searched_.value_or(0);
     result_.searchedText = searched_ ? FormatInt(*searched_) : "0";
@@ -133,6 +174,7 @@ class Collector : public SearchObserver {
 
   SearchResult& result_;
   std::optional<int64_t> searched_;
+  int ion_ = -1;
   int64_t nextSignalCheckMs_ = CoarseMilliseconds() + kSignalCheckMs;
   std::optional<PythonError> signalError_;
 };
@@ -143,17 +185,88 @@ SearchStrategy ParseEngine(const std::string& engine) {
   throw py::value_error("unknown engine '" + engine + "' (use \"fast\" or \"exhaustive\")");
 }
 
-SearchResult Run(ElementSlotTable table, const SearchParameters& params, SearchStrategy strategy) {
+SearchResult Run(const SearchRequest& request, SearchStrategy strategy) {
   SearchResult result;
-  result.params = params;
+  result.params = request.Parameters();
+  result.ions = request.ions;
+  result.ppm = request.toleranceUnit == ToleranceUnit::Ppm;
+  result.tolerancePpm = request.tolerance;
   Collector collector(result);
+  ElementSlotTable table;
+  RequestOutcome outcome;
   {
     py::gil_scoped_release release;
-    result.computed = RunCompositionSearch(table, params, collector, strategy).computed;
+    outcome = RunSearchRequest(request, collector, strategy, &table);
   }
   collector.RaiseSignalError();
+  result.computed = outcome.computed;
+  for (size_t i = 0; i < outcome.ions.size() && i < result.ionCounts.size(); ++i) {
+    result.ionCounts[i].computed = outcome.ions[i].computed;
+  }
   result.table = std::make_shared<const ElementSlotTable>(std::move(table));
   return result;
+}
+
+// The folder of the module, and of an installation's share/quorva beside it.
+std::filesystem::path ModuleFolder() {
+  return std::filesystem::path(
+             py::module_::import("quorva").attr("__file__").cast<std::string>())
+      .parent_path();
+}
+
+// A table the programs ship (elements.txt, ions.txt) where the module finds
+// it: the working directory's, else the build's copy beside the module, else
+// an installation's share/quorva.
+std::filesystem::path ProgramFile(const char* name) {
+  const std::filesystem::path folder = ModuleFolder();
+  std::filesystem::path path = StartupDataFolder(folder, name) / name;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    // lib/python3/dist-packages/quorva...so -> <prefix>/share/quorva
+    const std::filesystem::path installed =
+        (folder / ".." / ".." / ".." / kInstalledElementFolder / name).lexically_normal();
+    if (std::filesystem::is_regular_file(installed, error)) path = installed;
+  }
+  return path;
+}
+
+// The ion types of the names (names of ions.txt, "positive", "negative"),
+// with their masses from elements.txt, matched to the slots.
+struct ChosenIons {
+  std::vector<ResolvedIonType> resolved;
+  std::vector<IonType> types;
+  std::vector<ElementRecord> records;
+};
+
+ChosenIons IonTypes(const py::handle& names, const ElementSlotTable& slots) {
+  if (py::isinstance<py::str>(names) ||
+      (!py::isinstance<py::list>(names) && !py::isinstance<py::tuple>(names))) {
+    throw py::type_error("ions must be a list of ion type names such as [\"[M+H]+\"], not " +
+                         py::repr(names).cast<std::string>());
+  }
+  std::string list;
+  for (const py::handle& name : names) {
+    if (!py::isinstance<py::str>(name)) {
+      throw py::type_error("ion type names are texts, not " + py::repr(name).cast<std::string>());
+    }
+    const std::string text = name.cast<std::string>();
+    if (text.empty() || text.find(',') != std::string::npos) {
+      throw py::value_error("'" + text + "' is not an ion type name");
+    }
+    list += (list.empty() ? "" : ",") + text;
+  }
+  if (list.empty()) throw py::value_error("ions is empty (give ion type names, or leave it out)");
+  const ProgramIonTable table = LoadIonTable(ProgramFile(kIonFileName).parent_path());
+  ChosenIons out;
+  std::ifstream elements(ProgramFile(kElementFileName), std::ios::binary);
+  if (elements) out.records = ReadElementRecords(elements);
+  ChosenIonTypes chosen;
+  if (auto error = ChooseIonTypes(table, list, out.records, slots, chosen)) {
+    throw py::value_error(*error);
+  }
+  out.types = std::move(chosen.types);
+  out.resolved = std::move(chosen.resolved);
+  return out;
 }
 
 // The slot names of the range keys, "C" to "Br" (C_min, C_max, ...), by slot.
@@ -290,16 +403,26 @@ void ApplySlots(const std::optional<py::dict>& slots, ElementSlotTable& table, b
 SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
                     const py::handle& charge, const py::handle& minRdb,
                     const std::optional<py::dict>& ranges, const std::optional<py::dict>& slots,
-                    const std::string& engine) {
+                    const std::string& engine, const py::handle& ions,
+                    const py::handle& tolerancePpm) {
   const SearchStrategy strategy = ParseEngine(engine);
   // Unnamed ranges keep the window's defaults, as omitted keys do on the command line.
-  ElementSlotTable table = BuiltInSlotTable();
-  SearchParameters params;
-  ApplySearchTexts(StoredSearchSettings::Defaults(), table, params);
-  params.measuredMass = FiniteNumber(mass, "mass");
-  params.toleranceMmu = FiniteNumber(toleranceMmu, "tolerance_mmu");
-  params.charge = FiniteNumber(charge, "charge");
-  params.minRdb = FiniteNumber(minRdb, "min_rdb");
+  SearchRequest request = ReadSearchTexts(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  ElementSlotTable& table = request.slotTable;
+  request.measuredMz = FiniteNumber(mass, "mass");
+  if (!tolerancePpm.is_none()) {
+    if (!toleranceMmu.is_none()) {
+      throw py::value_error("give tolerance_mmu or tolerance_ppm, not both");
+    }
+    request.tolerance = FiniteNumber(tolerancePpm, "tolerance_ppm");
+    request.toleranceUnit = ToleranceUnit::Ppm;
+  } else if (!toleranceMmu.is_none()) {
+    request.tolerance = FiniteNumber(toleranceMmu, "tolerance_mmu");
+  } else {
+    request.tolerance = 10;
+  }
+  request.charge = FiniteNumber(charge, "charge");
+  request.minRdb = FiniteNumber(minRdb, "min_rdb");
   if (ranges) {
     for (const auto& [key, value] : *ranges) {
       const int slot = SlotIndex(key, "ranges");
@@ -318,7 +441,15 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
     }
   }
   ApplySlots(slots, table, false);
-  return Run(table, params, strategy);
+  ChosenIons chosen;
+  if (!ions.is_none()) {
+    chosen = IonTypes(ions, table);
+    request.ions = chosen.resolved;
+  }
+  SearchResult result = Run(request, strategy);
+  result.ionTypes = std::move(chosen.types);
+  result.elements = std::move(chosen.records);
+  return result;
 }
 
 SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& slots,
@@ -345,9 +476,7 @@ SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& s
   }
   ElementSlotTable table = BuiltInSlotTable();
   ApplySlots(slots, table, true);
-  SearchParameters params;
-  ApplySearchTexts(settings, table, params);
-  SearchResult result = Run(table, params, strategy);
+  SearchResult result = Run(ReadSearchTexts(settings, table), strategy);
   result.texts = settings;
   return result;
 }
@@ -360,23 +489,8 @@ SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& s
 const IsotopeTable& Isotopes(const std::optional<std::string>& elementsFile) {
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const IsotopeTable>> tables;
-  std::filesystem::path path;
-  if (elementsFile) {
-    path = *elementsFile;
-  } else {
-    const std::filesystem::path module =
-        py::module_::import("quorva").attr("__file__").cast<std::string>();
-    const std::filesystem::path folder = module.parent_path();
-    path = StartupElementFolder(folder) / kElementFileName;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-      // lib/python3/dist-packages/quorva...so -> <prefix>/share/quorva
-      const std::filesystem::path installed =
-          (folder / ".." / ".." / ".." / kInstalledElementFolder / kElementFileName)
-              .lexically_normal();
-      if (std::filesystem::is_regular_file(installed, error)) path = installed;
-    }
-  }
+  const std::filesystem::path path =
+      elementsFile ? std::filesystem::path(*elementsFile) : ProgramFile(kElementFileName);
   const std::lock_guard<std::mutex> lock(mutex);
   auto& table = tables[path.string()];
   if (!table) {
@@ -472,12 +586,21 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
   context.isotopes = &isotopes;
   context.params = r.params;
   context.resolvingPower = Resolution(resolution);
+  // An ion type's hit tells of the ion, with the rules judged on M.
+  size_t ion = r.ions.size();
+  for (size_t k = 0; row.ion && k < r.ions.size(); ++k) {
+    if (r.ions[k].name == *row.ion) ion = k;
+  }
   HitEvidence e;
   {
     py::gil_scoped_release release;
     const std::optional<Composition> parts =
         ParseHitFormula(row.formula, *r.table, VisitedSlotCount(r.params));
-    if (parts) e = ExplainHit(row.formula, CompositionMass(*parts, r.params), context);
+    if (parts && ion < r.ions.size()) {
+      e = ExplainIonHit(*parts, r.ions[ion], IonAtomsOf(r.ionTypes[ion], r.elements), context);
+    } else if (parts) {
+      e = ExplainHit(row.formula, CompositionMass(*parts, r.params), context);
+    }
   }
   if (!e.read) throw py::value_error("'" + row.formula + "' cannot be read back into its slots");
   py::dict d = FactsDict(e.facts);
@@ -514,6 +637,41 @@ std::string Report(const SearchResult& r, const std::string& format) {
   for (const Row& row : r.rows)
     rows.push_back({row.formula, row.rdbText, row.massText, row.deviationText});
   if (rows.empty()) rows.push_back({kNoMatchesText, "", "", ""});
+  const ReportColumns columns{!r.ions.empty(), r.ppm};
+  if (columns.Any() && (format == "copy" || format == "text")) {
+    // As quorva-cli --ion / --ppm writes them.
+    ReportTerms terms;
+    terms.unit = r.ppm ? ToleranceUnit::Ppm : ToleranceUnit::Mmu;
+    terms.tolerance = r.tolerancePpm;
+    for (const ResolvedIonType& ion : r.ions) terms.ionNames.push_back(ion.name);
+    std::string text;
+    size_t widest = 0;
+    for (const ResultRow& row : rows) widest = std::max(widest, row[0].size());
+    if (format == "copy") {
+      text = "\n";
+      for (const std::string& line : ExtendedHeaderLines(*r.table, r.params, terms)) {
+        text += line + "\n";
+      }
+      text += "\n" + ExtendedColumnLine(widest, columns) + "\n";
+    } else {
+      text = ExtendedTextHeader(columns);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ExtendedRow row;
+      row.cells = rows[i];
+      if (i < r.rows.size()) {
+        row.ion = r.rows[i].ion.value_or("");
+        if (r.rows[i].deviationPpm) row.ppm = FormatFixed(*r.rows[i].deviationPpm, 3);
+      }
+      if (format == "copy") {
+        AppendExtendedReportRow(text, row, columns);
+        text += '\n';
+      } else {
+        AppendExtendedTextRow(text, row, columns);
+      }
+    }
+    return text;
+  }
   if (format == "copy") return BuildClipboardText(BuildReportLines(*r.table, r.params, rows).lines);
   if (format == "text") return BuildTextReport(rows);
   if (format == "csv") {
@@ -530,6 +688,7 @@ std::string Report(const SearchResult& r, const std::string& format) {
 
 py::dict RowRecord(const Row& r) {
   py::dict d;
+  if (r.ion) d["ion"] = *r.ion;
   d["formula"] = r.formula;
   d["rdb"] = r.rdb;
   d["mass"] = r.mass;
@@ -537,6 +696,7 @@ py::dict RowRecord(const Row& r) {
   d["rdb_text"] = r.rdbText;
   d["mass_text"] = r.massText;
   d["deviation_text"] = r.deviationText;
+  if (r.deviationPpm) d["deviation_ppm"] = *r.deviationPpm;
   return d;
 }
 
@@ -557,10 +717,19 @@ PYBIND11_MODULE(quorva, m) {
       .def_readonly("rdb_text", &Row::rdbText, "the RDB as the list shows it")
       .def_readonly("mass_text", &Row::massText, "the mass as the list shows it")
       .def_readonly("deviation_text", &Row::deviationText, "the deviation as the list shows it")
+      .def_readonly("ion", &Row::ion,
+                    "the ion type of the hit (search(ions=...)); None for the ion as typed")
+      .def_readonly("deviation_ppm", &Row::deviationPpm,
+                    "(measured - calculated) / measured x 1e6 (search(tolerance_ppm=...)), "
+                    "else None")
       .def("to_record", &RowRecord)
       .def("__repr__", [](const Row& r) {
-        return "Row('" + r.formula + "', rdb=" + r.rdbText + ", mass=" + r.massText +
-               ", deviation=" + r.deviationText + ")";
+        std::string text = "Row(";
+        if (r.ion) text += "ion='" + *r.ion + "', ";
+        text += "'" + r.formula + "', rdb=" + r.rdbText + ", mass=" + r.massText +
+                ", deviation=" + r.deviationText;
+        if (r.deviationPpm) text += ", deviation_ppm=" + FormatFixed(*r.deviationPpm, 3);
+        return text + ")";
       });
 
   py::class_<SearchResult>(m, "SearchResult",
@@ -573,6 +742,21 @@ PYBIND11_MODULE(quorva, m) {
       .def_readonly("searched_text", &SearchResult::searchedText)
       .def_readonly("hits_text", &SearchResult::hitsText)
       .def_readonly("rows", &SearchResult::rows)
+      .def_property_readonly(
+          "ion_counts",
+          [](const SearchResult& r) {
+            py::list counts;
+            for (const IonCount& c : r.ionCounts) {
+              py::dict d;
+              d["ion"] = c.ion;
+              d["searched"] = c.searched;
+              d["hits"] = c.hits;
+              d["computed"] = c.computed;
+              counts.append(d);
+            }
+            return counts;
+          },
+          "each ion type's own counts, in the order searched (search(ions=...))")
       .def("__len__", [](const SearchResult& r) { return r.rows.size(); })
       .def(
           "__iter__",
@@ -610,12 +794,14 @@ The same bytes as quorva-cli --format.)")
                ", computed=" + FormatInt(r.computed) + ")";
       });
 
-  m.def("search", &Search, py::arg("mass"), py::arg("tolerance_mmu") = 10, py::arg("charge") = 0,
-        py::arg("min_rdb") = -0.5, py::arg("ranges") = py::none(), py::arg("slots") = py::none(),
-        py::arg("engine") = "fast",
+  m.def("search", &Search, py::arg("mass"), py::arg("tolerance_mmu") = py::none(),
+        py::arg("charge") = 0, py::arg("min_rdb") = -0.5, py::arg("ranges") = py::none(),
+        py::arg("slots") = py::none(), py::arg("engine") = "fast", py::arg("ions") = py::none(),
+        py::arg("tolerance_ppm") = py::none(),
         R"(Runs one search with the numbers given.
 
-mass: the measured ion mass (u); tolerance_mmu: half-width of the window (mmu);
+mass: the measured ion mass (u); tolerance_mmu: half-width of the window (mmu,
+  10 when neither it nor tolerance_ppm is given);
 charge: elementary charges (one electron mass each is taken off);
 min_rdb: the least rings plus double bonds.
 ranges: {key: (minimum, maximum)} with key one of C, C13, H, D, N, N15, O, F,
@@ -623,7 +809,15 @@ ranges: {key: (minimum, maximum)} with key one of C, C13, H, D, N, N15, O, F,
   defaults (C 0-30, H 0-50, N 0-5, O 0-10, the others 0-0).
 slots: {index: (symbol, exact mass, valence)} puts another element into a slot;
   it keeps the slot's range.
-engine: "fast" or "exhaustive"; both give the same result.)");
+engine: "fast" or "exhaustive"; both give the same result.
+ions: names of ion types of ions.txt (["[M+H]+", "[M+Na]+"], or "positive" /
+  "negative" for every ion type of that charge): searches the neutral molecule M
+  behind each, as quorva-cli --ion does. mass is then the measured m/z, the ion
+  type's charge takes the place of charge, ranges and min_rdb apply to M; rows
+  come by ion type in the table's order, each with row.ion, the m/z as mass;
+  ion_counts gives each ion type's counts.
+tolerance_ppm: the tolerance in ppm of mass, in place of tolerance_mmu; rows
+  then carry deviation_ppm.)");
 
   m.def("search_texts", &SearchTexts, py::arg("texts"), py::arg("slots") = py::none(),
         py::arg("engine") = "fast",

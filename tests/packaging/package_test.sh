@@ -67,7 +67,7 @@ for package in "$work"/out/*.deb; do
 done | sort >"$work/packaged.txt"
 diff -u "$work/installed.txt" "$work/packaged.txt" ||
   fail "the installed files (left) and the packaged files (right) differ"
-for f in /usr/bin/quorva /usr/bin/quorva-cli /usr/share/quorva/elements.txt \
+for f in /usr/bin/quorva /usr/bin/quorva-cli /usr/share/quorva/elements.txt /usr/share/quorva/ions.txt \
   /usr/share/applications/example.brindlemark.Quorva.desktop \
   /usr/share/metainfo/example.brindlemark.Quorva.metainfo.xml \
   /usr/share/icons/hicolor/48x48/apps/example.brindlemark.Quorva.png \

@@ -302,3 +302,65 @@ def test_ctrl_c_ends_a_long_search(engine):
         signal.signal(signal.SIGALRM, old)
     # The module searches on afterwards.
     assert quorva.search(138.0552).hits > 0
+
+
+# Ion types and ppm: the same request as quorva-cli --ion / --ppm.
+ION_QUERIES = [
+    (["Mass=195.0877", "Tolerance=2", "--ion", "[M+H]+,[M+Na]+,[M-H2O-H]-"],
+     dict(mass=195.0877, tolerance_mmu=2, ions=["[M-H2O-H]-", "[M+Na]+", "[M+H]+"])),
+    (["Mass=217.0696", "--ppm", "4", "--ion", "positive", "N_max=8"],
+     dict(mass=217.0696, tolerance_ppm=4, ions=["positive"], ranges={"N": (0, 8)})),
+    (["Mass=195.0877", "--ppm", "3"], dict(mass=195.0877, tolerance_ppm=3)),
+]
+
+
+@pytest.mark.parametrize("args,numbers", ION_QUERIES)
+def test_ion_types_and_ppm_equal_the_command_line(args, numbers):
+    expected = cli_json(args, "fast")
+    result = quorva.search(**numbers)
+    rows = [[r.formula, r.rdb_text, r.mass_text, r.deviation_text] for r in result]
+    assert [row[:4] for row in expected["rows"]] == (rows or [["No matches", "", "", ""]])
+    for row, cli_row in zip(result, expected["rows"]):
+        extra = cli_row[4]
+        assert row.ion == extra.get("ion")
+        if "deviation_ppm" in extra:
+            assert f"{row.deviation_ppm:.3f}" == f"{extra['deviation_ppm']:.3f}"
+        else:
+            assert row.deviation_ppm is None
+    assert (result.searched_text, result.hits_text, result.computed) == \
+        (expected["searched"], expected["hits"], expected["computed"])
+    assert [dict(c, searched=str(c["searched"]), hits=str(c["hits"]))
+            for c in result.ion_counts] == expected.get("ions", [])
+    for fmt in ("copy", "text"):
+        out = subprocess.run([CLI, *args, "--format", fmt], check=True,
+                             capture_output=True).stdout.decode("latin-1")
+        assert result.report(fmt) == out
+    records = result.to_records()
+    assert ("ion" in records[0]) == ("ions" in numbers)
+    assert ("deviation_ppm" in records[0]) == ("tolerance_ppm" in numbers)
+
+
+@chemistry
+def test_explained_ion_hits_equal_the_command_line():
+    args = ["Mass=217.0696", "Tolerance=1", "--ion", "[M+H]+,[M+Na]+"]
+    expected = cli_explained(args, 60000)
+    result = quorva.search(217.0696, tolerance_mmu=1, ions=["[M+H]+", "[M+Na]+"])
+    assert len(expected) == result.hits > 0
+    explained = [explained_as_cli(result.explain(i)) for i in range(len(result))]
+    assert explained == [{k: v for k, v in e.items() if k != "ion"} for e in expected]
+    assert any(e["molecule"] == {"form": "[M+Na]+", "formula": "C8H10N4O2"} for e in explained)
+
+
+@pytest.mark.parametrize("call,error,message", [
+    (lambda: quorva.search(195.0877, ions="[M+H]+"), TypeError, "list of ion type names"),
+    (lambda: quorva.search(195.0877, ions=[1]), TypeError, "texts"),
+    (lambda: quorva.search(195.0877, ions=[]), ValueError, "ions is empty"),
+    (lambda: quorva.search(195.0877, ions=["[M+Q]+"]), ValueError, "no ion type '[M+Q]+'"),
+    (lambda: quorva.search(195.0877, ions=["[M+H]+,[M+Na]+"]), ValueError, "not an ion type name"),
+    (lambda: quorva.search(195.0877, tolerance_mmu=1, tolerance_ppm=3), ValueError, "not both"),
+    (lambda: quorva.search(195.0877, tolerance_ppm=float("nan")), ValueError, "tolerance_ppm"),
+])
+def test_bad_ion_arguments_raise(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert message in str(info.value)

@@ -1,0 +1,141 @@
+// Ion types against the plain search, as quorva-cli and the window run them.
+//
+// BM_PositiveIonTypes/N: the bench query QN (bench_queries.h) searched as the
+// ion as typed and, in the same iteration, behind every positive ion type of
+// the shipped ions.txt (ten of them) at the same m/z, exact counts kept;
+// "ratio" is the time of the ion types over the time of the plain search.
+//
+// BM_BatchIonTypes: quorva-cli batch over the benchmark list (10 000 masses
+// as m/z, +-1 mmu, C H N O P S each 0-10 000 with the list's element masses,
+// no RDB limit) with --ion [M+H]+,[M+Na]+,[M+NH4]+, its whole path in the
+// process: reading the tables and the list, the searches, the CSV output (to
+// a sink that counts its lines); "ratio" against the same batch without ion
+// types, run in the same iteration.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench/bench_queries.h"
+#include "cli/batch_cli.h"
+#include "elements/element_file.h"
+#include "elements/ion_loader.h"
+#include "engine/search_session.h"
+
+namespace quorva {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+std::vector<ResolvedIonType> PositiveIonTypes(const ElementSlotTable& slots) {
+  std::ifstream ions(QUORVA_IONS_FILE, std::ios::binary);
+  const IonTable table = ReadIonTable(ions);
+  std::vector<size_t> chosen;
+  SelectIonTypes(kPositiveIons, table.types, chosen);
+  std::vector<IonType> types;
+  for (const size_t i : chosen) types.push_back(table.types[i]);
+  std::ifstream elements(QUORVA_ELEMENTS_FILE, std::ios::binary);
+  std::vector<ResolvedIonType> out;
+  ResolveIonTypes(types, AtomMassesOf(ReadElementRecords(elements)), slots, kSlotCount, out);
+  return out;
+}
+
+void BM_PositiveIonTypes(benchmark::State& state) {
+  const BenchQuery q = MakeBenchQuery(static_cast<int>(state.range(0)));
+  SearchOptions ions;
+  ions.ions = PositiveIonTypes(q.table);
+  double plain = 0.0, typed = 0.0;
+  int64_t plainHits = 0, ionHits = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    SearchSession one(q.texts, q.table);
+    one.Run(SearchStrategy::Fast, 0);
+    plain += Seconds(start);
+    start = Clock::now();
+    SearchSession all(q.texts, q.table, ions);
+    all.Run(SearchStrategy::Fast, 0);
+    typed += Seconds(start);
+    plainHits = one.HitCount();
+    ionHits = all.HitCount();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ion_types"] = static_cast<double>(ions.ions.size());
+  state.counters["plain_ms"] = plain / n * 1e3;
+  state.counters["ion_types_ms"] = typed / n * 1e3;
+  state.counters["ratio"] = typed / plain;
+  state.counters["plain_hits"] = static_cast<double>(plainHits);
+  state.counters["ion_hits"] = static_cast<double>(ionHits);
+}
+BENCHMARK(BM_PositiveIonTypes)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Counts the lines written to it and keeps nothing.
+class LineCounter : public std::streambuf {
+ public:
+  int64_t lines = 0;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == '\n') ++lines;
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) lines += s[i] == '\n';
+    return n;
+  }
+};
+
+int64_t RunBatch(std::vector<std::string> args, benchmark::State& state) {
+  LineCounter counter;
+  std::ostream out(&counter);
+  std::istringstream in;
+  std::ostringstream err;
+  if (RunBatchCli(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
+  return counter.lines - 1;  // less the header
+}
+
+void BM_BatchIonTypes(benchmark::State& state) {
+  // The ion and element tables of the source tree, as a user's in the start folder.
+  std::filesystem::current_path(std::filesystem::path(QUORVA_IONS_FILE).parent_path());
+  std::vector<std::string> args = {QUORVA_CHNOPS_FILE,     "Tolerance=1",   "RDB=-1000000",
+                                   "C_max=10000",          "H_max=10000",   "N_max=10000",
+                                   "O_max=10000",          "P_max=10000",   "S_max=10000",
+                                   "--slot",               "2=H,1.00782503207,1",
+                                   "--slot",               "4=N,14.0030740048,3",
+                                   "--slot",               "6=O,15.99491461956,2",
+                                   "--slot",               "10=P,30.97376163,3",
+                                   "--slot",               "11=S,31.97207100,2",
+                                   "--jobs",               std::to_string(state.range(0))};
+  std::vector<std::string> withIons = args;
+  withIons.insert(withIons.end(), {"--ion", "[M+H]+,[M+Na]+,[M+NH4]+"});
+  double plain = 0.0, typed = 0.0;
+  int64_t plainRows = 0, ionRows = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ionRows = RunBatch(withIons, state);
+    typed += Seconds(start);
+    start = Clock::now();
+    plainRows = RunBatch(args, state);
+    plain += Seconds(start);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ion_types_s"] = typed / n;
+  state.counters["plain_s"] = plain / n;
+  state.counters["ratio"] = typed / plain;
+  state.counters["ion_rows"] = static_cast<double>(ionRows);
+  state.counters["plain_rows"] = static_cast<double>(plainRows);
+}
+BENCHMARK(BM_BatchIonTypes)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorva

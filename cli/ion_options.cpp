@@ -1,0 +1,274 @@
+#include "cli/ion_options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "elements/element_loader.h"
+#include "elements/ion_loader.h"
+#include "engine/ion_report.h"
+#include "engine/text_escape.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+
+const char kIonUsage[] =
+    "--ion LIST searches the neutral molecule M behind each ion type of the list:\n"
+    "           names of the ion table separated by commas ([M+H]+,[M+Na]+), or\n"
+    "           positive or negative for every ion type of that charge. Mass is then\n"
+    "           the measured m/z; the ion type's charge takes the place of Charge,\n"
+    "           and the ranges and RDB apply to M. A hit is an M whose ion m/z,\n"
+    "           (k x mass(M) + added - taken away - z x electron) / |z|, lies within\n"
+    "           the tolerance; an ion type that takes atoms away needs an M that has\n"
+    "           them. The ion table is ions.txt (the working directory's, else the\n"
+    "           program's own), atom masses come from elements.txt. Rows: the ion\n"
+    "           types in the table's order, each with its hits in the search's own\n"
+    "           order; each row shows M's formula and RDB, the ion's m/z and the\n"
+    "           deviation. copy, csv and text gain an ion column first; json rows are\n"
+    "           [formula of M, RDB of M, m/z, deviation (mmu), {\"ion\": name, ...}]\n"
+    "           (with --explain the object also holds the evidence; the \"No matches\"\n"
+    "           row gets null), and \"ions\": [{\"ion\", \"searched\", \"hits\",\n"
+    "           \"computed\"}, ...] gives each ion type's own counts.\n"
+    "--ppm X    the tolerance in ppm of the measured mass (m/z), in place of\n"
+    "           Tolerance: t = X x 1e-6 x Mass. Rows gain the deviation in ppm of the\n"
+    "           measured mass ((measured - calculated) / measured x 1e6): a last\n"
+    "           column in copy, csv and text, \"deviation_ppm\" in the json object.\n";
+
+bool IonOptionTakesValue(const std::string& name) {
+  return name == "--ion" || name == "--ppm";
+}
+
+bool TakeIonOption(const std::string& name, const std::optional<std::string>& value,
+                   IonOptions& options, std::string& error) {
+  if (!IonOptionTakesValue(name)) return false;
+  const std::string text = value.value_or("");
+  if (name == "--ion") {
+    if (text.empty()) {
+      error = "--ion needs a list of ion types, e.g. --ion [M+H]+,[M+Na]+ or --ion positive";
+    } else {
+      options.ions = text;
+    }
+    return true;
+  }
+  char* end = nullptr;
+  const double ppm = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(ppm) || ppm < 0 ||
+      text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+    error = "--ppm '" + text + "' is not a tolerance in ppm (write e.g. --ppm 5)";
+  } else {
+    options.ppm = text;
+  }
+  return true;
+}
+
+namespace {
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+// The program's ion table and element table's records.
+struct ProgramTables {
+  ProgramIonTable ions;
+  std::vector<ElementRecord> records;
+};
+
+ProgramTables LoadProgramTables() {
+  const std::filesystem::path folder = ProgramFolder();
+  ProgramTables tables;
+  tables.ions = LoadProgramIonTable(folder);
+  // Atom masses from the element table; without one, the built-in slots' alone.
+  std::ifstream elements(StartupElementFolder(folder) / kElementFileName, std::ios::binary);
+  if (elements) tables.records = ReadElementRecords(elements);
+  return tables;
+}
+
+void ApplyPpm(const IonOptions& options, StoredSearchSettings& texts, ToleranceUnit& unit) {
+  if (!options.ppm) return;
+  unit = ToleranceUnit::Ppm;
+  texts[CompKeyIndexOf(CompField::Tolerance)] = *options.ppm;
+}
+
+}  // namespace
+
+std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
+                                           StoredSearchSettings& texts, IonSetup& setup) {
+  setup = {};
+  ApplyPpm(options, texts, setup.search.toleranceUnit);
+  if (!options.ions) return std::nullopt;
+  const ProgramTables tables = LoadProgramTables();
+  ChosenIonTypes chosen;
+  if (auto error = ChooseIonTypes(tables.ions, *options.ions, tables.records, slots, chosen)) {
+    return "--ion: " + *error;
+  }
+  setup.search.ions = std::move(chosen.resolved);
+  for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, tables.records));
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
+                                                const ElementSlotTable& slots,
+                                                StoredSearchSettings& texts, MassSearchIons& out) {
+  out = {};
+  ApplyPpm(options, texts, out.unit);
+  if (!options.ions) return std::nullopt;
+  const ProgramTables tables = LoadProgramTables();
+  if (auto problem = tables.ions.Problem()) return "--ion: " + *problem;
+  out.table = tables.ions.table.types;
+  if (auto error = SelectIonTypes(*options.ions, out.table, out.chosen)) {
+    return "--ion: " + *error + " in " + tables.ions.path.string();
+  }
+  // Every ion type, for the lines that name their own; one without masses
+  // stops the run when chosen here, and refuses a line that names it.
+  const auto masses = AtomMassesOf(tables.records);
+  for (const IonType& t : out.table) {
+    std::vector<ResolvedIonType> one;
+    std::optional<std::string> error = ResolveIonTypes({t}, masses, slots, kSlotCount, one);
+    out.types.push_back(one.empty() ? ResolvedIonType{} : one[0]);
+    out.problems.push_back(error.value_or(""));
+  }
+  for (const size_t i : out.chosen) {
+    if (!out.problems[i].empty()) return "--ion: " + out.problems[i];
+  }
+  return std::nullopt;
+}
+
+ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
+                        const IonSetup& setup, const HitRecord& hit, const std::string& formula) {
+  const auto i = static_cast<size_t>(hit.ion);
+  if (hit.ion < 0 || i >= setup.atoms.size() || i >= session.Options().ions.size()) {
+    return explainer.Explain(formula);
+  }
+  const std::optional<Composition> molecule =
+      ParseHitFormula(formula, session.Table(), VisitedSlotCount(session.Parameters()));
+  if (!molecule) return explainer.Explain(formula);
+  return explainer.ExplainIon(*molecule, session.Options().ions[i], setup.atoms[i]);
+}
+
+std::string IonRowMembers(const SearchSession& session, const HitRecord& hit) {
+  const ReportColumns columns = session.Columns();
+  std::string out;
+  if (columns.ion) {
+    out += "\"ion\": ";
+    AppendJsonString(out, session.IonName(hit));
+  }
+  if (columns.ppm) {
+    if (!out.empty()) out += ", ";
+    out += "\"deviation_ppm\": " + session.PpmText(hit);
+  }
+  return out;
+}
+
+std::string WithMembers(const std::string& members, const std::string& object) {
+  if (members.empty()) return object;
+  if (object.size() < 2 || object.front() != '{') return "{" + members + "}";
+  if (object == "{}") return "{" + members + "}";
+  return "{" + members + ", " + object.substr(1);
+}
+
+namespace {
+
+// One ion type's counts as the JSON of the single search and the batch write them.
+void AppendIonCounts(std::string& out, const std::string& name, const std::string& searchedText,
+                     const std::string& hitsText, int64_t computed) {
+  out += "{\"ion\": ";
+  AppendJsonString(out, name);
+  out += ", \"searched\": ";
+  AppendJsonString(out, searchedText);
+  out += ", \"hits\": ";
+  AppendJsonString(out, hitsText);
+  out += ", \"computed\": " + FormatInt(computed) + "}";
+}
+
+}  // namespace
+
+std::string IonCountsMembers(const SearchSession& session) {
+  if (session.Options().ions.empty()) return {};
+  std::string out = ", \"ions\": [";
+  const std::vector<IonTypeCounts>& counts = session.IonCounts();
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (i) out += ", ";
+    AppendIonCounts(out, session.Options().ions[i].name,
+                    counts[i].searched ? FormatInt(*counts[i].searched) : "0",
+                    FormatInt(counts[i].hits), counts[i].computed);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace quorva
+
+namespace quorva {
+
+std::string BatchCsvHeader(const IonOptions& options) {
+  std::string header = "Id,Measured Mass,";
+  if (options.ions) header += "Ion,";
+  header += "Formula,RDB,Calculated Mass,Deviation (mmu)";
+  if (options.ppm) header += ",Deviation (ppm)";
+  return header + "\n";
+}
+
+BatchRowExtras::BatchRowExtras(const MassSearch& search)
+    : search_(search),
+      columns_{!search.Ions().chosen.empty(), search.Ions().unit == ToleranceUnit::Ppm} {}
+
+const std::string& BatchRowExtras::IonName(size_t ion) const {
+  return search_.Ions().table[ion].name;
+}
+
+std::string BatchRowExtras::Ppm(const PeakEntry& entry, double calcMass) const {
+  return FormatFixed(DeviationPpm(entry.mass, calcMass), 3);
+}
+
+void BatchRowExtras::AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
+                                  size_t ion, std::optional<double> calcMass) const {
+  if (columns_.ion) out += (calcMass ? CsvField(IonName(ion)) : std::string()) + ",";
+  quorva::AppendCsvRow(out, row);
+  if (columns_.ppm) {
+    out.pop_back();  // the row's line end
+    out += ',';
+    if (calcMass) out += Ppm(entry, *calcMass);
+    out += '\n';
+  }
+}
+
+void BatchRowExtras::AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
+                                   size_t ion, std::optional<double> calcMass) const {
+  out += '[';
+  for (size_t c = 0; c < 4; ++c) {
+    if (c) out += ", ";
+    AppendJsonString(out, row[c]);
+  }
+  if (!calcMass) {
+    out += ", null]";
+    return;
+  }
+  out += ", {";
+  if (columns_.ion) {
+    out += "\"ion\": ";
+    AppendJsonString(out, IonName(ion));
+  }
+  if (columns_.ppm) {
+    if (columns_.ion) out += ", ";
+    out += "\"deviation_ppm\": " + Ppm(entry, *calcMass);
+  }
+  out += "}]";
+}
+
+std::string BatchRowExtras::IonCountsMembers(const MassCounts& counts) const {
+  if (!columns_.ion) return {};
+  std::string out = ", \"ions\": [";
+  for (size_t i = 0; i < counts.ions.size(); ++i) {
+    const MassCounts::IonCounts& c = counts.ions[i];
+    if (i) out += ", ";
+    AppendIonCounts(out, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
+  }
+  return out + "]";
+}
+
+}  // namespace quorva

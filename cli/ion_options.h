@@ -1,0 +1,99 @@
+#pragma once
+// quorva-cli's ion types and ppm tolerance (--ion, --ppm), shared by the
+// single search and the batch: reading the options, finding the program's
+// ion and element tables, and the members a row's JSON object gets.
+// Without these options nothing here runs and the output is as it always was.
+
+#include <optional>
+#include <string>
+
+#include "batch/mass_search.h"
+#include "chem/composition.h"
+#include "cli/explain.h"
+#include "engine/search_session.h"
+#include "engine/slots.h"
+#include "engine/stored_settings.h"
+
+namespace quorva {
+
+struct IonOptions {
+  std::optional<std::string> ions;  // --ion LIST
+  std::optional<std::string> ppm;   // --ppm X, as written
+  bool Any() const { return ions || ppm; }
+};
+
+// Takes --ion or --ppm (name as written, value if it has one); false when
+// the name is neither. On a bad value sets error.
+bool TakeIonOption(const std::string& name, const std::optional<std::string>& value,
+                   IonOptions& options, std::string& error);
+bool IonOptionTakesValue(const std::string& name);
+
+// What the options ask of a search.
+struct IonSetup {
+  SearchOptions search;  // the session's options
+  // For --explain: each ion type's atoms added and taken away.
+  std::vector<IonAtoms> atoms;
+};
+
+// The ion types of the list from the program's ions.txt, with their masses
+// from its elements.txt, matched to the slots; the tolerance's unit. With
+// --ppm, its text becomes the Tolerance text. An error text when a table
+// cannot be read or the list names what the table lacks.
+std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
+                                           StoredSearchSettings& texts, IonSetup& out);
+
+// The same for quorva-cli batch: every ion type of the table, for the lines'
+// ion columns, and the list's choice.
+std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
+                                                const ElementSlotTable& slots,
+                                                StoredSearchSettings& texts, MassSearchIons& out);
+
+// The batch's CSV header, with an ion column after the measured mass (--ion)
+// and a deviation in ppm last (--ppm).
+std::string BatchCsvHeader(const IonOptions& options);
+
+// The batch's rows with these columns, written as a mass's rows stream.
+class BatchRowExtras {
+ public:
+  explicit BatchRowExtras(const MassSearch& search);
+  // A row's CSV fields after the id and mass, with the line end: the ion
+  // type's name, the four cells, the deviation in ppm (empty for "No
+  // matches", calcMass nothing).
+  void AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                    std::optional<double> calcMass) const;
+  // A row's JSON array: the four cells and {"ion": name, "deviation_ppm": x},
+  // null for "No matches".
+  void AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                     std::optional<double> calcMass) const;
+  // `, "ions": [{"ion": ..., "searched": ..., "hits": ..., "computed": N}, ...]`
+  // with ion types, "" without.
+  std::string IonCountsMembers(const MassCounts& counts) const;
+
+ private:
+  const std::string& IonName(size_t ion) const;
+  std::string Ppm(const PeakEntry& entry, double calcMass) const;
+
+  const MassSearch& search_;
+  ReportColumns columns_;
+};
+
+// A hit's --explain object: an ion type's hit as the ion it stands for (see
+// RowExplainer::ExplainIon), any other as RowExplainer::Explain has it.
+ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
+                        const IonSetup& setup, const HitRecord& hit, const std::string& formula);
+
+// The members of a row's object for a hit: "ion": name (with ion types) and
+// "deviation_ppm": (measured - calculated) / measured x 1e6 (with --ppm).
+std::string IonRowMembers(const SearchSession& session, const HitRecord& hit);
+
+// An object with the members put first ("null" becomes an object of them alone).
+std::string WithMembers(const std::string& members, const std::string& object);
+
+// The per-ion-type counts, `, "ions": [{"ion": ..., "searched": ..., "hits":
+// ..., "computed": N}, ...]`, after a search with ion types; "" otherwise.
+std::string IonCountsMembers(const SearchSession& session);
+
+// The --help text of these options.
+extern const char kIonUsage[];
+
+}  // namespace quorva

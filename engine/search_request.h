@@ -1,0 +1,72 @@
+#pragma once
+// The typed search request: what every front end asks the search for, with
+// typed values, and the one place that runs it.
+//
+// A request holds the measured m/z (the Mass field), the tolerance with its
+// unit, the charge of the ion as typed, the minimum RDB, the slots with their
+// elements and count ranges, and the ion types. Without ion types it is the
+// plain search of the ion's own formula, as "Calculate" has always run it;
+// with them, one search of the neutral molecule M for each ion type, in the
+// order given (see ion_search.h), the request's charge unread.
+//
+// The window's 32 field texts are read into a request by ReadSearchTexts,
+// exactly as "Calculate" reads them; the command line, the batch and the
+// Python module build the same request.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ion_search.h"
+#include "engine/search.h"
+#include "engine/slots.h"
+#include "engine/stored_settings.h"
+
+namespace quorva {
+
+struct SearchRequest {
+  double measuredMz = 0.0;  // the ion's mass for the plain search, its m/z for ion types
+  double tolerance = 0.0;
+  ToleranceUnit toleranceUnit = ToleranceUnit::Mmu;
+  double charge = 0.0;  // the plain search's; ion types bring their own
+  double minRdb = 0.0;
+  ElementSlotTable slotTable;  // elements, masses and count ranges
+  int32_t slotCount = kSlotCount;
+  double electronMass = kElectronMass;
+  std::vector<ResolvedIonType> ions;  // empty: the plain search
+  bool hitFormulaText = true;         // as SearchParameters::hitFormulaText
+
+  // The parameters of the plain search (a ppm tolerance as the mmu of this
+  // m/z), and the base of each ion type's search.
+  SearchParameters Parameters() const;
+  // [m/z - t, t + m/z]: in mmu as the plain search has always computed it.
+  MassWindow Window() const;
+};
+
+// The field texts and the slots' elements, read as "Calculate" reads them
+// (ApplySearchTexts), with the tolerance text in the unit given.
+SearchRequest ReadSearchTexts(const StoredSearchSettings& texts, const ElementSlotTable& table,
+                              ToleranceUnit unit = ToleranceUnit::Mmu);
+
+// Hears a request's searches: the plain search as one search, or each ion
+// type's as a search of its own, announced by IonTypeStarted.
+class RequestObserver : public SearchObserver {
+ public:
+  virtual void IonTypeStarted(size_t ion) { (void)ion; }
+};
+
+struct RequestOutcome {
+  int64_t hits = 0;
+  int64_t computed = 0;
+  bool stopped = false;
+  std::vector<SearchOutcome> ions;  // one for each ion type searched
+};
+
+// Runs the request. With cappedSlots, the plain search's slots with their
+// ranges capped (what the report header shows); the ion types' leave the
+// ranges as given. A stop ends the whole request.
+RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
+                                SearchStrategy strategy = SearchStrategy::Fast,
+                                ElementSlotTable* cappedSlots = nullptr);
+
+}  // namespace quorva

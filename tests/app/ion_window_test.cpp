@@ -1,0 +1,207 @@
+// The main window's ion types and tolerance unit, driven through its widgets
+// headless; and the "Searched" label, which shows any 64-bit count whole.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/isotope_window.h"
+#include "app/quorva_dlg.h"
+#include "elements/element_loader.h"
+#include "engine/profile.h"
+#include "engine/search_session.h"
+#include "listctrl/list_ctrl.h"
+#include "tests/support/scripted_ui.h"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedUi;
+
+class IonWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The shipped tables in the folder the program starts in.
+    std::string pattern = (fs::temp_directory_path() / "quorva-ion-window-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    fs::copy_file(QUORVA_IONS_FILE, folder_ / "ions.txt");
+    before_ = fs::current_path();
+    fs::current_path(folder_);
+    savedElements_ = ElementFolder();
+    SetElementFolder(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
+    Open();
+  }
+  void TearDown() override {
+    dlg_.reset();
+    SetElementFolder(savedElements_);
+    fs::current_path(before_);
+    fs::remove_all(folder_);
+  }
+  void Open() {
+    dlg_.reset();
+    table_ = BuiltInSlotTable();
+    dlg_ = std::make_unique<CQuorvaDlg>(profile_, table_);
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  }
+  template <class T>
+  T* Get(const QString& name) {
+    T* widget = dlg_->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name.toStdString();
+    return widget;
+  }
+  void Calculate() {
+    QTest::mouseClick(Get<QPushButton>("calculateButton"), Qt::LeftButton);
+    dlg_->WaitForSearchEnd();
+  }
+  MyListCtrl* List() { return dlg_->ResultList(); }
+
+  ScriptedUi ui_;
+  MemoryProfileStore profile_;
+  ElementSlotTable table_;
+  std::unique_ptr<CQuorvaDlg> dlg_;
+  fs::path folder_, before_, savedElements_;
+};
+
+TEST_F(IonWindowTest, TheDefaultSearchesTheIonAsTypedAndStoresNothingNew) {
+  EXPECT_EQ(Get<QLineEdit>("ionTypesEdit")->text(), "");
+  EXPECT_EQ(Get<QComboBox>("toleranceUnitBox")->currentText(), "mmu");
+  Calculate();
+  EXPECT_EQ(List()->ColumnCount(), 4);
+  QTest::mouseClick(Get<QPushButton>("exitButton"), Qt::LeftButton);
+  EXPECT_FALSE(profile_.Contains("Ions", "Types"));
+  EXPECT_FALSE(profile_.Contains("Ions", "ToleranceUnit"));
+}
+
+// With ion types and ppm the list, the reports and the stored choice are
+// those of the session the same request makes.
+TEST_F(IonWindowTest, IonTypesAndPpmAreSearchedShownStoredAndRestored) {
+  Get<QLineEdit>("massEdit")->setText("195.0877");
+  Get<QLineEdit>("ionTypesEdit")->setText("[M+Na]+,[M+H]+");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(1);
+  Get<QLineEdit>("toleranceEdit")->setText("8");
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 6);
+  EXPECT_EQ(List()->ColumnTitle(4), "Ion");
+  EXPECT_EQ(List()->ColumnTitle(5), "Deviation ppm");
+  const std::vector<std::vector<std::string>> expected = {
+      {"C7H14O6", "1.0", "195.086314", "1.386", "[M+H]+", "7.103"},
+      {"C8H10N4O2", "6.0", "195.087652", "0.048", "[M+H]+", "0.248"},
+      {"C10H12NO3", "5.5", "195.088994", "-1.294", "[M+H]+", "-6.634"},
+      {"C8H14NO3", "2.5", "195.086589", "1.111", "[M+Na]+", "5.695"},
+  };
+  ASSERT_EQ(List()->RowCount(), 4);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(List()->CellText(r, c), expected[static_cast<size_t>(r)][static_cast<size_t>(c)])
+          << r << " " << c;
+    }
+  }
+  // The reports are the session's (quorva-cli --ion --ppm writes the same).
+  QTest::mouseClick(Get<QPushButton>("copyButton"), Qt::LeftButton);
+  ASSERT_TRUE(ui_.clipboard);
+  EXPECT_EQ(ui_.clipboard->toStdString(), dlg_->Session().ClipboardText());
+  EXPECT_NE(ui_.clipboard->indexOf("Ion Types\t\t[M+H]+ [M+Na]+\n"), -1);
+
+  // Ion types alone, then ppm alone: the fifth column follows.
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(0);
+  Get<QLineEdit>("toleranceEdit")->setText("2");
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 5);
+  EXPECT_EQ(List()->ColumnTitle(4), "Ion");
+  Get<QLineEdit>("ionTypesEdit")->setText("");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(1);
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 5);
+  EXPECT_EQ(List()->ColumnTitle(4), "Deviation ppm");
+
+  // Back to the ion as typed: the four columns again.
+  Get<QLineEdit>("ionTypesEdit")->setText("");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(0);
+  Get<QLineEdit>("toleranceEdit")->setText("10");
+  Calculate();
+  EXPECT_EQ(List()->ColumnCount(), 4);
+
+  Get<QLineEdit>("ionTypesEdit")->setText("positive");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(1);
+  QTest::mouseClick(Get<QPushButton>("exitButton"), Qt::LeftButton);
+  EXPECT_EQ(profile_.GetString("Ions", "Types", "?"), "positive");
+  EXPECT_EQ(profile_.GetString("Ions", "ToleranceUnit", "?"), "ppm");
+  Open();
+  EXPECT_EQ(Get<QLineEdit>("ionTypesEdit")->text(), "positive");
+  EXPECT_EQ(Get<QComboBox>("toleranceUnitBox")->currentText(), "ppm");
+}
+
+TEST_F(IonWindowTest, AListTheTableCannotServeIsToldAndNothingRuns) {
+  Calculate();
+  const int rows = List()->RowCount();
+  Get<QLineEdit>("ionTypesEdit")->setText("[M+H]+,[M+Q]+");
+  Calculate();
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.indexOf("no ion type '[M+Q]+'"), -1);
+  EXPECT_EQ(List()->RowCount(), rows);
+}
+
+TEST_F(IonWindowTest, TheMenuChecksAndTogglesIonTypesInTheTablesOrder) {
+  auto* menu = Get<QMenu>("ionTypesMenu");
+  Get<QLineEdit>("ionTypesEdit")->setText("[M+Na]+");
+  emit menu->aboutToShow();
+  QAction* h = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == "[M+Na]+") {
+      EXPECT_TRUE(a->isChecked());
+    }
+    if (a->text() == "[M+H]+") h = a;
+  }
+  ASSERT_NE(h, nullptr);
+  EXPECT_FALSE(h->isChecked());
+  h->trigger();
+  EXPECT_EQ(Get<QLineEdit>("ionTypesEdit")->text(), "[M+H]+,[M+Na]+");
+}
+
+// A double-click on an ion type's hit shows that ion: its formula and m/z,
+// with the rules judged on M.
+TEST_F(IonWindowTest, TheIsotopeWindowShowsTheIon) {
+  Get<QLineEdit>("massEdit")->setText("217.0696");
+  Get<QLineEdit>("toleranceEdit")->setText("0.5");
+  Get<QLineEdit>("ionTypesEdit")->setText("[M+Na]+");
+  Calculate();
+  ASSERT_EQ(List()->RowCount(), 1);
+  List()->SelectRow(0);
+  dlg_->OnResultDoubleClick();
+  ASSERT_NE(dlg_->IsotopeView(), nullptr);
+  auto* box = dlg_->IsotopeView()->findChild<QPlainTextEdit*>("factsBox");
+  ASSERT_NE(box, nullptr);
+  const QString facts = box->toPlainText();
+  EXPECT_NE(facts.indexOf("C8H10N4NaO2   (listed as C8H10N4O2)"), -1) << facts.toStdString();
+  EXPECT_NE(facts.indexOf("217.069596   (charge +1)"), -1) << facts.toStdString();
+  EXPECT_NE(facts.indexOf("C8H10N4O2   (the ion as [M+Na]+; the rules judge M)"), -1);
+}
+
+// "Searched" shows any count whole: the label is as wide as the widest 64-bit
+// count in its font, and stays inside the window.
+TEST_F(IonWindowTest, TheSearchedLabelShowsAny64BitCountWhole) {
+  for (const char* name : {"searchedLabel", "hitsLabel"}) {
+    QLabel* label = Get<QLabel>(name);
+    label->setText("-9223372036854775808");
+    EXPECT_GE(label->contentsRect().width(),
+              label->fontMetrics().horizontalAdvance(label->text()))
+        << name;
+    EXPECT_LE(label->geometry().right(), label->parentWidget()->width()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quorva

@@ -1,0 +1,281 @@
+// The search of the neutral molecule behind an ion type, against a plain
+// neutral search at the shifted mass worked out here, and at the edges of
+// its window.
+
+#include "engine/ion_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ion_types.h"
+#include "engine/search_request.h"
+#include "engine/search_session.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+namespace {
+
+// The shipped table's masses of the atoms ion types add that are no slot's.
+std::optional<double> AtomMass(std::string_view symbol) {
+  if (symbol == "K") return 38.9637069;
+  return std::nullopt;
+}
+
+std::vector<IonType> ShippedIonTypes() {
+  std::ifstream in(QUORVA_IONS_FILE, std::ios::binary);
+  IonTable table = ReadIonTable(in);
+  EXPECT_FALSE(table.error);
+  return table.types;
+}
+
+ResolvedIonType Resolve(const IonType& type, const ElementSlotTable& slots) {
+  std::vector<ResolvedIonType> out;
+  EXPECT_FALSE(ResolveIonTypes({type}, AtomMass, slots, kSlotCount, out));
+  return out.at(0);
+}
+
+// Slot masses of the built-in table, and the mass of an atom list.
+double Mass(const AtomCounts& atoms) {
+  std::map<std::string, double> masses;
+  for (const ElementSlot& s : BuiltInSlotTable().entries) masses[s.symbol] = s.exactMass;
+  masses["K"] = 38.9637069;
+  double sum = 0.0;
+  for (const AtomCount& a : atoms) sum += a.count * masses.at(a.symbol);
+  return sum;
+}
+
+int Count(const AtomCounts& atoms, const std::string& symbol) {
+  for (const AtomCount& a : atoms) {
+    if (a.symbol == symbol) return a.count;
+  }
+  return 0;
+}
+
+ElementSlotTable Ranges() {
+  ElementSlotTable table = BuiltInSlotTable();
+  table[0].maxCount = 30;  // C
+  table[2].maxCount = 60;  // H
+  table[4].maxCount = 6;   // N
+  table[6].maxCount = 12;  // O
+  table[11].maxCount = 1;  // S
+  return table;
+}
+
+struct Hit {
+  std::array<int32_t, kSlotCount> counts;
+  double mz;
+  bool operator<(const Hit& o) const { return counts < o.counts; }
+};
+
+class IonHits : public SearchObserver {
+ public:
+  void HitFound(int64_t index, const CompositionHit& hit) override {
+    EXPECT_EQ(index, static_cast<int64_t>(hits.size()));
+    hits.push_back({hit.counts, hit.calcMass});
+    rows.push_back(HitRow(hit));
+  }
+  void NoMatches() override { ++noMatches; }
+  std::vector<Hit> hits;
+  std::vector<ResultRow> rows;
+  int noMatches = 0;
+};
+
+// The slot of a symbol in the built-in table, -1 for none.
+int SlotOf(const std::string& symbol) {
+  const ElementSlotTable table = BuiltInSlotTable();
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (table[i].symbol == symbol) return i;
+  }
+  return -1;
+}
+
+// For every shipped ion type and a few molecules, measured near that ion's
+// m/z: the hits are the literal neutral search's at (|z| x m/z + z x e -
+// added + taken away) / k with the tolerance |z| x t / k, less the molecules
+// that lack what is taken away, with the ion's m/z and deviation as worked
+// out here.
+TEST(IonSearch, EachIonTypeFindsWhatTheShiftedNeutralSearchFinds) {
+  const double e = kElectronMass;
+  const double tolMmu = 3.0;
+  const ElementSlotTable slots = BuiltInSlotTable();
+  // Caffeine, glucose, cysteine, toluene.
+  const std::vector<std::map<int, int>> molecules = {{{0, 8}, {2, 10}, {4, 4}, {6, 2}},
+                                                     {{0, 6}, {2, 12}, {6, 6}},
+                                                     {{0, 3}, {2, 7}, {4, 1}, {6, 2}, {11, 1}},
+                                                     {{0, 7}, {2, 8}}};
+  int checked = 0, withHits = 0, leftOut = 0;
+  for (const IonType& type : ShippedIonTypes()) {
+    const ResolvedIonType ion = Resolve(type, Ranges());
+    const int z = type.charge, k = type.molecules, absZ = std::abs(z);
+    const double added = Mass(type.added), removed = Mass(type.removed);
+    for (const auto& molecule : molecules) {
+      double mMass = 0.0;
+      for (const auto& [slot, count] : molecule) mMass += count * slots[slot].exactMass;
+      const double mz = (k * mMass + added - removed - z * e) / absZ + 0.0007;
+
+      // The other way: the literal search of M at the shifted mass.
+      ElementSlotTable plainTable = Ranges();
+      SearchParameters plain;
+      plain.minRdb = -0.5;
+      plain.measuredMass = (absZ * mz + z * e - added + removed) / k;
+      plain.toleranceMmu = absZ * tolMmu / k;
+      IonHits shifted;
+      RunCompositionSearch(plainTable, plain, shifted, SearchStrategy::Exhaustive);
+      std::vector<Hit> expected;
+      for (const Hit& h : shifted.hits) {
+        bool holds = true;
+        for (const AtomCount& a : type.removed) {
+          const int slot = SlotOf(a.symbol);
+          const int inM = slot < 0 ? 0 : h.counts[static_cast<size_t>(slot)];
+          holds &= k * inM + Count(type.added, a.symbol) >= a.count;
+        }
+        if (holds) expected.push_back(h);
+        leftOut += !holds;
+      }
+
+      ElementSlotTable table = Ranges();
+      SearchParameters params;
+      params.minRdb = -0.5;
+      IonHits got;
+      const SearchOutcome outcome =
+          RunIonTypeSearch(table, params, ion, mz, MzWindow(mz, tolMmu, ToleranceUnit::Mmu), got);
+      ASSERT_EQ(got.hits.size(), expected.size()) << type.name;
+      for (size_t i = 0; i < got.hits.size(); ++i) {
+        EXPECT_EQ(got.hits[i].counts, expected[i].counts) << type.name << " " << got.rows[i][0];
+        double m = 0.0;
+        for (int s = 0; s < kSlotCount; ++s) m += got.hits[i].counts[s] * slots[s].exactMass;
+        const double ionMz = (k * m + added - removed - z * e) / absZ;
+        EXPECT_NEAR(got.hits[i].mz, ionMz, 1e-9) << type.name << " " << got.rows[i][0];
+        EXPECT_EQ(got.rows[i][2], FormatFixed(got.hits[i].mz, 6));
+        EXPECT_EQ(got.rows[i][3], FormatFixed((mz - got.hits[i].mz) * 1000, 3));
+      }
+      EXPECT_EQ(outcome.hits, static_cast<int64_t>(got.hits.size()));
+      EXPECT_EQ(got.noMatches, got.hits.empty() ? 1 : 0);
+      ++checked;
+      withHits += !got.hits.empty();
+    }
+  }
+  EXPECT_EQ(checked, 17 * 4);
+  EXPECT_GT(withHits, 50);
+  EXPECT_GT(leftOut, 0);  // some molecule lacked what an ion type takes away
+}
+
+IonType TypeNamed(const std::string& name) {
+  for (const IonType& t : ShippedIonTypes()) {
+    if (t.name == name) return t;
+  }
+  ADD_FAILURE() << name;
+  return {};
+}
+
+// The molecule's own formula at the ion's m/z: found by the shifted neutral
+// search, and by the ion type only when it holds what the ion takes away.
+TEST(IonSearch, AnIonTypeThatTakesAwayAtomsMLacksFindsNothingThere) {
+  const struct {
+    const char* ion;
+    std::map<int, int> molecule;
+    bool hit;
+  } cases[] = {
+      {"[M+H-H2O]+", {{0, 7}, {2, 8}}, false},          // toluene: no O
+      {"[M+H-H2O]+", {{0, 7}, {2, 8}, {6, 1}}, true},   // cresol
+      {"[M-H2O-H]-", {{0, 2}, {2, 2}, {6, 4}}, false},  // oxalic acid: 2 H of the 3
+      {"[M-H2O-H]-", {{0, 3}, {2, 4}, {6, 3}}, true},   // pyruvic acid
+      {"[M-H]-", {{0, 6}, {6, 6}, {4, 6}}, false},      // no H at all
+      {"[2M-H]-", {{0, 2}, {2, 1}, {4, 1}}, true},      // HCN-like: 2 x 1 H
+  };
+  for (const auto& c : cases) {
+    ElementSlotTable slots = Ranges();
+    slots[2].minCount = 0;
+    const IonType type = TypeNamed(c.ion);
+    const ResolvedIonType ion = Resolve(type, slots);
+    std::array<int32_t, kSlotCount> counts{};
+    double m = 0.0;
+    for (const auto& [slot, count] : c.molecule) {
+      counts[static_cast<size_t>(slot)] = count;
+      m += count * slots[slot].exactMass;
+    }
+    EXPECT_EQ(HoldsRemovedAtoms(ion, counts), c.hit) << c.ion;
+    const double mz = IonMz(ion, m, kElectronMass);
+    SearchParameters params;
+    params.minRdb = -100;
+    IonHits got;
+    RunIonTypeSearch(slots, params, ion, mz, MzWindow(mz, 0.01, ToleranceUnit::Mmu), got);
+    bool found = false;
+    for (const Hit& h : got.hits) found |= h.counts == counts;
+    EXPECT_EQ(found, c.hit) << c.ion;
+  }
+}
+
+// The molecule window holds exactly the masses whose ion m/z lies inside
+// the m/z window: one step of a double beyond either end leaves it.
+TEST(IonSearch, TheMoleculeWindowEndsWhereTheIonsMzLeavesTheWindow) {
+  for (const IonType& type : ShippedIonTypes()) {
+    const ResolvedIonType ion = Resolve(type, Ranges());
+    for (const double mz : {50.0, 195.087652, 1234.5678}) {
+      for (const double ppm : {0.001, 0.5, 5.0}) {
+        const MassWindow w = MzWindow(mz, ppm, ToleranceUnit::Ppm);
+        const MassWindow m = MoleculeWindow(ion, w, kElectronMass);
+        ASSERT_LE(m.lower, m.upper) << type.name << " " << mz << " " << ppm;
+        EXPECT_GE(IonMz(ion, m.lower, kElectronMass), w.lower);
+        EXPECT_LT(IonMz(ion, std::nextafter(m.lower, -DBL_MAX), kElectronMass), w.lower);
+        EXPECT_LE(IonMz(ion, m.upper, kElectronMass), w.upper);
+        EXPECT_GT(IonMz(ion, std::nextafter(m.upper, DBL_MAX), kElectronMass), w.upper);
+      }
+    }
+  }
+  const ResolvedIonType ion = Resolve(TypeNamed("[M+H]+"), Ranges());
+  const MassWindow none = MoleculeWindow(ion, {10.0, 9.0}, kElectronMass);
+  EXPECT_GT(none.lower, none.upper);
+}
+
+// A hit's ion m/z right at the edge of a ppm window: the search takes it
+// exactly when m/z - t <= its m/z <= t + m/z, t = ppm x 1e-6 x m/z, for
+// tolerances a hair either side of the edge.
+TEST(IonSearch, PpmWindowsAtTheirEdges) {
+  const std::map<int, int> caffeine = {{0, 8}, {2, 10}, {4, 4}, {6, 2}};
+  std::array<int32_t, kSlotCount> counts{};
+  double m = 0.0;
+  for (const auto& [slot, count] : caffeine) {
+    counts[static_cast<size_t>(slot)] = count;
+    m += count * BuiltInSlotTable()[slot].exactMass;
+  }
+  int inside = 0, outside = 0;
+  for (const char* name : {"[M+H]+", "[M+2H]2+", "[M-H]-", "[2M+Na]+"}) {
+    const ResolvedIonType ion = Resolve(TypeNamed(name), Ranges());
+    const double ionMz = IonMz(ion, m, kElectronMass);
+    for (const double offset : {-0.0004, 0.0003}) {  // measured below and above the hit
+      const double mz = ionMz + offset;
+      const double edgePpm = std::fabs(offset) / mz * 1e6;
+      // Steps of about a tenth of the spacing of doubles near the m/z.
+      for (int step = -40; step <= 40; ++step) {
+        const double ppm = edgePpm * (1 + step * 7e-12);
+        const MassWindow w = MzWindow(mz, ppm, ToleranceUnit::Ppm);
+        const bool expected = w.lower <= ionMz && ionMz <= w.upper;
+        for (const SearchStrategy strategy : {SearchStrategy::Fast, SearchStrategy::Exhaustive}) {
+          if (strategy == SearchStrategy::Exhaustive && step % 10 != 0) continue;  // slow
+          ElementSlotTable table = Ranges();
+          SearchParameters params;
+          params.minRdb = -0.5;
+          IonHits got;
+          RunIonTypeSearch(table, params, ion, mz, w, got, strategy);
+          bool found = false;
+          for (const Hit& h : got.hits) found |= h.counts == counts;
+          EXPECT_EQ(found, expected) << name << " " << offset << " step " << step;
+        }
+        (expected ? inside : outside)++;
+      }
+    }
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(outside, 0);
+}
+
+}  // namespace
+}  // namespace quorva
