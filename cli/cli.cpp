@@ -112,8 +112,8 @@ class RowStream : public HitListener {
   void OnHit(const HitRecord& hit) override {
     session_.FillRow(hit, row_);
     if (explainer_) {
-      ExplainedRow explained = ions_ ? ExplainHit(*explainer_, session_, *ions_, hit, row_[0])
-                                     : explainer_->Explain(row_[0]);
+      ExplainedRow explained = ions_ ? ExplainHit(*explainer_, session_, *ions_, hit)
+                                     : explainer_->Explain(hit.counts);
       if (!explained.keep) return;
       object_ = std::move(explained.object);
     }
@@ -136,7 +136,7 @@ class RowStream : public HitListener {
   void End() {
     if (session_.HitCount() == 0 && session_.ListedRowCount() == 1) {
       row_ = {kNoMatchesText, "", "", ""};
-      if (explainer_) object_ = explainer_->Explain(row_[0]).object;
+      if (explainer_) object_ = RowExplainer::NotAHit().object;
       hit_ = nullptr;
       AddRow();
     }
@@ -323,9 +323,7 @@ class ScoreKeeper : public HitListener {
   ScoreKeeper& operator=(const ScoreKeeper&) = delete;
 
   void OnHit(const HitRecord& hit) override {
-    formula_.clear();
-    session_.AppendFormula(formula_, hit);
-    ExplainedRow row = ExplainHit(explainer_, session_, ions_, hit, formula_);
+    ExplainedRow row = ExplainHit(explainer_, session_, ions_, hit);
     Kept kept;
     kept.keep = row.keep;
     if (row.keep) {
@@ -374,7 +372,6 @@ class ScoreKeeper : public HitListener {
   std::FILE* spool_;
   int64_t written_ = 0;
   std::vector<std::string> memory_;
-  std::string formula_;
   bool failed_ = false;
 };
 

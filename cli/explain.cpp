@@ -313,14 +313,19 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
 
 RowExplainer::~RowExplainer() = default;
 
-ExplainedRow RowExplainer::Explain(const std::string& formula) const {
+ExplainedRow RowExplainer::NotAHit() {
   ExplainedRow row;
   row.object = "null";
+  return row;
+}
+
+ExplainedRow RowExplainer::Explain(const std::array<int32_t, kSlotCount>& counts) const {
+  ExplainedRow row = NotAHit();
   if (!context_) return row;
-  std::optional<Composition> parts = ParseHitFormula(formula, table_, VisitedSlotCount(params_));
-  if (!parts) return row;
-  const double mass = CompositionMass(*parts, params_);
-  const HitEvidence e = ExplainComposition(std::move(*parts), mass, *context_,
+  Composition parts = CompositionOfCounts(counts, table_, VisitedSlotCount(params_));
+  if (parts.empty()) return row;
+  const double mass = CompositionMass(parts, params_);
+  const HitEvidence e = ExplainComposition(std::move(parts), mass, *context_,
                                            withPattern_ ? &measured_ : nullptr);
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);

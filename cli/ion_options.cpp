@@ -139,15 +139,15 @@ std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
 }
 
 ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
-                        const IonSetup& setup, const HitRecord& hit, const std::string& formula) {
+                        const IonSetup& setup, const HitRecord& hit) {
   const auto i = static_cast<size_t>(hit.ion);
   if (hit.ion < 0 || i >= setup.atoms.size() || i >= session.Options().ions.size()) {
-    return explainer.Explain(formula);
+    return explainer.Explain(hit.counts);
   }
-  const std::optional<Composition> molecule =
-      ParseHitFormula(formula, session.Table(), VisitedSlotCount(session.Parameters()));
-  if (!molecule) return explainer.Explain(formula);
-  return explainer.ExplainIon(*molecule, session.Options().ions[i], setup.atoms[i]);
+  const Composition molecule =
+      CompositionOfCounts(hit.counts, session.Table(), VisitedSlotCount(session.Parameters()));
+  if (molecule.empty()) return explainer.Explain(hit.counts);
+  return explainer.ExplainIon(molecule, session.Options().ions[i], setup.atoms[i]);
 }
 
 std::string IonRowMembers(const SearchSession& session, const HitRecord& hit) {
