@@ -34,6 +34,7 @@
 #include "chem/isotope_pattern.h"
 #include "chem/pattern_score.h"
 #include "elements/element_loader.h"
+#include "elements/element_table_dialog.h"
 #include "engine/profile.h"
 #include "engine/slots.h"
 #include "listctrl/list_ctrl.h"
@@ -307,6 +308,7 @@ int Run(const QString& folder) {
 
     // The first search: the window's defaults.
     Calculate(dlg);
+    if (auto* calculate = Child<QPushButton>(&dlg, "calculateButton")) calculate->setFocus();
     Grab(&dlg, folder, "main-window.png");
 
     // An ion of charge +1, its isotope window with a measured pattern, and Rank.
@@ -359,6 +361,13 @@ int Run(const QString& folder) {
       if (BatchResultsDialog* results = batch->ResultsDialog()) results->resize(760, 400);
       Grab(batch->ResultsDialog(), folder, "batch-results.png");
     }
+  }
+
+  // The element table, as an element button opens it.
+  {
+    ELEMENT_DISPLAY elements(profile);
+    elements.resize(640, 480);
+    Grab(&elements, folder, "element-table.png");
   }
 
   // The print layout dialog, as "Print setup" opens it.

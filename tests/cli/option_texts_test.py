@@ -22,9 +22,10 @@ GUIDE = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(ROOT, "cli", "options"))
 import option_texts  # noqa: E402
 
-SOURCES = {name: option_texts.read_source(os.path.join(ROOT, "cli", "options", name + ".txt"))
-           for name in ("quorva-cli", "quorva-cli-batch")}
-PREFIX_ARGS = {"quorva-cli": [], "quorva-cli-batch": ["batch"]}
+# One source a command: quorva-cli.txt, quorva-cli-batch.txt (quorva-cli batch), and so on.
+SOURCES = {os.path.basename(path)[:-len(".txt")]: option_texts.read_source(path)
+           for path in sorted(glob.glob(os.path.join(ROOT, "cli", "options", "*.txt")))}
+PREFIX_ARGS = {name: name.split("-")[2:] for name in SOURCES}
 
 
 def words(text):
