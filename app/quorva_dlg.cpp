@@ -125,7 +125,7 @@ void CQuorvaDlg::BuildControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // A dialog has no system menu here; the Help menu carries its two items.
+  // A dialog has no system menu here; the Help menu carries its items.
   auto* menuBar = new QMenuBar(this);
   QMenu* searchMenu = menuBar->addMenu(QStringLiteral("&Search"));
   searchMenu->setObjectName(QStringLiteral("searchMenu"));
@@ -134,6 +134,9 @@ void CQuorvaDlg::BuildControls() {
   connect(batchAction_, &QAction::triggered, this, &CQuorvaDlg::OnBatch);
   QMenu* helpMenu = menuBar->addMenu(QStringLiteral("&Help"));
   helpMenu->setObjectName(QStringLiteral("helpMenu"));
+  QAction* guideAction = helpMenu->addAction(QStringLiteral("User guide"));
+  guideAction->setObjectName(QStringLiteral("userGuideAction"));
+  connect(guideAction, &QAction::triggered, this, [] { OpenUserGuide(); });
   QAction* helpAction = helpMenu->addAction(QStringLiteral("Quorva Help 2010"));
   helpAction->setObjectName(QStringLiteral("helpAction"));
   helpAction->setShortcut(QKeySequence::HelpContents);

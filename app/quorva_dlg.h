@@ -13,8 +13,9 @@
 //                  a search that was stopped or found more hits than are listed)
 //   buttons        "calculateButton", "helpButton", "saveAsButton", "printButton",
 //                  "printSetupButton", "copyButton", "exitButton"
-//   Help menu      "helpMenu" with "helpAction" ("Quorva Help 2010", F1) and
-//                  "makerSiteAction" (the maker's host)
+//   Help menu      "helpMenu" with "userGuideAction" ("User guide", the HTML guide in
+//                  the browser), "helpAction" ("Quorva Help 2010", F1: the about box)
+//                  and "makerSiteAction" (the maker's host)
 //   Search menu    "searchMenu" with "batchAction" ("Batch...")
 //   ion types      "ionTypesEdit" (the list as --ion takes it; empty: the ion
 //                  as typed), "ionTypesButton" with "ionTypesMenu" (a checkable

@@ -97,7 +97,4 @@ class RowExplainer {
   std::optional<std::string> warning_;
 };
 
-// The --help text of these options.
-extern const char kExplainUsage[];
-
 }  // namespace quorva

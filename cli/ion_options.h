@@ -93,7 +93,4 @@ std::string WithMembers(const std::string& members, const std::string& object);
 // ..., "computed": N}, ...]`, after a search with ion types; "" otherwise.
 std::string IonCountsMembers(const SearchSession& session);
 
-// The --help text of these options.
-extern const char kIonUsage[];
-
 }  // namespace quorva
