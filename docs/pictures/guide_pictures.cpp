@@ -291,6 +291,8 @@ int Run(const QString& folder) {
   NoUserUi ui;
   SetUiServices(&ui);
   if (QFontDatabase::families().isEmpty()) Fail("no fonts: install fonts-dejavu-core");
+  // The folder holds this run's pictures only: one the guide no longer shows goes.
+  QDir(folder).removeRecursively();
   QDir().mkpath(folder);
 
   MemoryProfileStore profile;
