@@ -401,9 +401,13 @@ int CheckPictures(int count, char** paths) {
   return bad ? 1 : 0;
 }
 
-// The offscreen platform says of each window what it cannot do for it; the rest is news.
+// The offscreen platform says of each window what it cannot do for it, and a build machine
+// has no session's runtime folder; the rest is news.
 void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (text.startsWith(QLatin1String("This plugin does not support")) ||
+      text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
