@@ -29,7 +29,6 @@
 namespace quorva {
 namespace {
 
-
 enum class OutputFormat { Csv, Json };
 
 struct BatchOptions {

@@ -27,7 +27,6 @@
 namespace quorva {
 namespace {
 
-
 struct Options {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   ElementSlotTable table = BuiltInSlotTable();

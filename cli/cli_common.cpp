@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "elements/element_loader.h"
-
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
 
@@ -156,7 +155,8 @@ OptionArgument SplitOptionArgument(const std::string& arg) {
 std::string UserGuideNote() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path page = UserGuidePath(error ? std::filesystem::path() : exe.parent_path());
+  const std::filesystem::path page =
+      UserGuidePath(error ? std::filesystem::path() : exe.parent_path());
   return "\nThe user guide: " + page.string() + "\n";
 }
 

@@ -16,7 +16,6 @@
 
 namespace quorva {
 
-
 namespace {
 
 // The program's element table and the path it was read from.

@@ -15,7 +15,6 @@
 
 namespace quorva {
 
-
 bool IonOptionTakesValue(const std::string& name) {
   return name == "--ion" || name == "--ppm";
 }

@@ -174,7 +174,7 @@ def markdown(commands):
     for c in commands:
         title = c.name.replace("-batch", " batch")
         out += [f"### Options of `{title}` {{#options-{c.name}}}", ""]
-        out += ["```"] + [line.replace("Usage: ", "", 1) for line in c.usage] + ["```", ""]
+        out += ["```"] + [line[len("Usage: "):] for line in c.usage] + ["```", ""]
         out += [md_escape(" ".join(l.strip() for l in c.about)), ""]
         for label, text in c.options:
             out.append(f"`{label}`")

@@ -141,8 +141,8 @@ struct Axes {
     return {area.left() + (x - x0) / (x1 - x0) * area.width(),
             area.bottom() - (y - y0) / (y1 - y0) * area.height()};
   }
-  void Draw(QPainter& p, const QString& xLabel, const QString& yLabel, double xStep,
-            double yStep, int xDecimals) const {
+  void Draw(QPainter& p, const QString& xLabel, const QString& yLabel, double xStep, double yStep,
+            int xDecimals) const {
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(area.bottomLeft(), area.bottomRight());
     p.drawLine(area.bottomLeft(), area.topLeft());
@@ -280,8 +280,8 @@ QImage ScorePlot() {
     const QPointF key(axes.area.right() - 200, axes.area.bottom() - 40 + 18 * legend++);
     p.drawLine(key, key + QPointF(24, 0));
     p.setPen(Qt::black);
-    p.drawText(key + QPointF(30, 4), QStringLiteral("mass accuracy %1 ppm")
-                                         .arg(QString::number(curve.accuracy, 'f', 0)));
+    p.drawText(key + QPointF(30, 4),
+               QStringLiteral("mass accuracy %1 ppm").arg(QString::number(curve.accuracy, 'f', 0)));
   }
   p.end();
   return image;
@@ -291,6 +291,8 @@ int Run(const QString& folder) {
   NoUserUi ui;
   SetUiServices(&ui);
   if (QFontDatabase::families().isEmpty()) Fail("no fonts: install fonts-dejavu-core");
+  // The folder holds this run's pictures only: one the guide no longer shows goes.
+  QDir(folder).removeRecursively();
   QDir().mkpath(folder);
 
   MemoryProfileStore profile;
@@ -350,9 +352,9 @@ int Run(const QString& folder) {
     BatchWindow* batch = dlg.Batch();
     if (batch) {
       if (auto* list = Child<QPlainTextEdit>(batch, "listEdit")) {
-        list->setPlainText(QStringLiteral(
-            "id\tmz\tcharge\ncaffeine\t195.0877\t1\ntyrosine\t182.0812\t1\n"
-            "nicotinamide\t123.0553\t1\nunknown\t256.1\t1\n"));
+        list->setPlainText(
+            QStringLiteral("id\tmz\tcharge\ncaffeine\t195.0877\t1\ntyrosine\t182.0812\t1\n"
+                           "nicotinamide\t123.0553\t1\nunknown\t256.1\t1\n"));
       }
       if (auto* run = Child<QPushButton>(batch, "runButton")) run->click();
       if (!batch->WaitForRun(60000)) Fail("the batch did not end");
@@ -399,9 +401,13 @@ int CheckPictures(int count, char** paths) {
   return bad ? 1 : 0;
 }
 
-// The offscreen platform says of each window what it cannot do for it; the rest is news.
+// The offscreen platform says of each window what it cannot do for it, and a build machine
+// has no session's runtime folder; the rest is news.
 void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (text.startsWith(QLatin1String("This plugin does not support")) ||
+      text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
