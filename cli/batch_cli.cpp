@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -92,8 +93,8 @@ const char kMergeUsage[] =
     "every part: each must hold exactly its shard's masses, in order, every\n"
     "record whole. A part cut short, missing masses, masses of another list or\n"
     "shard, or lines after its last mass end the merge with status 1 and a\n"
-    "message naming the part and line; nothing is written then (with FILE -,\n"
-    "the output up to the fault is).\n"
+    "message naming the part and line; nothing is written then (when FILE or a\n"
+    "part is a pipe, such as -, the output up to the fault is).\n"
     "\n"
     "FILE       the peak list the shards searched; - reads standard input.\n"
     "--shards N the number of shards the list was split into.\n"
@@ -643,8 +644,13 @@ int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::o
   if (const auto status = TakeArguments(args, kMergeUsage, options, ions, out, err)) return *status;
   const MassSearch search(options.texts, options.table, std::move(ions));
 
-  // A list in a file is read twice: the parts are checked before a byte is written.
-  if (*options.file != "-") {
+  // Regular files are read twice: the parts are checked before a byte is
+  // written. A pipe (standard input, <(...)) gives its bytes once.
+  auto regular = [](const std::string& path) {
+    std::error_code ec;
+    return path != "-" && std::filesystem::is_regular_file(path, ec);
+  };
+  if (regular(*options.file) && std::all_of(options.parts.begin(), options.parts.end(), regular)) {
     const MergePass check = MergeOnce(options, search, in, nullptr);
     if (check.fault) {
       err << "quorva-cli: merge: " << EscapeForTerminal(*check.fault) << '\n';

@@ -25,8 +25,8 @@ struct CliRun {
   std::string err;
 };
 
-CliRun Batch(const std::vector<std::string>& args) {
-  std::istringstream in;
+CliRun Batch(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::istringstream in(input);
   std::ostringstream out, err;
   const int status = RunBatchCli(args, in, out, err);
   return {status, out.str(), err.str()};
@@ -122,6 +122,17 @@ TEST_F(BatchMerge, MergedShardsEqualOneRun) {
       EXPECT_EQ(merged.err, whole.err) << shown;  // the skipped lines, listed once
     }
   }
+}
+
+TEST_F(BatchMerge, AListOnStandardInputIsReadOnce) {
+  const std::string list = List();
+  const std::string file = Write("peaks.csv", list);
+  const std::vector<std::string> parts = RunShards(file, 3, {"--format", "json"});
+  const CliRun merged = Batch(
+      {"merge", "-", "--format", "json", "--shards", "3", parts[0], parts[1], parts[2]}, list);
+  EXPECT_EQ(merged.status, 1);  // the list's bad line stops it, as it stops one run
+  EXPECT_EQ(merged.out, Batch({file, "--format", "json"}).out);
+  EXPECT_NE(merged.err.find("standard input:25:"), std::string::npos) << merged.err;
 }
 
 TEST_F(BatchMerge, ALineThatStopsTheShardsStopsTheMergeAfterTheSameMasses) {

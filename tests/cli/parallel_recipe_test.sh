@@ -42,6 +42,10 @@ merge() {  # FORMAT EXT: the recipe's merge, status and messages kept
     $(seq -f "part.%g.$2" 1 "$n") > merged 2> merge.err
 }
 merge json jsonl || fail "the merge of whole parts"
+# A part through a pipe, read once.
+quorva-cli batch merge peaks.csv Tolerance=2 --format json --shards "$n" <(cat part.1.jsonl) \
+  $(seq -f 'part.%g.jsonl' 2 "$n") > piped || fail "the merge of a piped part"
+cmp piped whole.jsonl || fail "the merge of a piped part differs from one run"
 
 # A part cut short inside its last line, and one cut after a whole line.
 head -c -25 part.3.jsonl > cut && mv cut part.3.jsonl
