@@ -428,7 +428,8 @@ void BatchWindow::OnOpenFile() {
 
 void BatchWindow::ReadList() {
   std::istringstream in(ToBytes(edit_->toPlainText()));
-  list_ = ReadPeakList(in, sourceName_);
+  // The ion column is read always; it counts only with the main window's ion types.
+  list_ = ReadPeakList(in, sourceName_, /*readIonColumn=*/true);
   const size_t masses = list_.entries.size();
   const size_t refused = list_.refused.size();
   source_->setText(sourceName_ == "pasted list"
@@ -496,7 +497,8 @@ void BatchWindow::OnRun() {
   auto entries = std::make_shared<const std::vector<PeakEntry>>(list_.entries);
   rows_ = std::make_shared<BatchRows>(entries, std::move(ionNames));
   const int jobs = jobs_;
-  worker_ = std::thread([this, search, entries, rows = rows_, jobs] {
+  ionRefusals_.clear();
+  worker_ = std::thread([this, search, entries, rows = rows_, jobs, sourceName = sourceName_] {
     BatchRunOptions options;
     options.jobs = jobs;
     options.exactCounts = false;
@@ -504,11 +506,20 @@ void BatchWindow::OnRun() {
     std::vector<BatchRows::Mass> inSlots(BatchWindowSize(options));
     size_t next = 0;
     auto take = [&](BatchItem& item) {
-      if (next >= entries->size()) return false;
-      item.entry = (*entries)[next];
-      item.entry.ordinal = static_cast<int64_t>(next) + 1;
-      ++next;
-      return true;
+      while (next < entries->size()) {
+        item.entry = (*entries)[next];
+        item.entry.ordinal = static_cast<int64_t>(next) + 1;
+        ++next;
+        // A line whose ion column names what the ion table lacks is refused.
+        std::vector<size_t> types;
+        if (auto error = search->IonTypesOf(item.entry, types)) {
+          ionRefusals_.push_back(
+              PeakListError{sourceName, item.entry.line, "the ion column: " + *error});
+          continue;
+        }
+        return true;
+      }
+      return false;
     };
     auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
       BatchRows::Mass& mass = inSlots[slot];
@@ -548,12 +559,19 @@ void BatchWindow::RunEnded() {
   worker_.join();
   const int64_t done = done_;
   progress_->setValue(static_cast<int>(std::min<int64_t>(done, progress_->maximum())));
-  const QString counts =
+  QString counts =
       QStringLiteral("%1 of %2 masses, %3 hits").arg(done).arg(total_).arg(hits_.load());
-  if (done < total_) {
+  // Lines refused for their ion column: not searched, listed with the others.
+  const auto ionRefused = static_cast<int64_t>(ionRefusals_.size());
+  if (ionRefused > 0) {
+    counts += QStringLiteral(", %1 refused for the ion column").arg(ionRefused);
+  }
+  for (const PeakListError& error : ionRefusals_) notes_.push_back("Refused " + error.Message());
+  if (done < total_ - ionRefused) {
     status_->setText(QStringLiteral("Stopped: ") + counts);
     notes_.push_back("Stopped after " + FormatInt(done) + " of " + FormatInt(total_) + " masses");
   } else {
+    progress_->setValue(progress_->maximum());
     status_->setText(QStringLiteral("Done: ") + counts);
   }
   // The list dialog shows the rows where they are.

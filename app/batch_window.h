@@ -148,6 +148,7 @@ class BatchWindow : public QDialog {
   std::atomic<int64_t> done_{0};
   std::atomic<int64_t> hits_{0};
   int64_t total_ = 0;
+  std::vector<PeakListError> ionRefusals_;  // the worker's until it has ended
   std::shared_ptr<BatchRows> rows_;
   std::vector<std::string> notes_;
   std::unique_ptr<BatchResultsDialog> results_;

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,29 @@ TEST_F(BatchWindowTest, TheMainWindowsIonTypesAndPpmRunAsCalculateWouldRunThem) 
   }
   EXPECT_EQ(at, rows.size());
   EXPECT_GT(rows.size(), 3u);
+
+  // A line's ion column takes the place of the chosen ion types; one naming
+  // what the table lacks is refused, and listed.
+  batch->SetListText("mz,adduct\n217.0696,[M+Na]+\n200.1,[M+Zz]+\n195.0877,\n", "own.csv");
+  batch->OnRun();
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  const std::vector<std::vector<std::string>> own = ResultRows(batch);
+  std::map<std::string, std::set<std::string>> ions;
+  for (const auto& row : own) ions[row[0]].insert(row[2]);
+  EXPECT_EQ(ions["2"], (std::set<std::string>{"[M+Na]+"}));
+  EXPECT_EQ(ions.count("3"), 0u);
+  std::set<std::string> chosen;  // what the chosen ion types gave this mass before
+  for (const auto& row : rows) {
+    if (row[1] == "195.0877") chosen.insert(row[2]);
+  }
+  EXPECT_EQ(ions["4"], chosen);
+  const HeaderLineSource& ownNotes = batch->ResultsDialog()->Notes();
+  EXPECT_EQ(ownNotes.Line(ownNotes.LineCount() - 1).rfind("Refused own.csv:3: the ion column: ", 0),
+            0u)
+      << ownNotes.Line(ownNotes.LineCount() - 1);
+  const std::string status = Latin1(Get<QLabel>(batch, "statusLabel")->text());
+  EXPECT_EQ(status.rfind("Done: 2 of 3 masses, ", 0), 0u) << status;
+  EXPECT_NE(status.find(", 1 refused for the ion column"), std::string::npos) << status;
 
   // An ion type the table lacks: Run says so and runs nothing.
   Get<QLineEdit>(dlg_.get(), "ionTypesEdit")->setText("[M+Zz]+");
