@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <sstream>
 
@@ -38,7 +39,10 @@ class BatchRows : public RowTextSource {
   struct Row {
     uint32_t entry = 0;  // an index into the entries
     int32_t ion = -1;    // an index into the ion names; -1: none
-    uint64_t text = 0;   // where "formula\0rdb\0mass\0deviation\0" begins
+    // Where "formula\0rdb\0mass\0deviation\0" begins: a block of texts and
+    // the offset in it (in a Mass: the block is 0, the offset in its texts).
+    uint32_t block = 0;
+    uint32_t text = 0;
     double calcMass = std::numeric_limits<double>::quiet_NaN();  // NaN for "No matches"
   };
   // A mass's rows, as a pool thread collects them before their turn.
@@ -54,9 +58,15 @@ class BatchRows : public RowTextSource {
 
   // Takes a mass's rows after those before it.
   void Append(const Mass& mass) {
-    const uint64_t base = texts_.size();
-    texts_ += mass.texts;
+    // Texts go into blocks that never move: no copy of them all as they grow.
+    if (texts_.empty() || texts_.back().size() + mass.texts.size() > texts_.back().capacity()) {
+      texts_.emplace_back().reserve(std::max(kTextBlock, mass.texts.size()));
+    }
+    const auto block = static_cast<uint32_t>(texts_.size() - 1);
+    const auto base = static_cast<uint32_t>(texts_.back().size());
+    texts_.back() += mass.texts;
     for (Row row : mass.rows) {
+      row.block = block;
       row.text += base;
       rows_.push_back(row);
     }
@@ -83,7 +93,7 @@ class BatchRows : public RowTextSource {
       --column;
     }
     if (column >= 2 && column <= 5) {
-      const char* text = texts_.data() + r.text;
+      const char* text = texts_[r.block].data() + r.text;
       for (int c = 2; c < column; ++c) text += std::char_traits<char>::length(text) + 1;
       return text;
     }
@@ -96,8 +106,9 @@ class BatchRows : public RowTextSource {
  private:
   std::shared_ptr<const std::vector<PeakEntry>> entries_;
   std::vector<std::string> ionNames_;
-  std::string texts_;
-  std::vector<Row> rows_;
+  static constexpr size_t kTextBlock = size_t{1} << 20;
+  std::vector<std::string> texts_;
+  std::deque<Row> rows_;  // grows without copying the rows so far
 };
 
 namespace {
@@ -131,7 +142,7 @@ class RowCollector : public MassRowSink {
 
  private:
   void Add(const ResultRow& row, int32_t ion, double calcMass) {
-    mass_.rows.push_back({entry_, ion, mass_.texts.size(), calcMass});
+    mass_.rows.push_back({entry_, ion, 0, static_cast<uint32_t>(mass_.texts.size()), calcMass});
     for (const std::string& cell : row) {
       mass_.texts += cell;
       mass_.texts += '\0';
