@@ -506,6 +506,7 @@ class BatchSource {
         // Handed on in its place: the masses before it are written first.
         item.refused = true;
         stopped_ = true;
+        everyShardStopped_ = true;
         return true;
       }
       if (!allShards_ && !InShard(item.entry, options_)) continue;
@@ -527,6 +528,9 @@ class BatchSource {
     return false;
   }
   const SkippedLines& Skipped() const { return skipped_; }
+  // Whether the refusal that stopped it stops every shard: a line the list
+  // cannot read (each shard reads it), not a mass's ion column (its shard's).
+  bool EveryShardStopped() const { return everyShardStopped_; }
 
  private:
   PeakListReader& reader_;
@@ -535,6 +539,7 @@ class BatchSource {
   const bool allShards_;
   SkippedLines skipped_;
   bool stopped_ = false;
+  bool everyShardStopped_ = false;
 };
 
 // Reads the arguments and the ion tables they name: the status to end with
@@ -623,9 +628,14 @@ MergePass MergeOnce(const BatchOptions& options, const MassSearch& search, std::
       return pass;
     }
     if (item.refused) {
-      // Every shard stopped here or before: the parts may hold more.
       pass.refusal = item.error;
       pass.listFailed = reader.Failed();
+      // Shards that did not stop here were run to skip such lines.
+      if (source.EveryShardStopped() && merger.Finish()) {
+        pass.fault = "the parts hold masses after " + item.error.Message() +
+                     ", where a run stops: give the merge the --on-error the shards ran with";
+        return pass;
+      }
       break;
     }
     if ((pass.fault = merger.Take(item.entry))) return pass;

@@ -146,6 +146,13 @@ TEST_F(BatchMerge, ALineThatStopsTheShardsStopsTheMergeAfterTheSameMasses) {
     EXPECT_EQ(merged.out, whole.out) << format;
     EXPECT_NE(merged.err.find("peaks.csv:25: the mass 'oops'"), std::string::npos) << merged.err;
   }
+  // Parts of shards that skipped the line, merged as if they had stopped there.
+  const CliRun mismatch = Merge(list, RunShards(list, 4, {"--on-error", "skip"}), {});
+  EXPECT_EQ(mismatch.status, 1);
+  EXPECT_EQ(mismatch.out, "");
+  EXPECT_NE(mismatch.err.find("give the merge the --on-error the shards ran with"),
+            std::string::npos)
+      << mismatch.err;
 }
 
 TEST_F(BatchMerge, PartsThatAreNotExactlyTheirShardsAreRefused) {
