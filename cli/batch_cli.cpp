@@ -678,7 +678,7 @@ int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::o
   if (pass.refusal) {
     err << "quorva-cli: " << EscapeForTerminal(pass.refusal->Message()) << '\n';
     if (!pass.listFailed) {
-      err << "quorva-cli: stopped there, as the shards did; --on-error skip passes over such "
+      err << "quorva-cli: stopped there, as one run does; --on-error skip passes over such "
              "lines\n";
     }
     return 1;
