@@ -2,62 +2,222 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
 #include <sstream>
 
 #include "batch/batch_runner.h"
-#include "batch/mass_search.h"
 #include "engine/report.h"
 #include "engine/search.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
+#include "ui/dialog_units.h"
 #include "ui/single_byte.h"
 #include "ui/ui_services.h"
 
 namespace quorva {
+
+class BatchRows : public RowTextSource {
+ public:
+  struct Row {
+    uint32_t entry = 0;  // an index into the entries
+    int32_t ion = -1;    // an index into the ion names; -1: none
+    // Where "formula\0rdb\0mass\0deviation\0" begins: a block of texts and
+    // the offset in it (in a Mass: the block is 0, the offset in its texts).
+    uint32_t block = 0;
+    uint32_t text = 0;
+    double calcMass = std::numeric_limits<double>::quiet_NaN();  // NaN for "No matches"
+  };
+  // A mass's rows, as a pool thread collects them before their turn.
+  struct Mass {
+    std::string texts;
+    std::vector<Row> rows;
+    MassCounts counts;
+  };
+
+  BatchRows(std::shared_ptr<const std::vector<PeakEntry>> entries,
+            std::vector<std::string> ionNames)
+      : entries_(std::move(entries)), ionNames_(std::move(ionNames)) {}
+
+  // Takes a mass's rows after those before it.
+  void Append(const Mass& mass) {
+    // Texts go into blocks that never move: no copy of them all as they grow.
+    if (texts_.empty() || texts_.back().size() + mass.texts.size() > texts_.back().capacity()) {
+      texts_.emplace_back().reserve(std::max(kTextBlock, mass.texts.size()));
+    }
+    const auto block = static_cast<uint32_t>(texts_.size() - 1);
+    const auto base = static_cast<uint32_t>(texts_.back().size());
+    texts_.back() += mass.texts;
+    for (Row row : mass.rows) {
+      row.block = block;
+      row.text += base;
+      rows_.push_back(row);
+    }
+  }
+
+  size_t size() const { return rows_.size(); }
+  bool IonColumn() const { return !ionNames_.empty(); }
+  // Whether every id is a line number (they then sort as numbers).
+  bool NumericIds() const {
+    return std::all_of(entries_->begin(), entries_->end(), [](const PeakEntry& e) {
+      return !e.id.empty() && e.id.find_first_not_of("0123456789") == std::string::npos &&
+             e.id.size() < 10;
+    });
+  }
+
+  std::string CellText(size_t row, int column) const override {
+    if (row >= rows_.size()) return {};
+    const Row& r = rows_[row];
+    const PeakEntry& entry = (*entries_)[r.entry];
+    if (column == 0) return entry.id;
+    if (column == 1) return entry.massText;
+    if (IonColumn()) {
+      if (column == 2) return r.ion >= 0 ? ionNames_[static_cast<size_t>(r.ion)] : std::string();
+      --column;
+    }
+    if (column >= 2 && column <= 5) {
+      const char* text = texts_[r.block].data() + r.text;
+      for (int c = 2; c < column; ++c) text += std::char_traits<char>::length(text) + 1;
+      return text;
+    }
+    if (column == 6 && std::isfinite(r.calcMass) && r.calcMass != 0.0) {
+      return FormatFixed((entry.mass - r.calcMass) / r.calcMass * 1e6, 2);
+    }
+    return {};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<PeakEntry>> entries_;
+  std::vector<std::string> ionNames_;
+  static constexpr size_t kTextBlock = size_t{1} << 20;
+  std::vector<std::string> texts_;
+  std::deque<Row> rows_;  // grows without copying the rows so far
+};
+
 namespace {
 
 struct ColumnSpec {
   const char* title;
   const char* widthSample;
+  bool number;
 };
-constexpr ColumnSpec kResultColumns[] = {
-    {"Id", "123456"},  {"Measured Mass", "1234.567890"}, {"Formula", "C12H22N2O11S"},
-    {"RDB", "1234"},   {"Calc Mass", "1234.567890"},     {"Deviation mmu", "-1.234"},
-    {"ppm", "-12.34"},
+constexpr ColumnSpec kIdColumn = {"Id", "123456", false};
+constexpr ColumnSpec kMassColumn = {"Measured Mass", "1234.567890", true};
+constexpr ColumnSpec kIonColumn = {"Ion", "[M+CH3CN+H]+", false};
+constexpr ColumnSpec kHitColumns[] = {
+    {"Formula", "C12H22N2O11S", false}, {"RDB", "-1234.5", true},
+    {"Calc Mass", "1234.567890", true}, {"Deviation mmu", "-1.234", true},
+    {"ppm", "-123.45", true},
 };
 
-// The rows of one mass: the single search's rows behind the id and the mass,
-// and the deviation in ppm of the calculated mass.
-void AppendRows(const PeakEntry& entry, const MassResult& result,
-                std::vector<std::vector<std::string>>& rows) {
-  for (size_t i = 0; i < result.rows.size(); ++i) {
-    const ResultRow& row = result.rows[i];
-    std::string ppm;
-    if (i < result.calcMasses.size() && result.calcMasses[i] != 0.0) {
-      const double calc = result.calcMasses[i];
-      ppm = FormatFixed((entry.mass - calc) / calc * 1e6, 2);
-    }
-    rows.push_back({entry.id, entry.massText, row[0], row[1], row[2], row[3], ppm});
+// A mass's rows into its slot, as the search finds them; the search stops
+// when the run ends early.
+class RowCollector : public MassRowSink {
+ public:
+  RowCollector(BatchRows::Mass& mass, uint32_t entry, const std::atomic<bool>& ending)
+      : mass_(mass), entry_(entry), ending_(ending) {}
+  void IonTypeStarted(size_t ion) override { ion_ = static_cast<int32_t>(ion); }
+  void Hit(const ResultRow& row, double calcMass) override { Add(row, ion_, calcMass); }
+  void NoMatches(const ResultRow& row) override {
+    Add(row, -1, std::numeric_limits<double>::quiet_NaN());
   }
+  bool ShouldStop() override { return ending_.load(); }
+
+ private:
+  void Add(const ResultRow& row, int32_t ion, double calcMass) {
+    mass_.rows.push_back({entry_, ion, 0, static_cast<uint32_t>(mass_.texts.size()), calcMass});
+    for (const std::string& cell : row) {
+      mass_.texts += cell;
+      mass_.texts += '\0';
+    }
+  }
+
+  BatchRows::Mass& mass_;
+  const uint32_t entry_;
+  const std::atomic<bool>& ending_;
+  int32_t ion_ = -1;
+};
+
+// The value of a report line "Name\t\tvalue".
+std::string ValueOf(const std::string& line) {
+  const size_t tab = line.rfind('\t');
+  return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+// The ranges of the "Possible Composition" line, as "C:0-30 H:0-50 ...".
+std::string RangesOf(const std::string& line) {
+  const size_t start = line.find("\t\t");
+  std::string out;
+  for (const char c : line.substr(start == std::string::npos ? 0 : start + 2)) {
+    if (c != '\t') out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// What the main window's settings are read as.
+struct SettingsSummary {
+  std::vector<std::string> notes;  // the results' lines on them
+  std::string shown;               // the window's text on them
+};
+
+SettingsSummary Summarise(const BatchSearchSettings& settings) {
+  SearchParameters params;
+  ElementSlotTable table = settings.table;
+  ApplySearchTexts(settings.texts, table, params);
+  const std::vector<std::string> header = BuildReportLines(table, params, {}).headerLines;
+  const bool ppm = settings.ions.unit == ToleranceUnit::Ppm;
+  const std::string tolerance = FormatFixed(params.toleranceMmu, 1);
+  SettingsSummary out;
+  out.notes = {header[0], ppm ? "Tolerance (ppm)\t\t" + tolerance : header[1], header[3],
+               "RDB min\t\t" + FormatFixed(params.minRdb, 1)};
+  if (!settings.ionTypes.empty()) out.notes.push_back("Ion Types\t\t" + settings.ionTypes);
+  out.shown =
+      "Run searches every mass with the main window's settings as they are then:\n"
+      "Tolerance " +
+      tolerance + (ppm ? " ppm" : " mmu") + ", charge " + ValueOf(header[3]) + ", RDB min " +
+      FormatFixed(params.minRdb, 1) + ", ion types: " +
+      (settings.ionError           ? "cannot be searched (" + *settings.ionError + ")"
+       : settings.ionTypes.empty() ? std::string("none (the ion as typed)")
+                                   : settings.ionTypes) +
+      "\n" + RangesOf(header[0]);
+  return out;
 }
 
 }  // namespace
 
 BatchResultsDialog::BatchResultsDialog(ProfileStore& profile, std::vector<std::string> notes,
-                                       std::vector<std::vector<std::string>> rows, QWidget* parent)
+                                       std::shared_ptr<const BatchRows> rows, QWidget* parent)
     : MyGeneralListCtrl(profile, parent), notes_(std::move(notes)), rows_(std::move(rows)) {
   setObjectName(QStringLiteral("batchResultsDialog"));
+  // The list dialogs' size is the least this one takes; it can grow.
+  minimum_ = size();
+  setMinimumSize(minimum_);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizeGripEnabled(true);
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
+}
+
+BatchResultsDialog::~BatchResultsDialog() {
+  // The list shows the rows: it lets go of them first.
+  m_List->DeleteAllRows();
 }
 
 bool BatchResultsDialog::OnInitDialog() {
@@ -66,6 +226,24 @@ bool BatchResultsDialog::OnInitDialog() {
   FillNotes();
   SetupColumns();
   FillRows();
+  // Wide enough for every column and the notes' longest line, as far as the
+  // screen allows.
+  int width = m_List->verticalHeader()->width() + m_List->frameWidth() * 2 + 24;
+  for (int c = 0; c < m_List->ColumnCount(); ++c) width += m_List->ColumnWidth(c);
+  for (int i = 0; i < m_NotesBox->count(); ++i) {
+    QString text = m_NotesBox->item(i)->text();
+    text.replace(QLatin1Char('\t'), QStringLiteral("        "));
+    width = std::max(width, m_NotesBox->fontMetrics().horizontalAdvance(text) + 40);
+  }
+  const DialogUnits du(font());
+  width += du.X(14);
+  int height = minimum_.height() * 3 / 2;
+  if (const QScreen* screen = this->screen()) {
+    width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    height = std::min(height, screen->availableGeometry().height() * 9 / 10);
+  }
+  resize(std::max(width, minimum_.width()), std::max(height, minimum_.height()));
+  LayOut();
   return true;
 }
 
@@ -74,24 +252,50 @@ void BatchResultsDialog::FillNotes() {
 }
 
 void BatchResultsDialog::SetupColumns() {
-  int column = 0;
-  for (const ColumnSpec& spec : kResultColumns) {
-    const int width = m_List->StringWidth(QString::fromLatin1(spec.widthSample)) * 12 / 10;
-    m_List->InsertColumn(column, QString::fromLatin1(spec.title), width, ColumnAlignment::Left);
-    ++column;
+  std::vector<const ColumnSpec*> columns = {&kIdColumn, &kMassColumn};
+  if (rows_->IonColumn()) columns.push_back(&kIonColumn);
+  for (const ColumnSpec& spec : kHitColumns) columns.push_back(&spec);
+  // Room for the sort arrow beside the title, and for the cell's margins.
+  const int arrow = m_List->StringWidth(QStringLiteral("MM"));
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const ColumnSpec& spec = *columns[c];
+    const int width = std::max(m_List->StringWidth(QString::fromLatin1(spec.widthSample)) * 12 / 10,
+                               m_List->StringWidth(QString::fromLatin1(spec.title)) + arrow) +
+                      m_List->StringWidth(QStringLiteral("  "));
+    m_List->InsertColumn(static_cast<int>(c), QString::fromLatin1(spec.title), width,
+                         spec.number ? ColumnAlignment::Right : ColumnAlignment::Left);
+    if (spec.number) m_List->AddFloatColumn(static_cast<unsigned>(c));
   }
   // Ids sort as numbers when they all are (line numbers), as texts otherwise.
-  const bool numericIds = std::all_of(rows_.begin(), rows_.end(), [](const auto& row) {
-    return !row[0].empty() && row[0].find_first_not_of("0123456789") == std::string::npos &&
-           row[0].size() < 10;
-  });
-  if (numericIds) m_List->AddIntColumn(0);
-  for (const unsigned c : {1u, 3u, 4u, 5u, 6u}) m_List->AddFloatColumn(c);
+  if (rows_->NumericIds()) m_List->AddIntColumn(0);
 }
 
 void BatchResultsDialog::FillRows() {
-  m_List->AppendRows(std::move(rows_));
-  rows_.clear();
+  m_List->ShowRowsFrom(rows_.get(), rows_->size());
+}
+
+void BatchResultsDialog::resizeEvent(QResizeEvent* event) {
+  MyGeneralListCtrl::resizeEvent(event);
+  LayOut();
+}
+
+// The list dialogs' layout, stretched: the notes and the list take the width,
+// the list the height; the buttons keep to the bottom, OK to the right.
+void BatchResultsDialog::LayOut() {
+  const DialogUnits du(font());
+  const int w = width(), h = height();
+  const int margin = du.X(7);
+  const int notesHeight = std::max(du.Y(40), std::min(h / 4, du.Y(60)));
+  m_NotesBox->setGeometry(margin, du.Y(7), w - 2 * margin, notesHeight);
+  const int buttonsTop = h - (minimum_.height() - du.Y(239));
+  const int listTop = du.Y(7) + notesHeight;
+  m_List->setGeometry(margin, listTop, w - 2 * margin, buttonsTop - du.Y(4) - listTop);
+  for (const int id : {kIdPrintSetup, kIdPrint, kIdSaveAs, kIdCopy}) {
+    QWidget* button = Control(id);
+    button->move(button->x(), buttonsTop);
+  }
+  QWidget* ok = Control(kIdOk);
+  ok->move(w - margin - ok->width(), buttonsTop - du.Y(2));
 }
 
 BatchWindow::BatchWindow(ProfileStore& profile, std::function<BatchSearchSettings()> settings,
@@ -109,6 +313,11 @@ BatchWindow::BatchWindow(ProfileStore& profile, std::function<BatchSearchSetting
     button->setAutoDefault(false);
     return button;
   };
+  auto makeLabel = [this](const char* name) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+  };
 
   auto* top = new QHBoxLayout;
   open_ = makeButton("Open...", "openButton");
@@ -119,17 +328,28 @@ BatchWindow::BatchWindow(ProfileStore& profile, std::function<BatchSearchSetting
   top->addStretch();
   layout->addLayout(top);
 
+  source_ = makeLabel("sourceLabel");
+  source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(source_);
   edit_ = new QPlainTextEdit(this);
   edit_->setObjectName(QStringLiteral("listEdit"));
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(edit_, 3);
 
-  readLabel_ = new QLabel(this);
-  readLabel_->setObjectName(QStringLiteral("readLabel"));
+  readLabel_ = makeLabel("readLabel");
   layout->addWidget(readLabel_);
+  refusedLabel_ = makeLabel("refusedLabel");
   refused_ = new QListWidget(this);
   refused_->setObjectName(QStringLiteral("refusedList"));
+  refusedLabel_->setBuddy(refused_);
+  refused_->setAccessibleName(QStringLiteral("Refused lines"));
+  layout->addWidget(refusedLabel_);
   layout->addWidget(refused_, 1);
+
+  settingsLabel_ = makeLabel("settingsLabel");
+  settingsLabel_->setWordWrap(true);
+  settingsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(settingsLabel_);
 
   auto* runRow = new QHBoxLayout;
   run_ = makeButton("Run", "runButton");
@@ -143,8 +363,7 @@ BatchWindow::BatchWindow(ProfileStore& profile, std::function<BatchSearchSetting
   runRow->addWidget(progress_, 1);
   layout->addLayout(runRow);
 
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("statusLabel"));
+  status_ = makeLabel("statusLabel");
   layout->addWidget(status_);
 
   auto* bottom = new QHBoxLayout;
@@ -169,12 +388,27 @@ BatchWindow::BatchWindow(ProfileStore& profile, std::function<BatchSearchSetting
   });
 
   ReadList();
-  resize(640, 560);
+  resize(640, 600);
 }
 
 BatchWindow::~BatchWindow() {
   cancel_ = true;
   if (worker_.joinable()) worker_.join();
+}
+
+void BatchWindow::showEvent(QShowEvent* event) {
+  ShowSettings();
+  QDialog::showEvent(event);
+}
+
+void BatchWindow::changeEvent(QEvent* event) {
+  // Back from the main window: its settings may have changed.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ShowSettings();
+  QDialog::changeEvent(event);
+}
+
+void BatchWindow::ShowSettings() {
+  settingsLabel_->setText(FromBytes(Summarise(settings_()).shown));
 }
 
 void BatchWindow::SetListText(const std::string& bytes, const std::string& name) {
@@ -205,14 +439,20 @@ void BatchWindow::OnOpenFile() {
 
 void BatchWindow::ReadList() {
   std::istringstream in(ToBytes(edit_->toPlainText()));
-  list_ = ReadPeakList(in, sourceName_);
+  // The ion column is read always; it counts only with the main window's ion types.
+  list_ = ReadPeakList(in, sourceName_, /*readIonColumn=*/true);
   const size_t masses = list_.entries.size();
   const size_t refused = list_.refused.size();
+  source_->setText(sourceName_ == "pasted list"
+                       ? QStringLiteral("Peak list: pasted")
+                       : QStringLiteral("Peak list: %1").arg(QString::fromStdString(sourceName_)));
   readLabel_->setText(QStringLiteral("%1 %2 read, %3 %4 refused")
                           .arg(masses)
                           .arg(masses == 1 ? "mass" : "masses")
                           .arg(refused)
                           .arg(refused == 1 ? "line" : "lines"));
+  refusedLabel_->setText(refused == 0 ? QStringLiteral("Refused lines: none")
+                                      : QStringLiteral("Refused lines (not searched):"));
   refused_->clear();
   for (const PeakListError& error : list_.refused) refused_->addItem(FromBytes(error.Message()));
   UpdateButtons();
@@ -229,60 +469,86 @@ void BatchWindow::UpdateButtons() {
 
 void BatchWindow::OnRun() {
   if (IsRunning() || list_.entries.empty()) return;
+  BatchSearchSettings settings = settings_();
+  const SettingsSummary summary = Summarise(settings);
+  settingsLabel_->setText(FromBytes(summary.shown));
+  if (settings.ionError) {
+    Ui().ShowMessage(this, QStringLiteral("Batch"),
+                     QStringLiteral("The ion types cannot be searched: %1")
+                         .arg(QString::fromLocal8Bit(settings.ionError->c_str())),
+                     MessageIcon::Warning);
+    return;
+  }
   results_.reset();
-  rows_.clear();
-  pending_.clear();
   done_ = 0;
   hits_ = 0;
   cancel_ = false;
   finished_ = false;
   total_ = static_cast<int64_t>(list_.entries.size());
 
-  const BatchSearchSettings settings = settings_();
   // The notes of the results: the list, then the settings as the report
   // header shows them (the slots' ranges before any capping), then refusals.
-  SearchParameters params;
-  ElementSlotTable table = settings.table;
-  ApplySearchTexts(settings.texts, table, params);
-  const std::vector<std::string> header = BuildReportLines(table, params, {}).headerLines;
   const auto refused = static_cast<int64_t>(list_.refused.size());
   notes_ = {"Peak list " + sourceName_ + ": " + FormatInt(total_) +
-                (total_ == 1 ? " mass, " : " masses, ") + FormatInt(refused) +
-                (refused == 1 ? " line refused" : " lines refused"),
-            header[0], header[1], header[3], "RDB min\t\t" + FormatFixed(params.minRdb, 1)};
+            (total_ == 1 ? " mass, " : " masses, ") + FormatInt(refused) +
+            (refused == 1 ? " line refused" : " lines refused")};
+  notes_.insert(notes_.end(), summary.notes.begin(), summary.notes.end());
   for (const PeakListError& error : list_.refused) notes_.push_back("Refused " + error.Message());
 
   progress_->setRange(0, static_cast<int>(std::min<int64_t>(total_, 1 << 30)));
   progress_->setValue(0);
   status_->setText(QStringLiteral("Searching..."));
 
-  auto search = std::make_shared<MassSearch>(settings.texts, settings.table);
-  auto entries = std::make_shared<std::vector<PeakEntry>>(list_.entries);
+  std::vector<std::string> ionNames;
+  if (!settings.ions.chosen.empty()) {
+    for (const IonType& type : settings.ions.table) ionNames.push_back(type.name);
+  }
+  auto search =
+      std::make_shared<MassSearch>(settings.texts, settings.table, std::move(settings.ions));
+  auto entries = std::make_shared<const std::vector<PeakEntry>>(list_.entries);
+  rows_ = std::make_shared<BatchRows>(entries, std::move(ionNames));
   const int jobs = jobs_;
-  worker_ = std::thread([this, search, entries, jobs] {
-    size_t nextIndex = 0;
-    auto next = [&](BatchItem& item) {
-      if (nextIndex >= entries->size()) return false;
-      item.entry = (*entries)[nextIndex++];
-      return true;
-    };
-    std::vector<std::vector<std::string>> rows;
-    auto deliver = [&](BatchItem& item, MassResult& result) {
-      rows.clear();
-      AppendRows(item.entry, result, rows);
-      {
-        std::lock_guard lock(pendingMutex_);
-        for (auto& row : rows) pending_.push_back(std::move(row));
-        hits_ += result.hits;
-      }
-      ++done_;
-      return true;
-    };
+  ionRefusals_.clear();
+  worker_ = std::thread([this, search, entries, rows = rows_, jobs, sourceName = sourceName_] {
     BatchRunOptions options;
     options.jobs = jobs;
     options.exactCounts = false;
     options.cancel = &cancel_;
-    RunBatch(*search, next, deliver, options);
+    std::vector<BatchRows::Mass> inSlots(BatchWindowSize(options));
+    size_t next = 0;
+    auto take = [&](BatchItem& item) {
+      while (next < entries->size()) {
+        item.entry = (*entries)[next];
+        item.entry.ordinal = static_cast<int64_t>(next) + 1;
+        ++next;
+        // A line whose ion column names what the ion table lacks is refused.
+        std::vector<size_t> types;
+        if (auto error = search->IonTypesOf(item.entry, types)) {
+          ionRefusals_.push_back(
+              PeakListError{sourceName, item.entry.line, "the ion column: " + *error});
+          continue;
+        }
+        return true;
+      }
+      return false;
+    };
+    auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
+      BatchRows::Mass& mass = inSlots[slot];
+      mass.texts.clear();
+      mass.rows.clear();
+      RowCollector sink(mass, static_cast<uint32_t>(item.entry.ordinal - 1), ending);
+      mass.counts = search->Run(item.entry, options.exactCounts, sink);
+    };
+    auto deliver = [&](BatchItem&, size_t slot) {
+      const BatchRows::Mass& mass = inSlots[slot];
+      // A search stopped early is not kept: the results hold whole masses.
+      if (mass.counts.stopped) return false;
+      rows->Append(mass);
+      hits_ += mass.counts.hits;
+      ++done_;
+      return true;
+    };
+    RunBatchInSlots(take, work, deliver, options);
     finished_ = true;
   });
   poll_->start();
@@ -290,11 +556,6 @@ void BatchWindow::OnRun() {
 }
 
 void BatchWindow::Poll() {
-  {
-    std::lock_guard lock(pendingMutex_);
-    for (auto& row : pending_) rows_.push_back(std::move(row));
-    pending_.clear();
-  }
   const int64_t done = done_;
   progress_->setValue(static_cast<int>(std::min<int64_t>(done, progress_->maximum())));
   if (!finished_) {
@@ -307,23 +568,26 @@ void BatchWindow::Poll() {
 void BatchWindow::RunEnded() {
   poll_->stop();
   worker_.join();
-  {
-    std::lock_guard lock(pendingMutex_);
-    for (auto& row : pending_) rows_.push_back(std::move(row));
-    pending_.clear();
-  }
   const int64_t done = done_;
-  const QString counts =
-      QStringLiteral("%1 of %2 masses, %3 hits").arg(done).arg(total_).arg(hits_);
-  if (done < total_) {
+  progress_->setValue(static_cast<int>(std::min<int64_t>(done, progress_->maximum())));
+  QString counts =
+      QStringLiteral("%1 of %2 masses, %3 hits").arg(done).arg(total_).arg(hits_.load());
+  // Lines refused for their ion column: not searched, listed with the others.
+  const auto ionRefused = static_cast<int64_t>(ionRefusals_.size());
+  if (ionRefused > 0) {
+    counts += QStringLiteral(", %1 refused for the ion column").arg(ionRefused);
+  }
+  for (const PeakListError& error : ionRefusals_) notes_.push_back("Refused " + error.Message());
+  if (done < total_ - ionRefused) {
     status_->setText(QStringLiteral("Stopped: ") + counts);
     notes_.push_back("Stopped after " + FormatInt(done) + " of " + FormatInt(total_) + " masses");
   } else {
+    progress_->setValue(progress_->maximum());
     status_->setText(QStringLiteral("Done: ") + counts);
   }
-  // The list dialog takes the rows over: they are kept once, in its list.
+  // The list dialog shows the rows where they are.
   results_ = std::make_unique<BatchResultsDialog>(profile_, notes_, std::move(rows_), this);
-  rows_.clear();
+  rows_.reset();
   UpdateButtons();
   OnShowResults();
 }

@@ -48,6 +48,19 @@ std::optional<std::string> MakeIonSearchSetup(const IonChoice& choice,
   return std::nullopt;
 }
 
+std::optional<std::string> MakeBatchIons(const IonChoice& choice, const std::string& programFolder,
+                                         const ElementSlotTable& slots, MassSearchIons& out) {
+  out = {};
+  out.unit = choice.unit;
+  if (choice.types.empty()) return std::nullopt;
+  const ProgramIonTable table = LoadProgramIonTable(programFolder);
+  if (auto problem = table.Problem()) return problem;
+  const std::vector<ElementRecord> records =
+      LoadElementRecords().value_or(std::vector<ElementRecord>{});
+  return ChooseBatchIons(table.table.types, choice.types, AtomMassesOf(records), slots,
+                         table.path.string(), out);
+}
+
 std::vector<std::string> ProgramIonNames(const std::string& programFolder) {
   std::vector<std::string> names;
   for (const IonType& t : LoadProgramIonTable(programFolder).table.types) names.push_back(t.name);

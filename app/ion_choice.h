@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/mass_search.h"
 #include "chem/ion_hit.h"
 #include "engine/ion_search.h"
 #include "engine/profile.h"
@@ -43,6 +44,12 @@ std::optional<std::string> MakeIonSearchSetup(const IonChoice& choice,
                                               const std::string& programFolder,
                                               const ElementSlotTable& slots,
                                               IonSearchSetup& setup);
+
+// The same choice for a batch (the batch window): every ion type of the
+// program's table with its masses, the chosen ones, the unit. An error text,
+// for people, as above.
+std::optional<std::string> MakeBatchIons(const IonChoice& choice, const std::string& programFolder,
+                                         const ElementSlotTable& slots, MassSearchIons& out);
 
 // The names of the program's ion types, for the window's menu (none when the
 // table cannot be read).

@@ -693,10 +693,15 @@ void CQuorvaDlg::OnBatch() {
     batch_ = std::make_unique<BatchWindow>(
         profile_,
         [this] {
-          BatchSearchSettings settings{settings_, table_};
+          BatchSearchSettings settings{settings_, table_, {}, {}, {}};
           for (int i = 0; i < kCompKeyCount; ++i) {
             settings.texts[i] = ToBytes(fields_[static_cast<size_t>(i)]->text());
           }
+          // The ion types and tolerance unit as "Calculate" would take them now.
+          const IonChoice choice = CurrentIonChoice();
+          settings.ionTypes = choice.types;
+          settings.ionError = MakeBatchIons(
+              choice, QCoreApplication::applicationDirPath().toStdString(), table_, settings.ions);
           return settings;
         },
         this);

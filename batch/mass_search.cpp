@@ -120,6 +120,28 @@ SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {
   return params;
 }
 
+std::optional<std::string> ChooseBatchIons(const std::vector<IonType>& table, std::string_view list,
+                                           const AtomMassLookup& atomMass,
+                                           const ElementSlotTable& slots,
+                                           const std::string& tableName, MassSearchIons& out) {
+  out.table = table;
+  out.types.clear();
+  out.problems.clear();
+  if (auto error = SelectIonTypes(list, out.table, out.chosen)) return *error + " in " + tableName;
+  // Every ion type, for the lines that name their own; one without masses
+  // stops the run when chosen here, and refuses a line that names it.
+  for (const IonType& t : out.table) {
+    std::vector<ResolvedIonType> one;
+    std::optional<std::string> error = ResolveIonTypes({t}, atomMass, slots, kSlotCount, one);
+    out.types.push_back(one.empty() ? ResolvedIonType{} : one[0]);
+    out.problems.push_back(error.value_or(""));
+  }
+  for (const size_t i : out.chosen) {
+    if (!out.problems[i].empty()) return out.problems[i];
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> MassSearch::IonTypesOf(const PeakEntry& entry,
                                                  std::vector<size_t>& out) const {
   out = ions_.chosen;

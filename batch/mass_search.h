@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/peak_list.h"
@@ -54,6 +55,16 @@ struct MassSearchIons {
   std::vector<size_t> chosen;               // the settings' choice; empty: the ion as typed
   bool Any() const { return unit != ToleranceUnit::Mmu || !chosen.empty(); }
 };
+
+// The ion types of a batch from an ion table: every ion type of the table
+// with its masses (for the lines that name their own), and those the list
+// names (SelectIonTypes). An error text for a name the table lacks (ending
+// " in " tableName) or a chosen ion type without masses. The unit is left as
+// it is.
+std::optional<std::string> ChooseBatchIons(const std::vector<IonType>& table, std::string_view list,
+                                           const AtomMassLookup& atomMass,
+                                           const ElementSlotTable& slots,
+                                           const std::string& tableName, MassSearchIons& out);
 
 // Takes a mass's rows as the search finds them, on the thread that runs it.
 class MassRowSink {

@@ -327,9 +327,9 @@ PeakListReader::Status PeakListReader::Next(PeakEntry& entry, PeakListError& err
     if (read == LineRead::Failed) {
       // Nothing after a failed read can be trusted: the file ends there.
       error = {fileName_, 0,
-               lineNumber_ == 0 ? "cannot be read: " + readError_
-                                : "cannot be read past line " + FormatInt(lineNumber_) + ": " +
-                                      readError_};
+               lineNumber_ == 0
+                   ? "cannot be read: " + readError_
+                   : "cannot be read past line " + FormatInt(lineNumber_) + ": " + readError_};
       fatal_ = true;
       return Status::Refused;
     }
@@ -397,9 +397,10 @@ PeakListReader::Status PeakListReader::Next(PeakEntry& entry, PeakListError& err
   return Status::End;
 }
 
-PeakList ReadPeakList(std::istream& in, const std::string& fileName) {
+PeakList ReadPeakList(std::istream& in, const std::string& fileName, bool readIonColumn) {
   PeakList list;
   PeakListReader reader(in, fileName);
+  reader.ReadIonColumn(readIonColumn);
   PeakEntry entry;
   PeakListError error;
   while (true) {

@@ -64,8 +64,8 @@ struct PeakEntry {
   std::optional<double> toleranceMmu;  // when the line overrides the settings
   std::optional<double> charge;
   std::optional<std::string> ions;  // the ion column's text, when not empty
-  int64_t line = 0;     // line number in the file, from 1
-  int64_t ordinal = 0;  // the how-many-th mass read, from 1
+  int64_t line = 0;                 // line number in the file, from 1
+  int64_t ordinal = 0;              // the how-many-th mass read, from 1
 };
 
 struct PeakListError {
@@ -113,7 +113,7 @@ class PeakListReader {
   Separator separator_ = Separator::Unknown;
   bool started_ = false;
   bool hasHeader_ = false;
-  bool fatal_ = false;  // a header error: nothing after it can be read
+  bool fatal_ = false;       // a header error: nothing after it can be read
   bool longLine_ = false;    // the line read is cut at the limit
   bool restOfLine_ = false;  // its rest is still to be passed over
   std::string readError_;    // why the input could not be read
@@ -125,12 +125,13 @@ class PeakListReader {
   bool readIonColumn_ = false;
 };
 
-// A whole peak list at once, refused lines included.
+// A whole peak list at once, refused lines included; with readIonColumn, its
+// ion column too (PeakListReader::ReadIonColumn).
 struct PeakList {
   std::vector<PeakEntry> entries;
   std::vector<PeakListError> refused;
   bool hasHeader = false;
 };
-PeakList ReadPeakList(std::istream& in, const std::string& fileName);
+PeakList ReadPeakList(std::istream& in, const std::string& fileName, bool readIonColumn = false);
 
 }  // namespace quorva

@@ -11,26 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_counter.h"
 #include "cli/batch_cli.h"
 
 namespace quorva {
 namespace {
-
-// Counts the lines written to it and keeps nothing.
-class LineCounter : public std::streambuf {
- public:
-  int64_t lines = 0;
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c == '\n') ++lines;
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) lines += s[i] == '\n';
-    return n;
-  }
-};
 
 void BM_BatchChnops(benchmark::State& state) {
   const std::vector<std::string> args = {QUORVA_CHNOPS_FILE,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,9 +20,10 @@
 #include "batch/peak_list.h"
 #include "cli/cli.h"
 #include "cli/cli_common.h"
-#include "cli/ion_options.h"
 #include "cli/fd_input.h"
+#include "cli/ion_options.h"
 #include "cli/option_texts.h"
+#include "cli/shard_merge.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
@@ -42,6 +44,10 @@ struct BatchOptions {
   int64_t shards = 1;
   IonOptions ions;
   bool help = false;
+  // batch merge: the parts after the list, and --shards N.
+  bool merge = false;
+  std::vector<std::string> parts;
+  int64_t mergeShards = 0;
 };
 
 // A whole positive number no larger than limit, or nothing.
@@ -56,9 +62,13 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
   return value;
 }
 
+// The most parts a merge opens at once (each a file descriptor).
+constexpr int64_t kMaxMergedShards = 4096;
+
 std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& args,
                                                BatchOptions& options) {
-  const std::string see = " (see quorva-cli batch --help)";
+  const std::string see =
+      options.merge ? " (see quorva-cli batch merge --help)" : " (see quorva-cli batch --help)";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -72,8 +82,12 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
         if (!error.empty()) return error;
         continue;
       }
+      if (options.merge && name == "--shard") {
+        return "unknown option '--shard' for the merge: it takes --shards N and the parts in "
+             "shard order" + see;
+      }
       if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--on-error" &&
-          name != "--shard") {
+          name != "--shard" && !(options.merge && name == "--shards")) {
         return "unknown option '" + arg + "'" + see;
       }
       if (!value) {
@@ -99,6 +113,13 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
           return "unknown --on-error '" + *value + "' (write --on-error stop or skip)";
         }
         options.skipErrors = *value == "skip";
+      } else if (name == "--shards") {
+        const std::optional<int64_t> shards = ParseCount(*value, kMaxMergedShards);
+        if (!shards) {
+          return "--shards '" + *value + "' is not a number of shards from 1 to " +
+                 FormatInt(kMaxMergedShards);
+        }
+        options.mergeShards = *shards;
       } else {
         const size_t slash = value->find('/');
         const std::optional<int64_t> shards =
@@ -117,6 +138,10 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
       continue;
     }
     if (ApplyKeyText(arg, options.texts)) continue;
+    if (options.merge && options.file) {
+      options.parts.push_back(arg);
+      continue;
+    }
     if (options.file) {
       return "unknown argument '" + arg +
              "' (give one peak list FILE, and KEY=TEXT with a key such as Tolerance, Charge, "
@@ -125,7 +150,17 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
     }
     options.file = arg;
   }
-  if (!options.help && !options.file) return "batch needs a peak list FILE" + see;
+  if (options.help) return std::nullopt;
+  if (!options.file) return "batch needs a peak list FILE" + see;
+  if (options.merge) {
+    if (options.mergeShards == 0) return "the merge needs the number of shards, --shards N" + see;
+    if (static_cast<int64_t>(options.parts.size()) != options.mergeShards) {
+      return "--shards " + FormatInt(options.mergeShards) +
+             " needs as many parts after the list, in shard order; " +
+             FormatInt(static_cast<int64_t>(options.parts.size())) +
+             (options.parts.size() == 1 ? " was" : " were") + " given" + see;
+    }
+  }
   return std::nullopt;
 }
 
@@ -360,8 +395,8 @@ class SkippedLines {
         << " that could not be read:\n";
     for (const PeakListError& e : listed_) err << "  " << EscapeForTerminal(e.Message()) << '\n';
     if (count_ > static_cast<int64_t>(listed_.size())) {
-      err << "  and " << count_ - static_cast<int64_t>(listed_.size())
-          << " more (only the first " << kListed << " are listed)\n";
+      err << "  and " << count_ - static_cast<int64_t>(listed_.size()) << " more (only the first "
+          << kListed << " are listed)\n";
     }
   }
 
@@ -371,6 +406,208 @@ class SkippedLines {
   int64_t count_ = 0;
 };
 
+// The masses of the list a run searches, in the list's order: the shard's
+// (or every shard's), with each refused line skipped (listed at the end) or
+// handed on in its place, after which nothing more comes.
+class BatchSource {
+ public:
+  BatchSource(PeakListReader& reader, const BatchOptions& options, const MassSearch& search,
+              bool allShards)
+      : reader_(reader), options_(options), search_(search), allShards_(allShards) {}
+
+  bool Next(BatchItem& item) {
+    while (!stopped_) {
+      const PeakListReader::Status status = reader_.Next(item.entry, item.error);
+      if (status == PeakListReader::Status::End) break;
+      if (status == PeakListReader::Status::Refused) {
+        if (options_.skipErrors && !reader_.Failed()) {
+          // Listed at the end; it takes no place among the results.
+          skipped_.Add(std::move(item.error));
+          continue;
+        }
+        // Handed on in its place: the masses before it are written first.
+        item.refused = true;
+        stopped_ = true;
+        everyShardStopped_ = true;
+        return true;
+      }
+      if (!allShards_ && !InShard(item.entry, options_)) continue;
+      // A line whose ion column names what the ion table lacks is refused.
+      std::vector<size_t> types;
+      if (auto error = search_.IonTypesOf(item.entry, types)) {
+        PeakListError refusal{*options_.file == "-" ? "standard input" : *options_.file,
+                              item.entry.line, "the ion column: " + *error};
+        if (options_.skipErrors) {
+          skipped_.Add(std::move(refusal));
+          continue;
+        }
+        item.refused = true;
+        item.error = std::move(refusal);
+        stopped_ = true;
+      }
+      return true;
+    }
+    return false;
+  }
+  const SkippedLines& Skipped() const { return skipped_; }
+  // Whether the refusal that stopped it stops every shard: a line the list
+  // cannot read (each shard reads it), not a mass's ion column (its shard's).
+  bool EveryShardStopped() const { return everyShardStopped_; }
+
+ private:
+  PeakListReader& reader_;
+  const BatchOptions& options_;
+  const MassSearch& search_;
+  const bool allShards_;
+  SkippedLines skipped_;
+  bool stopped_ = false;
+  bool everyShardStopped_ = false;
+};
+
+// Reads the arguments and the ion tables they name: the status to end with
+// now (bad usage, --help), or nothing to go on.
+std::optional<int> TakeArguments(const std::vector<std::string>& args, const char* help,
+                                 BatchOptions& options, MassSearchIons& ions, std::ostream& out,
+                                 std::ostream& err) {
+  if (const auto error = ParseBatchArguments(args, options)) {
+    // The message echoes arguments: it stays one line, with no raw control bytes.
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 2;
+  }
+  if (options.help) {
+    out << help << UserGuideNote();
+    return 0;
+  }
+  if (const auto error = ApplyBatchIonOptions(options.ions, options.table, options.texts, ions)) {
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// Opens the peak list of the options (nothing to open for "-"), or says why it cannot.
+std::optional<std::string> OpenList(const BatchOptions& options, std::optional<InputFile>& file) {
+  if (*options.file == "-") return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_directory(*options.file, ec)) {
+    return "cannot read '" + *options.file + "': it is a directory";
+  }
+  file.emplace(*options.file, &cliInterrupted);
+  if (!file->IsOpen()) {
+    return "cannot open '" + *options.file + "': " + std::strerror(file->OpenError());
+  }
+  return std::nullopt;
+}
+
+// The parts of a merge, opened; or why one cannot be.
+struct OpenParts {
+  std::vector<std::unique_ptr<InputFile>> files;
+  std::vector<std::istream*> streams;
+};
+std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out) {
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec))
+      return "cannot read '" + name + "': it is a directory";
+    auto file = std::make_unique<InputFile>(name, &cliInterrupted);
+    if (!file->IsOpen()) {
+      return "cannot open '" + name + "': " + std::strerror(file->OpenError()) +
+             " (every shard's part is needed)";
+    }
+    out.streams.push_back(&file->Stream());
+    out.files.push_back(std::move(file));
+  }
+  return std::nullopt;
+}
+
+// How one pass over the list and the parts ended.
+struct MergePass {
+  std::optional<std::string> fault;      // of the parts or the list's file: nothing is right
+  std::optional<PeakListError> refusal;  // a line of the list that stopped it, as a run stops
+  bool listFailed = false;               // the refusal is of the whole list
+  std::optional<SkippedLines> skipped;
+};
+
+MergePass MergeOnce(const BatchOptions& options, const MassSearch& search, std::istream& in,
+                    std::ostream* out) {
+  MergePass pass;
+  std::optional<InputFile> file;
+  if ((pass.fault = OpenList(options, file))) return pass;
+  std::istream* input = file ? &file->Stream() : &in;
+  OpenParts parts;
+  if ((pass.fault = OpenMergeParts(options.parts, parts))) return pass;
+
+  PeakListReader reader(*input, *options.file);
+  reader.ReadIonColumn(options.ions.ions.has_value());
+  ShardMerger merger(options.format == OutputFormat::Csv, parts.streams, options.parts,
+                     *options.file == "-" ? "standard input" : *options.file, out);
+  if ((pass.fault = merger.Begin())) return pass;
+  BatchSource source(reader, options, search, /*allShards=*/true);
+  BatchItem item;
+  while (source.Next(item)) {
+    if (cliInterrupted.load()) {
+      pass.fault = "interrupted";
+      return pass;
+    }
+    if (item.refused) {
+      pass.refusal = item.error;
+      pass.listFailed = reader.Failed();
+      // Shards that did not stop here were run to skip such lines.
+      if (source.EveryShardStopped() && merger.Finish()) {
+        pass.fault = "the parts hold masses after " + item.error.Message() +
+                     ", where a run stops: give the merge the --on-error the shards ran with";
+        return pass;
+      }
+      break;
+    }
+    if ((pass.fault = merger.Take(item.entry))) return pass;
+  }
+  if (!pass.refusal && (pass.fault = merger.Finish())) return pass;
+  pass.skipped = source.Skipped();
+  return pass;
+}
+
+int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                  std::ostream& err) {
+  BatchOptions options;
+  options.merge = true;
+  // The ion types decide which lines' ion columns are refused, as in the run.
+  MassSearchIons ions;
+  if (const auto status = TakeArguments(args, kQuorvaCliBatchMergeHelp, options, ions, out, err)) return *status;
+  const MassSearch search(options.texts, options.table, std::move(ions));
+
+  // Regular files are read twice: the parts are checked before a byte is
+  // written. A pipe (standard input, <(...)) gives its bytes once.
+  auto regular = [](const std::string& path) {
+    std::error_code ec;
+    return path != "-" && std::filesystem::is_regular_file(path, ec);
+  };
+  if (regular(*options.file) && std::all_of(options.parts.begin(), options.parts.end(), regular)) {
+    const MergePass check = MergeOnce(options, search, in, nullptr);
+    if (check.fault) {
+      err << "quorva-cli: merge: " << EscapeForTerminal(*check.fault) << '\n';
+      return cliInterrupted.load() ? kInterruptedStatus : 1;
+    }
+  }
+  const MergePass pass = MergeOnce(options, search, in, &out);
+  out.flush();
+  if (!out) return 1;  // the caller says why the output failed
+  if (pass.fault) {
+    err << "quorva-cli: merge: " << EscapeForTerminal(*pass.fault) << '\n';
+    return cliInterrupted.load() ? kInterruptedStatus : 1;
+  }
+  if (pass.skipped) pass.skipped->Report(err);
+  if (pass.refusal) {
+    err << "quorva-cli: " << EscapeForTerminal(pass.refusal->Message()) << '\n';
+    if (!pass.listFailed) {
+      err << "quorva-cli: stopped there, as one run does; --on-error skip passes over such "
+             "lines\n";
+    }
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool StderrIsTerminal() {
@@ -379,39 +616,18 @@ bool StderrIsTerminal() {
 
 int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                 std::ostream& err, const BatchCliTerminal& terminal) {
+  if (!args.empty() && args[0] == "merge") {
+    return RunBatchMerge({args.begin() + 1, args.end()}, in, out, err);
+  }
   BatchOptions options;
-  if (const auto error = ParseBatchArguments(args, options)) {
-    // The message echoes arguments: it stays one line, with no raw control bytes.
-    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
-    return 2;
-  }
-  if (options.help) {
-    out << kQuorvaCliBatchHelp << UserGuideNote();
-    return 0;
-  }
   MassSearchIons ions;
-  if (const auto error = ApplyBatchIonOptions(options.ions, options.table, options.texts, ions)) {
-    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
-    return 2;
-  }
-
+  if (const auto status = TakeArguments(args, kQuorvaCliBatchHelp, options, ions, out, err)) return *status;
   std::optional<InputFile> file;
-  std::istream* input = &in;
-  if (*options.file != "-") {
-    std::error_code ec;
-    if (std::filesystem::is_directory(*options.file, ec)) {
-      err << "quorva-cli: cannot read '" << EscapeForTerminal(*options.file)
-          << "': it is a directory\n";
-      return 1;
-    }
-    file.emplace(*options.file, &cliInterrupted);
-    if (!file->IsOpen()) {
-      err << "quorva-cli: cannot open '" << EscapeForTerminal(*options.file)
-          << "': " << std::strerror(file->OpenError()) << '\n';
-      return 1;
-    }
-    input = &file->Stream();
+  if (const auto error = OpenList(options, file)) {
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 1;
   }
+  std::istream* input = file ? &file->Stream() : &in;
 
   std::optional<ProgressBar> progress;
   if (terminal.progress) {
@@ -422,41 +638,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   PeakListReader reader(*input, *options.file);
   reader.ReadIonColumn(options.ions.ions.has_value());
   const MassSearch search(options.texts, options.table, std::move(ions));
-  SkippedLines skipped;
-  bool sourceStopped = false;
-  auto next = [&](BatchItem& item) {
-    while (!sourceStopped) {
-      const PeakListReader::Status status = reader.Next(item.entry, item.error);
-      if (status == PeakListReader::Status::End) break;
-      if (status == PeakListReader::Status::Refused) {
-        if (options.skipErrors && !reader.Failed()) {
-          // Listed at the end; it takes no place among the results.
-          skipped.Add(std::move(item.error));
-          continue;
-        }
-        // Handed on in its place: the masses before it are written first.
-        item.refused = true;
-        sourceStopped = true;
-        return true;
-      }
-      if (!InShard(item.entry, options)) continue;
-      // A line whose ion column names what the ion table lacks is refused.
-      std::vector<size_t> types;
-      if (auto error = search.IonTypesOf(item.entry, types)) {
-        PeakListError refusal{*options.file == "-" ? "standard input" : *options.file,
-                              item.entry.line, "the ion column: " + *error};
-        if (options.skipErrors) {
-          skipped.Add(std::move(refusal));
-          continue;
-        }
-        item.refused = true;
-        item.error = std::move(refusal);
-        sourceStopped = true;
-      }
-      return true;
-    }
-    return false;
-  };
+  BatchSource source(reader, options, search, /*allShards=*/false);
+  auto next = [&](BatchItem& item) { return source.Next(item); };
 
   const std::optional<BatchRowExtras> extras =
       options.ions.Any() ? std::optional<BatchRowExtras>(BatchRowExtras(search)) : std::nullopt;
@@ -496,7 +679,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     }
     output.rows.WriteTo(out);
     if (!csv) {
-      const std::string tail = "]" + (extras ? extras->IonCountsMembers(output.counts) : "") + "}\n";
+      const std::string tail =
+          "]" + (extras ? extras->IonCountsMembers(output.counts) : "") + "}\n";
       out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     }
     if (output.rows.Failed()) {
@@ -522,7 +706,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     err << "quorva-cli: the rows of a mass could not be kept in a temporary file until its turn\n";
     return 1;
   }
-  skipped.Report(err);
+  source.Skipped().Report(err);
   if (failure) {
     err << "quorva-cli: " << EscapeForTerminal(failure->Message()) << '\n';
     if (!reader.Failed()) {

@@ -97,21 +97,10 @@ std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
   if (!options.ions) return std::nullopt;
   const ProgramTables tables = LoadProgramTables();
   if (auto problem = tables.ions.Problem()) return "--ion: " + *problem;
-  out.table = tables.ions.table.types;
-  if (auto error = SelectIonTypes(*options.ions, out.table, out.chosen)) {
-    return "--ion: " + *error + " in " + tables.ions.path.string();
-  }
-  // Every ion type, for the lines that name their own; one without masses
-  // stops the run when chosen here, and refuses a line that names it.
-  const auto masses = AtomMassesOf(tables.records);
-  for (const IonType& t : out.table) {
-    std::vector<ResolvedIonType> one;
-    std::optional<std::string> error = ResolveIonTypes({t}, masses, slots, kSlotCount, one);
-    out.types.push_back(one.empty() ? ResolvedIonType{} : one[0]);
-    out.problems.push_back(error.value_or(""));
-  }
-  for (const size_t i : out.chosen) {
-    if (!out.problems[i].empty()) return "--ion: " + out.problems[i];
+  if (auto error = ChooseBatchIons(tables.ions.table.types, *options.ions,
+                                   AtomMassesOf(tables.records), slots,
+                                   tables.ions.path.string(), out)) {
+    return "--ion: " + *error;
   }
   return std::nullopt;
 }

@@ -1,14 +1,17 @@
 // The batch window, opened from the main window and driven through its
-// widgets, headless: reading a list, a run on worker threads, Stop, and the
-// results' list dialog with Copy, Save As and Print.
+// widgets, headless: reading a list, the settings it shows, a run on worker
+// threads, Stop, ion types, and the results' list dialog with Copy, Save As
+// and Print.
 #include "app/batch_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,12 +20,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/quorva_dlg.h"
+#include "elements/element_loader.h"
 #include "engine/profile.h"
 #include "engine/report.h"
 #include "engine/search.h"
@@ -38,13 +44,31 @@ std::string Latin1(const QString& text) {
   return text.toLatin1().toStdString();
 }
 
+namespace fs = std::filesystem;
+
 class BatchWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The shipped tables in the folder the program starts in, for ion types.
+    std::string pattern = (fs::temp_directory_path() / "quorva-batch-window-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    fs::copy_file(QUORVA_IONS_FILE, folder_ / "ions.txt");
+    before_ = fs::current_path();
+    fs::current_path(folder_);
+    savedElements_ = ElementFolder();
+    SetElementFolder(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
     table_ = BuiltInSlotTable();
     dlg_ = std::make_unique<CQuorvaDlg>(profile_, table_);
     dlg_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  }
+
+  void TearDown() override {
+    dlg_.reset();
+    SetElementFolder(savedElements_);
+    fs::current_path(before_);
+    fs::remove_all(folder_);
   }
 
   QLineEdit* Field(const char* name) { return dlg_->findChild<QLineEdit*>(name); }
@@ -85,6 +109,7 @@ class BatchWindowTest : public ::testing::Test {
   MemoryProfileStore profile_;
   ElementSlotTable table_;
   std::unique_ptr<CQuorvaDlg> dlg_;
+  fs::path folder_, before_, savedElements_;
 };
 
 TEST_F(BatchWindowTest, RunsThePastedListWithTheMainWindowsSettingsAsSingleSearchesWould) {
@@ -254,6 +279,149 @@ TEST_F(BatchWindowTest, OpensPeakListFilesAndSaysWhenOneCannotBeRead) {
   // An empty list cannot be run.
   batch->SetListText("", "empty");
   EXPECT_FALSE(Get<QPushButton>(batch, "runButton")->isEnabled());
+}
+
+TEST_F(BatchWindowTest, ShowsWhereTheListCameFromWhatItRefusedAndTheSettingsRunTakes) {
+  Field("toleranceEdit")->setText("5");
+  BatchWindow* batch = OpenBatch();
+  auto settings = [&] { return Latin1(Get<QLabel>(batch, "settingsLabel")->text()); };
+  EXPECT_NE(settings().find("main window's settings"), std::string::npos) << settings();
+  EXPECT_NE(settings().find("Tolerance 5.0 mmu, charge +0.0, RDB min -0.5, ion types: none"),
+            std::string::npos)
+      << settings();
+  EXPECT_NE(settings().find("C:0-30 H:0-50 N:0-5 O:0-10"), std::string::npos) << settings();
+  // Changed in the main window: shown when the batch window is active again.
+  Field("toleranceEdit")->setText("2");
+  Field("maxEdit0")->setText("12");
+  batch->ShowSettings();
+  EXPECT_NE(settings().find("Tolerance 2.0 mmu"), std::string::npos) << settings();
+  EXPECT_NE(settings().find("C:0-12 "), std::string::npos) << settings();
+
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "sourceLabel")->text()), "Peak list: pasted");
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "refusedLabel")->text()), "Refused lines: none");
+  batch->SetListText("mass\n138.0552\nx\n", "/data/run 7/peaks.csv");
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "sourceLabel")->text()), "Peak list: /data/run 7/peaks.csv");
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "refusedLabel")->text()), "Refused lines (not searched):");
+  EXPECT_EQ(Get<QLabel>(batch, "refusedLabel")->buddy(), Get<QListWidget>(batch, "refusedList"));
+  // Typing into the list makes it a pasted one.
+  Get<QPlainTextEdit>(batch, "listEdit")->appendPlainText("180.0634");
+  EXPECT_EQ(Latin1(Get<QLabel>(batch, "sourceLabel")->text()), "Peak list: pasted");
+}
+
+TEST_F(BatchWindowTest, TheResultsDialogGrowsAndShowsEveryTitleNumberAndNoteWhole) {
+  Field("minRdbEdit")->setText("-20");
+  Field("toleranceEdit")->setText("50");
+  BatchWindow* batch = OpenBatch();
+  batch->SetListText("mass\n300.1\n", "peaks.csv");
+  batch->OnRun();
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  BatchResultsDialog* results = batch->ResultsDialog();
+  ASSERT_NE(results, nullptr);
+  QCoreApplication::processEvents();
+  MyListCtrl* list = results->m_List;
+  ASSERT_EQ(list->ColumnCount(), 7);
+
+  // Resizable, at least the list dialogs' size; the list and the notes take the room.
+  EXPECT_GT(results->maximumWidth(), results->minimumWidth());
+  const int before = list->width();
+  results->resize(results->width() + 200, results->height() + 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->width(), before + 200);
+  EXPECT_EQ(results->m_NotesBox->width(), list->width());
+  EXPECT_GT(results->Control(MyGeneralListCtrl::kIdOk)->geometry().left(), list->width() / 2);
+
+  // Every title and the widest number fit their column; numbers to the right.
+  const QFontMetrics metrics = list->horizontalHeader()->fontMetrics();
+  int widestRdb = 0;
+  for (int r = 0; r < list->RowCount(); ++r) {
+    widestRdb = std::max(widestRdb,
+                         metrics.horizontalAdvance(QString::fromStdString(list->CellText(r, 3))));
+  }
+  EXPECT_GE(list->ColumnWidth(3), metrics.horizontalAdvance("-10.5") + 8);
+  EXPECT_GE(list->ColumnWidth(3), widestRdb + 8);
+  for (int c = 0; c < list->ColumnCount(); ++c) {
+    const QString title = QString::fromStdString(list->ColumnTitle(c));
+    EXPECT_GE(list->ColumnWidth(c), metrics.horizontalAdvance(title) + 8) << title.toStdString();
+    const bool number = c == 1 || c >= 3;
+    EXPECT_EQ(list->ColumnAlign(c), number ? ColumnAlignment::Right : ColumnAlignment::Left) << c;
+  }
+  // The whole "Possible Composition" line is within the notes box's width.
+  const QListWidget* notes = results->m_NotesBox;
+  QString composition = notes->item(1)->text();
+  ASSERT_TRUE(composition.startsWith("Possible Composition"));
+  composition.replace(QLatin1Char('\t'), QStringLiteral("    "));
+  EXPECT_GE(notes->viewport()->width(), notes->fontMetrics().horizontalAdvance(composition));
+}
+
+TEST_F(BatchWindowTest, TheMainWindowsIonTypesAndPpmRunAsCalculateWouldRunThem) {
+  Get<QLineEdit>(dlg_.get(), "ionTypesEdit")->setText("[M+H]+,[M+Na]+");
+  Get<QComboBox>(dlg_.get(), "toleranceUnitBox")->setCurrentIndex(1);  // ppm
+  Field("toleranceEdit")->setText("5");
+  BatchWindow* batch = OpenBatch();
+  const std::string settings = Latin1(Get<QLabel>(batch, "settingsLabel")->text());
+  EXPECT_NE(settings.find("Tolerance 5.0 ppm"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("ion types: [M+H]+,[M+Na]+"), std::string::npos) << settings;
+  const std::vector<std::string> masses = {"195.0877", "217.0696", "50.5"};
+  batch->SetListText("mz\n" + masses[0] + "\n" + masses[1] + "\n" + masses[2] + "\n", "ions.csv");
+  batch->OnRun();
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  const std::vector<std::vector<std::string>> rows = ResultRows(batch);
+  ASSERT_EQ(batch->ResultsDialog()->m_List->ColumnTitle(2), "Ion");
+  const HeaderLineSource& notes = batch->ResultsDialog()->Notes();
+  EXPECT_EQ(notes.Line(2), "Tolerance (ppm)\t\t5.0");
+  EXPECT_EQ(notes.Line(5), "Ion Types\t\t[M+H]+,[M+Na]+");
+
+  // Each mass's rows are the main window's for it: ion type, formula, RDB, m/z, deviation.
+  size_t at = 0;
+  for (size_t i = 0; i < masses.size(); ++i) {
+    Field("massEdit")->setText(QString::fromStdString(masses[i]));
+    dlg_->OnCalculate();
+    dlg_->WaitForSearchEnd();
+    MyListCtrl* list = dlg_->ResultList();
+    for (int r = 0; r < list->RowCount(); ++r) {
+      ASSERT_LT(at, rows.size());
+      const std::vector<std::string>& b = rows[at++];
+      EXPECT_EQ(b[0], std::to_string(i + 2));
+      EXPECT_EQ(b[1], masses[i]);
+      const std::string formula = list->CellText(r, 0);
+      EXPECT_EQ(b[2], formula == kNoMatchesText ? "" : list->CellText(r, 4));
+      EXPECT_EQ((std::vector<std::string>{b[3], b[4], b[5], b[6]}),
+                (std::vector<std::string>{formula, list->CellText(r, 1), list->CellText(r, 2),
+                                          list->CellText(r, 3)}));
+    }
+  }
+  EXPECT_EQ(at, rows.size());
+  EXPECT_GT(rows.size(), 3u);
+
+  // A line's ion column takes the place of the chosen ion types; one naming
+  // what the table lacks is refused, and listed.
+  batch->SetListText("mz,adduct\n217.0696,[M+Na]+\n200.1,[M+Zz]+\n195.0877,\n", "own.csv");
+  batch->OnRun();
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  const std::vector<std::vector<std::string>> own = ResultRows(batch);
+  std::map<std::string, std::set<std::string>> ions;
+  for (const auto& row : own) ions[row[0]].insert(row[2]);
+  EXPECT_EQ(ions["2"], (std::set<std::string>{"[M+Na]+"}));
+  EXPECT_EQ(ions.count("3"), 0u);
+  std::set<std::string> chosen;  // what the chosen ion types gave this mass before
+  for (const auto& row : rows) {
+    if (row[1] == "195.0877") chosen.insert(row[2]);
+  }
+  EXPECT_EQ(ions["4"], chosen);
+  const HeaderLineSource& ownNotes = batch->ResultsDialog()->Notes();
+  EXPECT_EQ(ownNotes.Line(ownNotes.LineCount() - 1).rfind("Refused own.csv:3: the ion column: ", 0),
+            0u)
+      << ownNotes.Line(ownNotes.LineCount() - 1);
+  const std::string status = Latin1(Get<QLabel>(batch, "statusLabel")->text());
+  EXPECT_EQ(status.rfind("Done: 2 of 3 masses, ", 0), 0u) << status;
+  EXPECT_NE(status.find(", 1 refused for the ion column"), std::string::npos) << status;
+
+  // An ion type the table lacks: Run says so and runs nothing.
+  Get<QLineEdit>(dlg_.get(), "ionTypesEdit")->setText("[M+Zz]+");
+  batch->OnRun();
+  EXPECT_FALSE(batch->IsRunning());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(Latin1(ui_.messages[0].text).find("cannot be searched"), std::string::npos);
 }
 
 }  // namespace

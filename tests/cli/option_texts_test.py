@@ -104,7 +104,8 @@ class OptionTexts(unittest.TestCase):
             with open(path, encoding="utf-8") as f:
                 for line in f:
                     # The options of the other tools the recipes call are theirs.
-                    if not re.search(r"\b(parallel|SBATCH|cmake|cpack|ctest|pytest)\b", line):
+                    if not re.search(r"\b(parallel|sbatch|slurm|cmake|cpack|ctest|pytest)\b", line,
+                                     re.IGNORECASE):
                         named |= set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*[a-z])", line))
             with self.subTest(document=os.path.relpath(path, ROOT)):
                 self.assertEqual(sorted(named - known), [])

@@ -1,0 +1,181 @@
+#include "cli/shard_merge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <system_error>
+
+#include "cli/cli_common.h"
+#include "engine/report.h"
+#include "engine/text_escape.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+namespace {
+
+constexpr size_t kPreview = 60;
+
+// How a mass's record begins, as quorva-cli batch writes it.
+std::string RecordKey(bool csv, const PeakEntry& entry) {
+  if (csv) return CsvField(entry.id) + "," + CsvField(entry.massText) + ",";
+  std::string key = "{\"id\": ";
+  AppendJsonText(key, entry.id);
+  key += ", \"mass\": ";
+  AppendJsonString(key, entry.massText);
+  key += ", ";
+  return key;
+}
+
+}  // namespace
+
+ShardPartReader::ShardPartReader(std::istream& in, size_t chunk)
+    : in_(in), chunk_(std::max<size_t>(chunk, 1)) {}
+
+size_t ShardPartReader::Available(size_t n) {
+  while (buffer_.size() - pos_ < n && !end_) {
+    if (pos_ > 0) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    const size_t old = buffer_.size();
+    buffer_.resize(old + chunk_);
+    std::streamsize got = 0;
+    try {
+      if (in_.rdbuf())
+        got = in_.rdbuf()->sgetn(buffer_.data() + old, static_cast<std::streamsize>(chunk_));
+    } catch (const std::system_error& e) {
+      error_ = e.code().message();
+    }
+    buffer_.resize(old + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+    // sgetn gives less than asked only at the input's end.
+    if (got < static_cast<std::streamsize>(chunk_)) end_ = true;
+  }
+  return buffer_.size() - pos_;
+}
+
+bool ShardPartReader::AtEnd() {
+  return Available(1) == 0;
+}
+
+bool ShardPartReader::NextLineStartsWith(std::string_view prefix) {
+  if (Available(prefix.size()) < prefix.size()) return false;
+  return std::string_view(buffer_).substr(pos_, prefix.size()) == prefix;
+}
+
+bool ShardPartReader::CopyLine(std::ostream* out) {
+  for (;;) {
+    const size_t available = Available(1);
+    if (available == 0) return false;
+    const char* start = buffer_.data() + pos_;
+    const auto* end = static_cast<const char*>(std::memchr(start, '\n', available));
+    const size_t take = end ? static_cast<size_t>(end - start) + 1 : available;
+    if (out) out->write(start, static_cast<std::streamsize>(take));
+    pos_ += take;
+    if (end) {
+      ++line_;
+      return true;
+    }
+  }
+}
+
+std::string ShardPartReader::Preview(size_t limit) {
+  const size_t available = std::min(Available(limit), limit);
+  const std::string_view text = std::string_view(buffer_).substr(pos_, available);
+  return std::string(text.substr(0, text.find('\n')));
+}
+
+ShardMerger::ShardMerger(bool csv, std::vector<std::istream*> parts, std::vector<std::string> names,
+                         std::string list, std::ostream* out, size_t chunk)
+    : csv_(csv),
+      names_(std::move(names)),
+      lastKey_(parts.size()),
+      list_(std::move(list)),
+      out_(out) {
+  for (std::istream* part : parts)
+    parts_.push_back(std::make_unique<ShardPartReader>(*part, chunk));
+}
+
+std::string ShardMerger::Where(size_t part, int64_t line) const {
+  return names_[part] + " (shard " + FormatInt(static_cast<int64_t>(part) + 1) + " of " +
+         FormatInt(static_cast<int64_t>(parts_.size())) + "), line " + FormatInt(line);
+}
+
+std::string ShardMerger::Describe(const PeakEntry& entry) const {
+  return "the mass of id '" + entry.id + "' (" + list_ + " line " + FormatInt(entry.line) + ")";
+}
+
+std::optional<std::string> ShardMerger::ReadError(size_t part) const {
+  const std::string& error = parts_[part]->Error();
+  if (error.empty()) return std::nullopt;
+  return names_[part] + " cannot be read: " + error;
+}
+
+std::optional<std::string> ShardMerger::Begin() {
+  if (!csv_) return std::nullopt;
+  std::string first;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    ShardPartReader& part = *parts_[i];
+    std::ostringstream header;
+    const bool whole = part.CopyLine(&header);
+    if (auto error = ReadError(i)) return error;
+    if (header.str().empty()) {
+      return names_[i] + " is empty: it has no CSV header line (did its run fail at the start?)";
+    }
+    if (!whole) return Where(i, 1) + ": the header line has no line end: the part is cut short";
+    if (i == 0) {
+      first = header.str();
+      if (out_) out_->write(first.data(), static_cast<std::streamsize>(first.size()));
+    } else if (header.str() != first) {
+      return Where(i, 1) + ": the header differs from " + names_[0] +
+             "'s: the parts come from runs with different options";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ShardMerger::Take(const PeakEntry& entry) {
+  const size_t i = static_cast<size_t>((entry.ordinal - 1) % static_cast<int64_t>(parts_.size()));
+  ShardPartReader& part = *parts_[i];
+  const std::string key = RecordKey(csv_, entry);
+  if (csv_ && key == lastKey_[i]) {
+    return names_[i] + ": " + Describe(entry) +
+           " has the same id and mass as the shard's mass before it, so their CSV lines cannot "
+           "be told apart: give the list distinct ids, or merge JSON Lines (--format json)";
+  }
+  lastKey_[i] = key;
+  const int64_t line = part.Line();
+  if (part.AtEnd()) {
+    if (auto error = ReadError(i)) return error;
+    return Where(i, line) + ": the part ends where " + Describe(entry) +
+           " belongs: it is incomplete (cut short, or its run did not finish)";
+  }
+  if (!part.NextLineStartsWith(key)) {
+    if (auto error = ReadError(i)) return error;
+    return Where(i, line) + ": '" + part.Preview(kPreview) + "' stands where " + Describe(entry) +
+           " belongs: the part is of another list, shard or format, or lacks masses";
+  }
+  // CSV: every line of the mass, one after another with its key.
+  do {
+    const int64_t at = part.Line();
+    if (!part.CopyLine(out_)) {
+      if (auto error = ReadError(i)) return error;
+      return Where(i, at) + ": the line has no line end: the part is cut short";
+    }
+  } while (csv_ && part.NextLineStartsWith(key));
+  return ReadError(i);
+}
+
+std::optional<std::string> ShardMerger::Finish() {
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    ShardPartReader& part = *parts_[i];
+    if (part.AtEnd()) {
+      if (auto error = ReadError(i)) return error;
+      continue;
+    }
+    return Where(i, part.Line()) + ": '" + part.Preview(kPreview) +
+           "' follows the shard's last mass: the part is of another list or shard";
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorva

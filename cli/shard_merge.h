@@ -1,0 +1,90 @@
+#pragma once
+// quorva-cli batch merge: the outputs of "quorva-cli batch --shard I/N" put
+// back into the list's order, each checked against the list as it is read.
+//
+// Shard I holds the list's masses I, I+N, I+2N, ... in order (a mass's
+// ordinal decides its shard), so the merge reads the list once and takes
+// each mass's record from its shard's part in turn. A JSON Lines record is
+// one line beginning {"id": ID, "mass": MASS, ; a CSV record is the run of
+// lines beginning ID,MASS, after the part's header line. A record must end
+// with its line end, and a part must hold exactly its shard's masses, in
+// order: anything else (a part cut short, missing masses, masses of another
+// list or shard, lines after the last mass) is refused with the part, its
+// line and what was expected there. Memory does not grow with the list or
+// with a record's length.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/peak_list.h"
+
+namespace quorva {
+
+// One part read back: lines compared and copied as they come, never held
+// whole. A failed read (the stream buffer throws std::system_error) leaves
+// a message in Error().
+class ShardPartReader {
+ public:
+  // chunk: the bytes read at a time (a test makes it small).
+  explicit ShardPartReader(std::istream& in, size_t chunk = size_t{1} << 16);
+
+  bool AtEnd();
+  // Whether the next line begins with prefix.
+  bool NextLineStartsWith(std::string_view prefix);
+  // Copies the next line and its '\n' to out (if any); false when the input
+  // ends before the line end (what there was of the line is copied).
+  bool CopyLine(std::ostream* out);
+  // The next line's start, at most limit bytes and without its line end.
+  std::string Preview(size_t limit);
+  // The number of the next line, from 1.
+  int64_t Line() const { return line_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  // Reads until at least n bytes wait (fewer at the input's end).
+  size_t Available(size_t n);
+
+  std::istream& in_;
+  const size_t chunk_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool end_ = false;
+  int64_t line_ = 1;
+  std::string error_;
+};
+
+class ShardMerger {
+ public:
+  // parts[i] is shard i+1's output, names[i] its name in messages; list
+  // names the peak list. out takes the merged output (nothing: only checks).
+  ShardMerger(bool csv, std::vector<std::istream*> parts, std::vector<std::string> names,
+              std::string list, std::ostream* out, size_t chunk = size_t{1} << 16);
+
+  // CSV: every part's header line, the same in all, written once.
+  std::optional<std::string> Begin();
+  // The list's next mass (entry.ordinal tells its shard): its record from
+  // its part, copied to out.
+  std::optional<std::string> Take(const PeakEntry& entry);
+  // After the list's last mass: every part at its end.
+  std::optional<std::string> Finish();
+
+ private:
+  std::string Where(size_t part, int64_t line) const;
+  std::string Describe(const PeakEntry& entry) const;
+  std::optional<std::string> ReadError(size_t part) const;
+
+  const bool csv_;
+  std::vector<std::unique_ptr<ShardPartReader>> parts_;
+  std::vector<std::string> names_;
+  std::vector<std::string> lastKey_;  // CSV: each part's last record's key
+  std::string list_;
+  std::ostream* out_;
+};
+
+}  // namespace quorva
