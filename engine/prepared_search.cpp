@@ -1,6 +1,8 @@
-// Prepared searches. A search that must report the exact "searched" and
-// computed counts runs the single search. One that reports hits only runs
-// a meet in the middle of its own, sharing its inner table between masses:
+// Prepared searches run a meet in the middle of their own, sharing its inner
+// table between masses. A search that must report the exact "searched" and
+// computed counts takes them from the enumeration order where its last slot
+// holds one value (see EnumerationOrder), and runs the single search
+// otherwise:
 //
 // The slots are split into outer slots 0..k-1 and inner slots k..13. An
 // inner table holds every inner combination whose partial mass (summed from
@@ -30,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/search_internal.h"
@@ -261,12 +264,56 @@ int32_t CapForCeiling(double ceiling, double mass) {
   return static_cast<int32_t>(q);
 }
 
-// One search for hits only, over an inner table that covers it.
+// The exact "searched" counts of a search whose last slot holds one value:
+// every row of the literal loops then computes exactly one combination, so
+// a combination's count is its place in enumeration order plus one, and the
+// whole search computes every combination of the ranges. No table is
+// needed; the counts saturate as the single search's do.
+class EnumerationOrder {
+ public:
+  static bool Applies(const ElementSlotTable& table) {
+    return table[kLastSlot].minCount == table[kLastSlot].maxCount;
+  }
+  explicit EnumerationOrder(const ElementSlotTable& table) {
+    int64_t below = 1;
+    for (int i = kLastSlot; i >= 0; --i) {
+      min_[i] = table[i].minCount;
+      below_[i] = below;
+      below = SatMul(below, int64_t{table[i].maxCount} - table[i].minCount + 1);
+    }
+    total_ = below;
+  }
+  // The "searched" value of the combination with these counts.
+  int64_t Searched(const int32_t* counts) const {
+    int64_t place = 1;
+    for (int i = 0; i < kLastSlot; ++i)
+      place = SatAdd(place, SatMul(int64_t{counts[i]} - min_[i], below_[i]));
+    return place;
+  }
+  int64_t Total() const { return total_; }
+
+ private:
+  static int64_t SatAdd(int64_t a, int64_t b) { return a > kInt64Max - b ? kInt64Max : a + b; }
+  static int64_t SatMul(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kInt64Max / b ? kInt64Max : a * b;
+  }
+  static constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+  int32_t min_[kSlotCount] = {};
+  int64_t below_[kSlotCount] = {};
+  int64_t total_ = 0;
+};
+
+// One search over an inner table that covers it: its hits, and with an
+// enumeration order the "searched" value of every combination inside the
+// window, asking at each whether to stop, as the single search does.
 class HitWalk {
  public:
   HitWalk(const InnerTable& inner, ElementSlotTable& table, const SearchParameters& params,
-          const MassWindow& window, SearchObserver& observer)
+          const MassWindow& window, SearchObserver& observer,
+          const EnumerationOrder* order = nullptr)
       : inner_(inner),
+        order_(order),
         table_(table),
         params_(params),
         observer_(observer),
@@ -369,6 +416,10 @@ class HitWalk {
     for (const Found& f : found_) {
       inner_.Decode(f.number, counts_);
       for (int i = k; i < kSlotCount; ++i) table_[i].count = counts_[i];
+      if (order_) {
+        detail::PollForStop(observer_);
+        observer_.CandidateInWindow(order_->Searched(counts_));
+      }
       const float rdb = CalcCombinationRdb(table_, params_);
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
       observer_.HitFound(hits_, detail::MakeHit(table_, params_, f.mass, rdb));
@@ -389,6 +440,7 @@ class HitWalk {
   };
 
   const InnerTable& inner_;
+  const EnumerationOrder* order_;
   ElementSlotTable& table_;
   const SearchParameters& params_;
   SearchObserver& observer_;
@@ -568,28 +620,37 @@ SearchOutcome PreparedSearch::Run(double measuredMass, double toleranceMmu, doub
 SearchOutcome PreparedSearch::RunInWindow(const SearchParameters& params, const MassWindow& window,
                                           SearchObserver& observer, bool exactCounts) const {
   ElementSlotTable table = table_;
-  if (exactCounts) return RunCompositionSearchInWindow(table, params, window, observer);
-
-  observer.SearchStarted();
   CapSlotRanges(table, params, window.upper);
-  int64_t hits = 0;
   bool anyEmpty = false;
   for (const ElementSlot& s : table.entries) anyEmpty |= s.maxCount < s.minCount;
   double margin = 0.0;
+  std::shared_ptr<const InnerTable> inner;
+  if (!anyEmpty && (!exactCounts || EnumerationOrder::Applies(table)) &&
+      HitWalk::Usable(table, params, window, &margin)) {
+    const double electrons = params.electronMass * params.charge;
+    inner = shared_->TableFor(std::max(window.upper, window.upper + electrons));
+  }
+  // The exact counts of any other search are the single search's.
+  if (exactCounts && !inner) return RunCompositionSearchInWindow(table, params, window, observer);
+
+  observer.SearchStarted();
+  int64_t hits = 0;
   if (!anyEmpty) {
-    std::shared_ptr<const InnerTable> inner;
-    if (HitWalk::Usable(table, params, window, &margin)) {
-      const double electrons = params.electronMass * params.charge;
-      inner = shared_->TableFor(std::max(window.upper, window.upper + electrons));
-    }
     // A stop asked for by the observer ends the search where it is.
     if (inner) {
-      HitWalk walk(*inner, table, params, window, observer);
+      const std::optional<EnumerationOrder> order =
+          exactCounts ? std::optional<EnumerationOrder>(table) : std::nullopt;
+      HitWalk walk(*inner, table, params, window, observer, order ? &*order : nullptr);
       try {
         hits = walk.Run(margin);
       } catch (const detail::SearchStop&) {
         observer.SearchStoppedEarly(walk.Hits());
-        return {walk.Hits(), -1, true};
+        return {walk.Hits(), exactCounts ? 0 : -1, true};
+      }
+      if (order) {
+        if (hits == 0) observer.NoMatches();
+        observer.SearchFinished(hits);
+        return {hits, order->Total()};
       }
     } else {
       WithoutCounts withoutCounts(observer);
