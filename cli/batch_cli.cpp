@@ -53,8 +53,11 @@ const char kBatchUsage[] =
     "           hits gets one line with \"No matches\".\n"
     "           json: JSON Lines, one object per mass: {\"id\": ..., \"mass\": ...,\n"
     "           \"searched\": ..., \"hits\": ..., \"computed\": N, \"rows\": [...]}, with the\n"
-    "           texts of a single search's json.\n"
-    "--jobs N   searches N masses at once (default: one for every core).\n"
+    "           texts of a single search's json. Its counts are exact and cost next\n"
+    "           to nothing, except with a range in the last slot (Br): every mass then\n"
+    "           takes a single search of its own, several times slower.\n"
+    "--jobs N   uses N cores in all: N masses at once, each searched on one core\n"
+    "           (default: one for every core).\n"
     "--on-error stop (default): a line that cannot be read ends the run after the\n"
     "           masses before it, with status 1; skip: such lines are passed over and\n"
     "           listed on standard error at the end.\n"
@@ -95,18 +98,6 @@ struct BatchOptions {
   bool help = false;
 };
 
-// A whole positive number no larger than limit, or nothing.
-std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > limit) return std::nullopt;
-  return value;
-}
-
 std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& args,
                                                BatchOptions& options) {
   const std::string see = " (see quorva-cli batch --help)";
@@ -142,9 +133,7 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
           return "unknown format '" + *value + "' (write --format csv or json)";
         }
       } else if (name == "--jobs") {
-        const std::optional<int64_t> jobs = ParseCount(*value, 1024);
-        if (!jobs) return "--jobs '" + *value + "' is not a number of threads from 1 to 1024";
-        options.jobs = static_cast<int>(*jobs);
+        if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--on-error") {
         if (*value != "stop" && *value != "skip") {
           return "unknown --on-error '" + *value + "' (write --on-error stop or skip)";

@@ -29,6 +29,7 @@ namespace {
 const char kUsage[] =
     "Usage: quorva-cli [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
     "                  [--format copy|csv|text|json] [--engine fast|exhaustive]\n"
+    "                  [--jobs N]\n"
     "                  [--explain [--resolution R] [--pattern FILE] [--rank]\n"
     "                   [--mass-accuracy PPM] [--intensity-accuracy PERCENT]\n"
     "                   [--electron-parity even|any] [--senior-filter]]\n"
@@ -57,7 +58,8 @@ const char kUsage[] =
     "           json: {\"searched\": ..., \"hits\": ..., \"computed\": N, \"rows\": [[formula,\n"
     "           rdb, mass, deviation], ...]}.\n"
     "--engine   fast (default) or exhaustive (every combination, one by one); both\n"
-    "           give the same output.\n";
+    "           give the same output.\n"
+    "--jobs N   uses at most N cores (default: every core; a short search uses one).\n";
 const char kUsageEnd[] =
     "--help     shows this text.\n"
     "--version  shows the program's version.\n"
@@ -75,6 +77,7 @@ struct Options {
   SearchStrategy strategy = SearchStrategy::Fast;
   ExplainOptions explain;
   IonOptions ions;
+  int jobs = 0;  // cores the search may use; 0: every core
   bool help = false;
   bool version = false;
 };
@@ -275,7 +278,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
         if (!error.empty()) return error;
         continue;
       }
-      if (name != "--slot" && name != "--format" && name != "--engine") {
+      if (name != "--slot" && name != "--format" && name != "--engine" && name != "--jobs") {
         return "unknown option '" + arg + "' (see quorva-cli --help)";
       }
       if (!value) {
@@ -284,6 +287,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       }
       if (name == "--slot") {
         if (auto error = ApplySlot(*value, options.table)) return error;
+      } else if (name == "--jobs") {
+        if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--format") {
         if (*value != "copy" && *value != "csv" && *value != "text" && *value != "json") {
           return "unknown format '" + *value + "' (write --format copy, csv, text or json)";
@@ -479,6 +484,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
   }
+  ions.search.threads = options.jobs;
 
   std::optional<RowExplainer> explainer;
   if (options.explain.explain) {

@@ -942,7 +942,8 @@ SearchOutcome Enumerate(ElementSlotTable& table, const SearchParameters& params,
   std::unique_ptr<InnerTable> inner;
   if (plan.split < kSlotCount) inner = std::make_unique<InnerTable>(plan);
   const unsigned cores = tuning.threads >= 0 ? static_cast<unsigned>(tuning.threads)
-                                             : std::thread::hardware_concurrency();
+                         : params.threads > 0 ? static_cast<unsigned>(params.threads)
+                                              : std::thread::hardware_concurrency();
   if (cores > 1 && plan.split >= 2 && plan.size[0] > 1 &&
       (tuning.threads > 1 || plan.cost >= kParallelCost)) {
     return WalkInParallel(plan, inner.get(), table, params, observer, cores);

@@ -10,6 +10,7 @@ SearchParameters SearchRequest::Parameters() const {
   params.slotCount = slotCount;
   params.electronMass = electronMass;
   params.hitFormulaText = hitFormulaText;
+  params.threads = threads;
   params.toleranceMmu =
       toleranceUnit == ToleranceUnit::Ppm ? tolerance * 1e-6 * measuredMz * kMmuPerU : tolerance;
   return params;
