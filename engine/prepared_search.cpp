@@ -32,10 +32,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "engine/search_internal.h"
+#include "engine/search_plan.h"
 
 namespace quorva {
 namespace {
@@ -264,127 +264,43 @@ int32_t CapForCeiling(double ceiling, double mass) {
   return static_cast<int32_t>(q);
 }
 
-// The exact "searched" counts of a search whose last slot holds one value:
-// every row of the literal loops then computes exactly one combination, so
-// a combination's count is its place in enumeration order plus one, and the
-// whole search computes every combination of the ranges. No table is
-// needed; the counts saturate as the single search's do.
-class EnumerationOrder {
- public:
-  static bool Applies(const ElementSlotTable& table) {
-    return table[kLastSlot].minCount == table[kLastSlot].maxCount;
-  }
-  explicit EnumerationOrder(const ElementSlotTable& table) {
-    int64_t below = 1;
-    for (int i = kLastSlot; i >= 0; --i) {
-      min_[i] = table[i].minCount;
-      below_[i] = below;
-      below = SatMul(below, int64_t{table[i].maxCount} - table[i].minCount + 1);
-    }
-    total_ = below;
-  }
-  // The "searched" value of the combination with these counts.
-  int64_t Searched(const int32_t* counts) const {
-    int64_t place = 1;
-    for (int i = 0; i < kLastSlot; ++i)
-      place = SatAdd(place, SatMul(int64_t{counts[i]} - min_[i], below_[i]));
-    return place;
-  }
-  int64_t Total() const { return total_; }
-
- private:
-  static int64_t SatAdd(int64_t a, int64_t b) { return a > kInt64Max - b ? kInt64Max : a + b; }
-  static int64_t SatMul(int64_t a, int64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kInt64Max / b ? kInt64Max : a * b;
-  }
-  static constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
-  int32_t min_[kSlotCount] = {};
-  int64_t below_[kSlotCount] = {};
-  int64_t total_ = 0;
-};
-
-// One search over an inner table that covers it: its hits, and with an
-// enumeration order the "searched" value of every combination inside the
-// window, asking at each whether to stop, as the single search does.
+// One search over an inner table that covers it, bounded by the single
+// search's plan: its hits, and with exact counts the "searched" value of
+// every combination inside the window (where every row computes one, see
+// SearchPlan::PlaceOf), asking at each whether to stop, as the single
+// search does.
 class HitWalk {
  public:
-  HitWalk(const InnerTable& inner, ElementSlotTable& table, const SearchParameters& params,
-          const MassWindow& window, SearchObserver& observer,
-          const EnumerationOrder* order = nullptr)
+  HitWalk(const InnerTable& inner, const detail::SearchPlan& plan, ElementSlotTable& table,
+          const SearchParameters& params, SearchObserver& observer, bool exactCounts)
       : inner_(inner),
-        order_(order),
+        plan_(plan),
         table_(table),
         params_(params),
         observer_(observer),
-        lower_(window.lower),
-        upper_(window.upper),
-        electrons_(params.electronMass * params.charge),
-        visited_(VisitedSlotCount(params)) {
-    for (int i = 0; i < kSlotCount; ++i) {
-      min_[i] = table[i].minCount;
-      max_[i] = table[i].maxCount;
-      mass_[i] = table[i].exactMass;
-    }
-  }
+        exactCounts_(exactCounts) {}
 
-  // False where the walk does not apply (see Usable) .
-  static bool Usable(const ElementSlotTable& table, const SearchParameters& params,
-                     const MassWindow& window, double* margin) {
-    const double electrons = params.electronMass * params.charge;
-    if (!std::isfinite(window.lower) || !std::isfinite(window.upper) || !std::isfinite(electrons))
-      return false;
-    const int visited = VisitedSlotCount(params);
-    double magnitude = 0.0;
-    for (int i = 0; i < visited; ++i) {
-      const ElementSlot& s = table[i];
-      if (s.minCount == 0 && s.maxCount == 0) continue;
-      if (!std::isfinite(s.exactMass) || s.exactMass < 0.0) return false;
-      magnitude += std::max(std::fabs(static_cast<double>(s.minCount) * s.exactMass),
-                            std::fabs(static_cast<double>(s.maxCount) * s.exactMass));
-    }
-    if (!(magnitude < 1e300)) return false;
-    *margin =
-        (magnitude + std::fabs(window.upper) + std::fabs(window.lower) + std::fabs(electrons)) *
-            0x1p-44 +
-        0x1p-1000;
-    return true;
-  }
-
-  int64_t Run(double margin) {
-    margin_ = margin;
-    for (int d = kLastSlot; d >= 0; --d) {
-      lightestRest_[d] = AddCount(lightestRest_[d + 1], d, visited_, min_[d], mass_[d]);
-      heaviestRest_[d] = AddCount(heaviestRest_[d + 1], d, visited_, max_[d], mass_[d]);
-    }
+  int64_t Run() {
     Outer(0, 0.0);
     return hits_;
   }
   int64_t Hits() const { return hits_; }
 
  private:
-  double SumWith(double sum, int d, int64_t v) const {
-    return AddCount(sum, d, visited_, v, mass_[d]);
-  }
-  bool SurelyAbove(double s, int d) const {
-    return s + lightestRest_[d + 1] - electrons_ - margin_ > upper_;
-  }
-  bool SurelyBelow(double s, int d) const {
-    return s + heaviestRest_[d + 1] - electrons_ + margin_ < lower_;
-  }
-
   void Outer(int d, double sum) {
     if (d == inner_.split) {
       Prefix(sum);
       return;
     }
-    const int64_t reaching = FirstValueWhere(
-        min_[d], max_[d], [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
-    const int64_t above = FirstValueWhere(
-        reaching, max_[d], [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
+    const int64_t reaching = FirstValueWhere(plan_.min[d], plan_.max[d], [&](int64_t v) {
+      return !plan_.SurelyBelow(plan_.SumWith(sum, d, v), d);
+    });
+    const int64_t above = FirstValueWhere(reaching, plan_.max[d], [&](int64_t v) {
+      return plan_.SurelyAbove(plan_.SumWith(sum, d, v), d);
+    });
     for (int64_t v = reaching; v < above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
-      Outer(d + 1, SumWith(sum, d, v));
+      Outer(d + 1, plan_.SumWith(sum, d, v));
     }
   }
 
@@ -393,8 +309,8 @@ class HitWalk {
   void Prefix(double sum) {
     PollNowAndThen();
     const int k = inner_.split;
-    const double from = lower_ + electrons_ - sum - margin_;
-    const double to = upper_ + electrons_ - sum + margin_;
+    const double from = plan_.lower + plan_.electrons - sum - plan_.margin;
+    const double to = plan_.upper + plan_.electrons - sum + plan_.margin;
     found_.clear();
     const uint32_t last = inner_.Key(to);
     for (size_t p = inner_.LowerBound(inner_.Key(from));
@@ -402,12 +318,10 @@ class HitWalk {
       const uint32_t number = inner_.NumberAt(p);
       inner_.Decode(number, counts_);
       bool inRange = true;
-      for (int i = k; i < kSlotCount; ++i) inRange &= counts_[i] <= max_[i];
+      for (int i = k; i < kSlotCount; ++i) inRange &= counts_[i] <= plan_.max[i];
       if (!inRange) continue;
-      double mass = sum;
-      for (int i = k; i < visited_; ++i) mass = AddCount(mass, i, visited_, counts_[i], mass_[i]);
-      mass -= electrons_;
-      if (mass >= lower_ && mass <= upper_) found_.push_back({number, mass});
+      const double mass = plan_.ContinueSum(sum, counts_, k) - plan_.electrons;
+      if (mass >= plan_.lower && mass <= plan_.upper) found_.push_back({number, mass});
     }
     if (found_.empty()) return;
     std::sort(found_.begin(), found_.end(),
@@ -416,9 +330,9 @@ class HitWalk {
     for (const Found& f : found_) {
       inner_.Decode(f.number, counts_);
       for (int i = k; i < kSlotCount; ++i) table_[i].count = counts_[i];
-      if (order_) {
+      if (exactCounts_) {
         detail::PollForStop(observer_);
-        observer_.CandidateInWindow(order_->Searched(counts_));
+        observer_.CandidateInWindow(plan_.PlaceOf(counts_));
       }
       const float rdb = CalcCombinationRdb(table_, params_);
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
@@ -440,20 +354,11 @@ class HitWalk {
   };
 
   const InnerTable& inner_;
-  const EnumerationOrder* order_;
+  const detail::SearchPlan& plan_;
   ElementSlotTable& table_;
   const SearchParameters& params_;
   SearchObserver& observer_;
-  const double lower_;
-  const double upper_;
-  const double electrons_;
-  const int visited_;
-  int32_t min_[kSlotCount] = {};
-  int32_t max_[kSlotCount] = {};
-  double mass_[kSlotCount] = {};
-  double lightestRest_[kSlotCount + 1] = {};
-  double heaviestRest_[kSlotCount + 1] = {};
-  double margin_ = 0.0;
+  const bool exactCounts_;
   int32_t counts_[kSlotCount] = {};
   std::vector<Found> found_;
   int64_t hits_ = 0;
@@ -621,50 +526,41 @@ SearchOutcome PreparedSearch::RunInWindow(const SearchParameters& params, const 
                                           SearchObserver& observer, bool exactCounts) const {
   ElementSlotTable table = table_;
   CapSlotRanges(table, params, window.upper);
-  bool anyEmpty = false;
-  for (const ElementSlot& s : table.entries) anyEmpty |= s.maxCount < s.minCount;
-  double margin = 0.0;
+  detail::SearchPlan plan(table, params, window);
+  const bool anyEmpty = plan.AnyRangeEmpty();
   std::shared_ptr<const InnerTable> inner;
-  if (!anyEmpty && (!exactCounts || EnumerationOrder::Applies(table)) &&
-      HitWalk::Usable(table, params, window, &margin)) {
-    const double electrons = params.electronMass * params.charge;
-    inner = shared_->TableFor(std::max(window.upper, window.upper + electrons));
+  // The walk needs a mass known to be monotone and a finite charge; its
+  // exact counts, a search in which every row computes one combination.
+  if (!anyEmpty && (!exactCounts || plan.EveryRowComputesOne()) &&
+      plan.Prepare(kSlotCount) && std::isfinite(plan.electrons)) {
+    inner = shared_->TableFor(std::max(window.upper, window.upper + plan.electrons));
   }
   // The exact counts of any other search are the single search's.
   if (exactCounts && !inner) return RunCompositionSearchInWindow(table, params, window, observer);
 
   observer.SearchStarted();
   int64_t hits = 0;
-  if (!anyEmpty) {
+  if (inner) {
     // A stop asked for by the observer ends the search where it is.
-    if (inner) {
-      const std::optional<EnumerationOrder> order =
-          exactCounts ? std::optional<EnumerationOrder>(table) : std::nullopt;
-      HitWalk walk(*inner, table, params, window, observer, order ? &*order : nullptr);
-      try {
-        hits = walk.Run(margin);
-      } catch (const detail::SearchStop&) {
-        observer.SearchStoppedEarly(walk.Hits());
-        return {walk.Hits(), exactCounts ? 0 : -1, true};
-      }
-      if (order) {
-        if (hits == 0) observer.NoMatches();
-        observer.SearchFinished(hits);
-        return {hits, order->Total()};
-      }
-    } else {
-      WithoutCounts withoutCounts(observer);
-      try {
-        hits = detail::EnumerateFast(table, params, window, withoutCounts).hits;
-      } catch (const detail::SearchStop&) {
-        observer.SearchStoppedEarly(withoutCounts.Hits());
-        return {withoutCounts.Hits(), -1, true};
-      }
+    HitWalk walk(*inner, plan, table, params, observer, exactCounts);
+    try {
+      hits = walk.Run();
+    } catch (const detail::SearchStop&) {
+      observer.SearchStoppedEarly(walk.Hits());
+      return {walk.Hits(), exactCounts ? 0 : -1, true};
+    }
+  } else if (!anyEmpty) {
+    WithoutCounts withoutCounts(observer);
+    try {
+      hits = detail::EnumerateFast(table, params, window, withoutCounts).hits;
+    } catch (const detail::SearchStop&) {
+      observer.SearchStoppedEarly(withoutCounts.Hits());
+      return {withoutCounts.Hits(), -1, true};
     }
   }
   if (hits == 0) observer.NoMatches();
   observer.SearchFinished(hits);
-  return {hits, -1};
+  return {hits, exactCounts ? plan.Combinations() : -1};
 }
 
 }  // namespace quorva
