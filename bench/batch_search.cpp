@@ -40,28 +40,33 @@ class LineCounter : public std::streambuf {
   }
 };
 
+// The benchmark list's settings, on `jobs` threads.
+std::vector<std::string> ChnopsArgs(int64_t jobs) {
+  return {QUORVA_CHNOPS_FILE,
+          "Tolerance=1",
+          "RDB=-1000000",
+          "C_max=10000",
+          "H_max=10000",
+          "N_max=10000",
+          "O_max=10000",
+          "P_max=10000",
+          "S_max=10000",
+          "--slot",
+          "2=H,1.00782503207,1",
+          "--slot",
+          "4=N,14.0030740048,3",
+          "--slot",
+          "6=O,15.99491461956,2",
+          "--slot",
+          "10=P,30.97376163,3",
+          "--slot",
+          "11=S,31.97207100,2",
+          "--jobs",
+          std::to_string(jobs)};
+}
+
 void BM_BatchChnops(benchmark::State& state) {
-  const std::vector<std::string> args = {QUORVA_CHNOPS_FILE,
-                                         "Tolerance=1",
-                                         "RDB=-1000000",
-                                         "C_max=10000",
-                                         "H_max=10000",
-                                         "N_max=10000",
-                                         "O_max=10000",
-                                         "P_max=10000",
-                                         "S_max=10000",
-                                         "--slot",
-                                         "2=H,1.00782503207,1",
-                                         "--slot",
-                                         "4=N,14.0030740048,3",
-                                         "--slot",
-                                         "6=O,15.99491461956,2",
-                                         "--slot",
-                                         "10=P,30.97376163,3",
-                                         "--slot",
-                                         "11=S,31.97207100,2",
-                                         "--jobs",
-                                         std::to_string(state.range(0))};
+  const std::vector<std::string> args = ChnopsArgs(state.range(0));
   int64_t hits = 0;
   for (auto _ : state) {
     LineCounter counter;
@@ -94,28 +99,8 @@ std::pair<int64_t, double> TimedBatch(const std::vector<std::string>& args,
 }
 
 void BM_BatchChnopsJsonAgainstCsv(benchmark::State& state) {
-  std::vector<std::string> csv = {QUORVA_CHNOPS_FILE,
-                                  "Tolerance=1",
-                                  "RDB=-1000000",
-                                  "C_max=10000",
-                                  "H_max=10000",
-                                  "N_max=10000",
-                                  "O_max=10000",
-                                  "P_max=10000",
-                                  "S_max=10000",
-                                  "Br_max=" + std::to_string(state.range(1)),
-                                  "--slot",
-                                  "2=H,1.00782503207,1",
-                                  "--slot",
-                                  "4=N,14.0030740048,3",
-                                  "--slot",
-                                  "6=O,15.99491461956,2",
-                                  "--slot",
-                                  "10=P,30.97376163,3",
-                                  "--slot",
-                                  "11=S,31.97207100,2",
-                                  "--jobs",
-                                  std::to_string(state.range(0))};
+  std::vector<std::string> csv = ChnopsArgs(state.range(0));
+  csv.push_back("Br_max=" + std::to_string(state.range(1)));
   std::vector<std::string> json = csv;
   json.insert(json.end(), {"--format", "json"});
   double jsonSeconds = 0.0, csvSeconds = 0.0;
