@@ -305,32 +305,6 @@ class OuterWalk {
     return {hits_, computed_};
   }
 
-  // Slot d's values under a prefix with running sum `sum`, in three runs:
-  // those whose subtree lies wholly below the window (every combination
-  // computed, none inside), those that may reach it, and those whose
-  // subtree lies wholly above it (each row stops at its first combination).
-  struct ValueRuns {
-    int64_t reaching;  // first value that may reach the window
-    int64_t above;     // first value wholly above it
-  };
-  ValueRuns SplitValues(int d, double sum) const {
-    ValueRuns r;
-    r.reaching = FirstValueWhere(plan_.min[d], plan_.max[d], [&](int64_t v) {
-      return !plan_.SurelyBelow(plan_.SumWith(sum, d, v), d);
-    });
-    r.above = FirstValueWhere(r.reaching, plan_.max[d], [&](int64_t v) {
-      return plan_.SurelyAbove(plan_.SumWith(sum, d, v), d);
-    });
-    return r;
-  }
-  // The combinations the literal loops compute for the runs below and above.
-  int64_t ComputedBelow(int d, const ValueRuns& r) const {
-    return SatMul(r.reaching - plan_.min[d], plan_.allBelow[d]);
-  }
-  int64_t ComputedAbove(int d, const ValueRuns& r) const {
-    return SatMul(plan_.max[d] - r.above + 1, plan_.rowsBelow[d]);
-  }
-
  private:
   void Outer(int d, double sum) {
     if (d == plan_.split) {
@@ -345,14 +319,14 @@ class OuterWalk {
       LastOuterSlot(d, sum);
       return;
     }
-    const ValueRuns runs = SplitValues(d, sum);
-    computed_ = SatAdd(computed_, ComputedBelow(d, runs));
+    const SearchPlan::ValueRuns runs = plan_.SplitValues(d, sum);
+    computed_ = SatAdd(computed_, plan_.ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
       PollNowAndThen();
       Outer(d + 1, plan_.SumWith(sum, d, v));
     }
-    computed_ = SatAdd(computed_, ComputedAbove(d, runs));
+    computed_ = SatAdd(computed_, plan_.ComputedAbove(d, runs));
   }
 
   // Slot 13 without an inner table: along its loop the mass only grows, so
@@ -393,8 +367,8 @@ class OuterWalk {
   // The last outer slot: its prefixes are looked up in the inner table all
   // at once, so that the lookups' memory accesses overlap.
   void LastOuterSlot(int d, double sum) {
-    const ValueRuns runs = SplitValues(d, sum);
-    computed_ = SatAdd(computed_, ComputedBelow(d, runs));
+    const SearchPlan::ValueRuns runs = plan_.SplitValues(d, sum);
+    computed_ = SatAdd(computed_, plan_.ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above;) {
       size_t count = 0;
       for (; v < runs.above && count < kLookupGroup; ++v) {
@@ -413,7 +387,7 @@ class OuterWalk {
         AnswerPrefix(t.sum, t.upperStart);
       }
     }
-    computed_ = SatAdd(computed_, ComputedAbove(d, runs));
+    computed_ = SatAdd(computed_, plan_.ComputedAbove(d, runs));
   }
 
   // One outer prefix (counts_[0..k-1]) with literal running sum `sum`;
@@ -647,8 +621,7 @@ constexpr int64_t kMaxTasks = 256;
 SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
                              ElementSlotTable& table, const SearchParameters& params,
                              SearchObserver& observer, unsigned workers) {
-  OuterWalk first(plan, inner, table, params, observer);
-  const OuterWalk::ValueRuns runs = first.SplitValues(0, 0.0);
+  const SearchPlan::ValueRuns runs = plan.SplitValues(0, 0.0);
   // Consecutive values make one task, so that a slot of millions of values
   // does not make millions of tasks.
   const int64_t values = runs.above - runs.reaching;
@@ -719,7 +692,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   } joinOnExit{threads, mutex, progress, abandoned};
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
-  SearchOutcome total{0, first.ComputedBelow(0, runs)};
+  SearchOutcome total{0, plan.ComputedBelow(0, runs)};
   for (int64_t t = 0; t < tasks; ++t) {
     observer.Progress(static_cast<double>(t) / static_cast<double>(tasks));
     TaskRecord& record = records[static_cast<size_t>(t)];
@@ -750,7 +723,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     ++replayed;
     progress.notify_all();
   }
-  total.computed = SatAdd(total.computed, first.ComputedAbove(0, runs));
+  total.computed = SatAdd(total.computed, plan.ComputedAbove(0, runs));
   return total;
 }
 

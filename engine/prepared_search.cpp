@@ -292,13 +292,8 @@ class HitWalk {
       Prefix(sum);
       return;
     }
-    const int64_t reaching = FirstValueWhere(plan_.min[d], plan_.max[d], [&](int64_t v) {
-      return !plan_.SurelyBelow(plan_.SumWith(sum, d, v), d);
-    });
-    const int64_t above = FirstValueWhere(reaching, plan_.max[d], [&](int64_t v) {
-      return plan_.SurelyAbove(plan_.SumWith(sum, d, v), d);
-    });
-    for (int64_t v = reaching; v < above; ++v) {
+    const detail::SearchPlan::ValueRuns runs = plan_.SplitValues(d, sum);
+    for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
       Outer(d + 1, plan_.SumWith(sum, d, v));
     }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/search.h"
+#include "engine/search_internal.h"
 #include "engine/slots.h"
 
 namespace quorva::detail {
@@ -86,6 +87,31 @@ class SearchPlan {
     const double heaviest = s + heaviestRest[d + 1] - electrons + margin;
     return heaviest < lower && heaviest <= upper;
   }
+
+  // Slot d's values under a prefix with running sum `sum`, in three runs:
+  // those whose subtree lies wholly below the window (every combination
+  // computed, none inside), those that may reach it, and those whose
+  // subtree lies wholly above it (each row stops at its first combination).
+  struct ValueRuns {
+    int64_t reaching;  // first value that may reach the window
+    int64_t above;     // first value wholly above it
+  };
+  ValueRuns SplitValues(int d, double sum) const {
+    ValueRuns r;
+    r.reaching = FirstValueWhere(min[d], max[d],
+                                 [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
+    r.above = FirstValueWhere(r.reaching, max[d],
+                              [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
+    return r;
+  }
+  // The combinations the literal loops compute for the runs below and above.
+  int64_t ComputedBelow(int d, const ValueRuns& r) const {
+    return SatMul(r.reaching - min[d], allBelow[d]);
+  }
+  int64_t ComputedAbove(int d, const ValueRuns& r) const {
+    return SatMul(max[d] - r.above + 1, rowsBelow[d]);
+  }
+
 
   // With an infinite or undefined electron term every mass is the same
   // (the partial sums are finite): -inf, +inf or not a number.
