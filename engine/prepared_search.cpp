@@ -49,7 +49,9 @@ constexpr size_t kMaxInnerEntries = size_t{1} << 21;
 
 // A table grows with the searches it serves: the first few run the single
 // search's enumeration, then each may add this many entries, so that a
-// table never costs much more to build than the searches it speeds up.
+// table never costs much more to build than the searches it speeds up. The
+// few searches of one request share tables of that many entries from the
+// first search on.
 constexpr int64_t kSearchesBeforeTables = 4;
 constexpr size_t kEntriesPerSearch = size_t{1} << 14;
 
@@ -394,8 +396,10 @@ class WithoutCounts : public SearchObserver {
 // The inner tables built so far, by ceiling.
 class PreparedSearch::Shared {
  public:
-  Shared(const ElementSlotTable& table, const SearchParameters& base)
-      : table_(table), visited_(VisitedSlotCount(base)) {}
+  Shared(const ElementSlotTable& table, const SearchParameters& base, Tables tables)
+      : tables(tables), table_(table), visited_(VisitedSlotCount(base)) {}
+
+  const Tables tables;
 
   // The smallest table whose ceiling is at least `needed`, built or grown
   // as the number of searches allows; null where the single search's
@@ -408,10 +412,13 @@ class PreparedSearch::Shared {
       if (ceiling < needed) ceiling *= 2.0;
     }
     const std::lock_guard lock(mutex_);
-    if (++searches_ <= kSearchesBeforeTables) return nullptr;
+    const int64_t before = tables == Tables::SmallFromTheFirst ? 0 : kSearchesBeforeTables;
+    if (++searches_ <= before) return nullptr;
     const size_t budget =
-        std::min(kMaxInnerEntries,
-                 static_cast<size_t>(searches_ - kSearchesBeforeTables) * kEntriesPerSearch);
+        tables == Tables::SmallFromTheFirst
+            ? kEntriesPerSearch
+            : std::min(kMaxInnerEntries,
+                       static_cast<size_t>(searches_ - before) * kEntriesPerSearch);
     for (auto& t : tables_) {
       if (t->ceiling < needed) continue;
       if (t->couldGrow && budget >= 2 * t->budget) {
@@ -497,8 +504,9 @@ class PreparedSearch::Shared {
   std::vector<Failure> failures_;  // no table within this budget from this ceiling on
 };
 
-PreparedSearch::PreparedSearch(const ElementSlotTable& table, const SearchParameters& base)
-    : table_(table), base_(base), shared_(std::make_unique<Shared>(table, base)) {}
+PreparedSearch::PreparedSearch(const ElementSlotTable& table, const SearchParameters& base,
+                               Tables tables)
+    : table_(table), base_(base), shared_(std::make_unique<Shared>(table, base, tables)) {}
 
 PreparedSearch::~PreparedSearch() = default;
 

@@ -28,7 +28,14 @@ namespace quorva {
 
 class PreparedSearch {
  public:
-  PreparedSearch(const ElementSlotTable& table, const SearchParameters& base);
+  // How the shared tables come: for a batch of many masses they grow with
+  // the searches, once a few have run without them; for the few searches
+  // of one request (the ion types of one m/z) small ones serve from the
+  // first search on.
+  enum class Tables { GrowWithTheSearches, SmallFromTheFirst };
+
+  PreparedSearch(const ElementSlotTable& table, const SearchParameters& base,
+                 Tables tables = Tables::GrowWithTheSearches);
   ~PreparedSearch();
   PreparedSearch(const PreparedSearch&) = delete;
   PreparedSearch& operator=(const PreparedSearch&) = delete;
