@@ -325,11 +325,13 @@ void IsotopeWindow::UpdateRankButton() {
   rank_->setEnabled(!ranking_ && measuredError_.empty() && context_.slotTable && rows_);
 }
 
-bool IsotopeWindow::ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
+bool IsotopeWindow::ShowHit(const std::string& formula, Composition composition,
+                            const ElementSlotTable& slotTable,
                             const SearchParameters& params, RowsSource rows,
                             std::optional<IonHitInfo> ion) {
-  if (!ParseHitFormula(formula, slotTable, VisitedSlotCount(params))) return false;
+  if (composition.empty()) return false;
   formula_ = formula;
+  composition_ = std::move(composition);
   ion_ = std::move(ion);
   slots_ = slotTable;
   const std::optional<std::vector<ElementRecord>> records = LoadElementRecords();
@@ -363,15 +365,13 @@ void IsotopeWindow::Recompute() {
   if (!context_.slotTable) return;
 
   context_.resolvingPower = resolvingPower_->value();
-  std::optional<Composition> parts =
-      ParseHitFormula(formula_, slots_, VisitedSlotCount(context_.params));
-  if (!parts) return;
+  if (composition_.empty()) return;
   const PreparedPattern* against = measured_.empty() ? nullptr : &prepared_;
   if (ion_) {
-    evidence_ = ExplainIonHit(*parts, ion_->type, ion_->atoms, context_, against);
+    evidence_ = ExplainIonHit(composition_, ion_->type, ion_->atoms, context_, against);
   } else {
-    const double mass = CompositionMass(*parts, context_.params);
-    evidence_ = ExplainComposition(std::move(*parts), mass, context_, against);
+    const double mass = CompositionMass(composition_, context_.params);
+    evidence_ = ExplainComposition(composition_, mass, context_, against);
   }
 
   facts_->setPlainText(FactsText());
@@ -575,16 +575,18 @@ void IsotopeWindow::OnPrint() {
 std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
   const ScoreSettings s = Settings();
   std::vector<std::string> notes;
+  // A search of ion types ranks each hit as the ion of its type.
+  const std::string as =
+      ion_ ? std::string("each hit as the ion of its ion type") : ChargeText(context_.params.charge);
   if (prepared_.Empty()) {
-    notes.push_back("Hits ranked by their mass alone (no measured pattern), " +
-                    ChargeText(context_.params.charge) + ", measured " +
+    notes.push_back("Hits ranked by their mass alone (no measured pattern), " + as + ", measured " +
                     FormatFixed(context_.params.measuredMass, 6) + ".");
   } else {
     const std::vector<Centroid>& peaks = prepared_.Peaks();
     notes.push_back("Hits ranked against a measured pattern of " +
                     FormatInt(static_cast<int64_t>(peaks.size())) + " peaks, m/z " +
                     FormatFixed(peaks.front().mz, 4) + " to " + FormatFixed(peaks.back().mz, 4) +
-                    ", " + ChargeText(context_.params.charge) + ".");
+                    ", " + as + ".");
   }
   notes.push_back("Resolving power " + FormatInt(resolvingPower_->value()) + ", mass accuracy " +
                   FormatFixed(s.massAccuracyPpm, 2) + " ppm, intensity accuracy " +
@@ -604,8 +606,7 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
 
 void IsotopeWindow::OnRank() {
   if (ranking_ || !rows_ || !context_.slotTable || !measuredError_.empty()) return;
-  std::vector<std::string> formulas;
-  for (const ResultRow& row : rows_()) formulas.push_back(row[0]);
+  RankList listed = rows_();
   if (rankThread_.joinable()) rankThread_.join();
   ranking_ = true;
   rankStop_.store(false);
@@ -618,15 +619,15 @@ void IsotopeWindow::OnRank() {
     HitContext context;
     PreparedPattern measured;
     bool seniorFilter;
-    std::vector<std::string> formulas;
+    RankList listed;
   };
   auto job = std::make_shared<Job>(
-      Job{slots_, isotopes_, context_, prepared_, seniorFilter_->isChecked(), std::move(formulas)});
+      Job{slots_, isotopes_, context_, prepared_, seniorFilter_->isChecked(), std::move(listed)});
   job->context.slotTable = &job->slotTable;
   job->context.isotopes = &job->isotopes;
   rankThread_ = std::thread([this, job] {
     auto result = std::make_shared<RankResult>(RankHits(
-        job->formulas, job->context, &job->measured, job->seniorFilter, &rankStop_));
+        job->listed, job->context, &job->measured, job->seniorFilter, &rankStop_));
     if (result->stopped) return;
     QMetaObject::invokeMethod(
         this, [this, result] { ShowRanked(std::move(*result), RankNotes(result->leftOut)); },

@@ -74,18 +74,20 @@ class IsotopePlot : public QWidget {
 class IsotopeWindow : public QDialog {
   Q_OBJECT
  public:
-  // The rows of the main window's list, in display order, for Rank.
-  using RowsSource = std::function<std::vector<ResultRow>()>;
+  // The hits of the main window's list, in display order, for Rank.
+  using RowsSource = std::function<RankList()>;
 
   IsotopeWindow(ProfileStore& profile, QWidget* parent = nullptr);
   ~IsotopeWindow() override;
 
-  // Shows a hit of a search made with these slots and parameters. Reads the
-  // element table (elements.txt in the element folder) afresh. False, and the
-  // window unchanged, when the formula is not one of the slots' formulas.
-  // With an ion type, the formula is the molecule M of an ion search: the
+  // Shows a hit of a search made with these slots and parameters: its formula
+  // as listed and its composition (from the hit's counts). Reads the element
+  // table (elements.txt in the element folder) afresh. False, and the window
+  // unchanged, when the composition is empty.
+  // With an ion type, the hit is the molecule M of an ion search: the
   // window shows that ion's pattern and facts and judges the rules on M.
-  bool ShowHit(const std::string& formula, const ElementSlotTable& slotTable,
+  bool ShowHit(const std::string& formula, Composition composition,
+               const ElementSlotTable& slotTable,
                const SearchParameters& params, RowsSource rows,
                std::optional<IonHitInfo> ion = std::nullopt);
 
@@ -121,6 +123,7 @@ class IsotopeWindow : public QDialog {
 
   ProfileStore& profile_;
   std::string formula_;
+  Composition composition_;
   ElementSlotTable slots_;
   IsotopeTable isotopes_;
   bool elementsRead_ = false;

@@ -1,6 +1,10 @@
 #include "app/maker_site.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <filesystem>
+
+#include "elements/element_loader.h"
 
 namespace quorva {
 
@@ -12,7 +16,20 @@ UrlOpener& InstalledOpener() {
 }  // namespace
 
 void OpenMakerSite() {
-  const QUrl url(QString::fromLatin1(kMakerSiteUrl));
+  OpenUrl(QUrl(QString::fromLatin1(kMakerSiteUrl)));
+}
+
+QUrl UserGuideUrl() {
+  const std::filesystem::path page =
+      UserGuidePath(QCoreApplication::applicationDirPath().toStdString());
+  return QUrl::fromLocalFile(QString::fromStdString(page.string()));
+}
+
+void OpenUserGuide() {
+  OpenUrl(UserGuideUrl());
+}
+
+void OpenUrl(const QUrl& url) {
   if (InstalledOpener()) {
     InstalledOpener()(url);
     return;

@@ -1,5 +1,6 @@
 #pragma once
-// The maker's web site, offered in the main window's Help menu.
+// The maker's web site and the user guide, offered in the main window's Help menu, and the
+// seam through which both reach the desktop's browser.
 
 #include <QString>
 #include <QUrl>
@@ -13,6 +14,15 @@ inline constexpr const char* kMakerSiteHost = "www.brindlemark.example";
 
 // Opens the address in the desktop's browser; the result is not looked at.
 void OpenMakerSite();
+
+// The user guide's page as a file URL: the installed or built guide beside the program
+// (see UserGuidePath in elements/element_loader.h).
+QUrl UserGuideUrl();
+// Opens it in the desktop's browser.
+void OpenUserGuide();
+
+// Hands an address to the desktop (or to the opener a test installed).
+void OpenUrl(const QUrl& url);
 
 // Replaces the desktop's URL handler (tests must not start a browser);
 // an empty function restores QDesktopServices::openUrl.

@@ -10,24 +10,33 @@
 
 namespace quorva {
 
-RankResult RankHits(const std::vector<std::string>& formulas, const HitContext& context,
+RankResult RankHits(const RankList& listed, const HitContext& context,
                     const PreparedPattern* measured, bool seniorFilter,
                     const std::atomic<bool>* stop) {
   RankResult result;
-  result.hits.reserve(formulas.size());
+  result.hits.reserve(listed.hits.size());
   const PreparedPattern* pattern = measured && !measured->Empty() ? measured : nullptr;
-  for (const std::string& formula : formulas) {
+  for (const ListedHit& row : listed.hits) {
     if (stop && stop->load(std::memory_order_relaxed)) {
       result.stopped = true;
       return result;
     }
     RankedHit hit;
-    hit.formula = formula;
+    hit.formula = row.formula;
     if (context.slotTable) {
-      if (auto c =
-              ParseHitFormula(formula, *context.slotTable, VisitedSlotCount(context.params))) {
-        const double mass = CompositionMass(*c, context.params);
-        HitEvidence e = ExplainComposition(std::move(*c), mass, context, pattern);
+      Composition c;
+      if (row.counts) {
+        c = CompositionOfCounts(*row.counts, *context.slotTable, VisitedSlotCount(context.params));
+      }
+      const auto ion = static_cast<size_t>(row.ion);
+      if (!c.empty()) {
+        HitEvidence e;
+        if (row.ion >= 0 && ion < listed.ions.size()) {
+          e = ExplainIonHit(c, listed.ions[ion].type, listed.ions[ion].atoms, context, pattern);
+        } else {
+          const double mass = CompositionMass(c, context.params);
+          e = ExplainComposition(std::move(c), mass, context, pattern);
+        }
         if (seniorFilter && !PassesValenceRules(e.facts.rules)) {
           ++result.leftOut;
           continue;

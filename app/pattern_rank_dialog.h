@@ -4,11 +4,15 @@
 // evidence, in the program's general list dialog (Copy, Save As, Print). The
 // dialog can be resized; the list takes the room.
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chem/hit_evidence.h"
+#include "chem/ion_hit.h"
 #include "listctrl/general_list_dialog.h"
 
 namespace quorva {
@@ -22,17 +26,35 @@ struct RankedHit {
   std::vector<std::string> missing;
 };
 
+// A row of the list as Rank reads it: the formula as listed and the hit's
+// counts over the search's slots (nothing for a row that is not a hit, such
+// as "No matches").
+struct ListedHit {
+  std::string formula;
+  std::optional<std::array<int32_t, kSlotCount>> counts;
+  int32_t ion = -1;  // a hit of an ion type: its index among RankList::ions
+};
+
+// What Rank reads: the list's hits in display order and, for a search of ion
+// types, the ion types their hits stand for (each hit then scored as its ion).
+struct RankList {
+  std::vector<ListedHit> hits;
+  std::vector<IonHitInfo> ions;
+};
+
 struct RankResult {
   std::vector<RankedHit> hits;  // best first
   int64_t leftOut = 0;          // hits whose molecule broke a SENIOR rule (with the filter)
   bool stopped = false;         // stop was set before the end
 };
 
-// Scores the formulas (as listed) against the measured pattern (the mass part
-// alone when it is null or empty); best first, hits without a score (elements
-// the table lacks, formulas not of the slots) last, ties in list order. With
-// seniorFilter, hits whose molecule M breaks a SENIOR rule are left out.
-RankResult RankHits(const std::vector<std::string>& formulas, const HitContext& context,
+// Scores the listed hits against the measured pattern (the mass part alone
+// when it is null or empty); best first, hits without a score (elements the
+// table lacks, rows that are not hits) last, ties in list order. A hit of an
+// ion type is scored as its ion, so that hits of different ion types compete
+// for the same pattern. With seniorFilter, hits whose molecule M breaks a
+// SENIOR rule are left out.
+RankResult RankHits(const RankList& listed, const HitContext& context,
                     const PreparedPattern* measured, bool seniorFilter = false,
                     const std::atomic<bool>* stop = nullptr);
 

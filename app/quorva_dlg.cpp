@@ -125,7 +125,7 @@ void CQuorvaDlg::BuildControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // A dialog has no system menu here; the Help menu carries its two items.
+  // A dialog has no system menu here; the Help menu carries its items.
   auto* menuBar = new QMenuBar(this);
   QMenu* searchMenu = menuBar->addMenu(QStringLiteral("&Search"));
   searchMenu->setObjectName(QStringLiteral("searchMenu"));
@@ -134,6 +134,9 @@ void CQuorvaDlg::BuildControls() {
   connect(batchAction_, &QAction::triggered, this, &CQuorvaDlg::OnBatch);
   QMenu* helpMenu = menuBar->addMenu(QStringLiteral("&Help"));
   helpMenu->setObjectName(QStringLiteral("helpMenu"));
+  QAction* guideAction = helpMenu->addAction(QStringLiteral("User guide"));
+  guideAction->setObjectName(QStringLiteral("userGuideAction"));
+  connect(guideAction, &QAction::triggered, this, [] { OpenUserGuide(); });
   QAction* helpAction = helpMenu->addAction(QStringLiteral("Quorva Help 2010"));
   helpAction->setObjectName(QStringLiteral("helpAction"));
   helpAction->setShortcut(QKeySequence::HelpContents);
@@ -537,6 +540,30 @@ std::vector<ResultRow> CQuorvaDlg::DisplayedRows() const {
   return rows;
 }
 
+size_t CQuorvaDlg::HitIndexOfRow(int row) const {
+  const std::vector<int>& order = list_->SourceOrder();
+  if (row < 0) return session_->Hits().size();
+  const auto r = static_cast<size_t>(row);
+  if (order.empty()) return r;
+  return r < order.size() ? static_cast<size_t>(order[r]) : session_->Hits().size();
+}
+
+std::vector<ListedHit> CQuorvaDlg::ListedHits() const {
+  std::vector<ListedHit> listed;
+  const int count = list_->RowCount();
+  listed.reserve(static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    ListedHit row{list_->CellText(r, 0), std::nullopt};
+    const size_t index = HitIndexOfRow(r);
+    if (index < session_->Hits().size()) {
+      row.counts = session_->Hits()[index].counts;
+      row.ion = session_->Hits()[index].ion;
+    }
+    listed.push_back(std::move(row));
+  }
+  return listed;
+}
+
 void CQuorvaDlg::BuildReportLines() {
   quorva::ReportLines built = session_->BuildReportLines(list_->SourceOrder());
   reportLines_ = std::move(built.lines);
@@ -634,20 +661,28 @@ void CQuorvaDlg::OnResultDoubleClick() {
   if (!isotopeWindow_) isotopeWindow_ = new IsotopeWindow(profile_, this);
   // An ion type's hit shows the ion, with the rules judged on M.
   std::optional<IonHitInfo> ion;
-  const std::vector<int>& order = list_->SourceOrder();
-  const size_t index = order.empty() ? static_cast<size_t>(mark) : static_cast<size_t>(order[static_cast<size_t>(mark)]);
-  if (index < session_->Hits().size()) {
-    const int32_t type = session_->Hits()[index].ion;
-    if (type >= 0 && static_cast<size_t>(type) < ionAtoms_.size()) {
-      ion = IonHitInfo{session_->Options().ions[static_cast<size_t>(type)],
-                       ionAtoms_[static_cast<size_t>(type)]};
-    }
+  const size_t index = HitIndexOfRow(mark);
+  if (index >= session_->Hits().size()) return;
+  const HitRecord& hit = session_->Hits()[index];
+  if (hit.ion >= 0 && static_cast<size_t>(hit.ion) < ionAtoms_.size()) {
+    ion = IonHitInfo{session_->Options().ions[static_cast<size_t>(hit.ion)],
+                     ionAtoms_[static_cast<size_t>(hit.ion)]};
   }
-  // The formula is read with the elements the search found it with. Rank
-  // scores the list's formulas as ions of the search's charge: not for ion types.
-  IsotopeWindow::RowsSource rows;
-  if (session_->Options().ions.empty()) rows = [this] { return DisplayedRows(); };
-  if (isotopeWindow_->ShowHit(formula, session_->Table(), session_->Parameters(), rows, ion)) {
+  // The hit is read from its counts, with the elements the search found it
+  // with. Rank scores the list's hits as ions of the search's charge, or each
+  // as the ion of its ion type.
+  IsotopeWindow::RowsSource rows = [this] {
+    RankList list{ListedHits(), {}};
+    const std::vector<ResolvedIonType>& types = session_->Options().ions;
+    for (size_t i = 0; i < types.size() && i < ionAtoms_.size(); ++i) {
+      list.ions.push_back({types[i], ionAtoms_[i]});
+    }
+    return list;
+  };
+  Composition composition = CompositionOfCounts(hit.counts, session_->Table(),
+                                                VisitedSlotCount(session_->Parameters()));
+  if (isotopeWindow_->ShowHit(formula, std::move(composition), session_->Table(),
+                              session_->Parameters(), rows, ion)) {
     isotopeWindow_->show();
     isotopeWindow_->raise();
   }

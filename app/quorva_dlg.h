@@ -13,8 +13,9 @@
 //                  a search that was stopped or found more hits than are listed)
 //   buttons        "calculateButton", "helpButton", "saveAsButton", "printButton",
 //                  "printSetupButton", "copyButton", "exitButton"
-//   Help menu      "helpMenu" with "helpAction" ("Quorva Help 2010", F1) and
-//                  "makerSiteAction" (the maker's host)
+//   Help menu      "helpMenu" with "userGuideAction" ("User guide", the HTML guide in
+//                  the browser), "helpAction" ("Quorva Help 2010", F1: the about box)
+//                  and "makerSiteAction" (the maker's host)
 //   Search menu    "searchMenu" with "batchAction" ("Batch...")
 //   ion types      "ionTypesEdit" (the list as --ion takes it; empty: the ion
 //                  as typed), "ionTypesButton" with "ionTypesMenu" (a checkable
@@ -37,6 +38,7 @@
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
 #include "app/ion_choice.h"
+#include "app/pattern_rank_dialog.h"
 
 class QComboBox;
 class QLabel;
@@ -124,6 +126,8 @@ class CQuorvaDlg : public QDialog {
   QPushButton* ElementButton(int slot) const { return elementButtons_[static_cast<size_t>(slot)]; }
   // The list's rows in display order, as the reports read them.
   std::vector<ResultRow> DisplayedRows() const;
+  // The list's hits in display order with their counts, as Rank reads them.
+  std::vector<ListedHit> ListedHits() const;
   // The isotope window a double-click on a hit opened; nullptr before that.
   IsotopeWindow* IsotopeView() const { return isotopeWindow_; }
 
@@ -131,6 +135,8 @@ class CQuorvaDlg : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The session hit shown in a row of the list (its count of hits when none).
+  size_t HitIndexOfRow(int row) const;
   class SessionRows;
 
   void BuildControls();

@@ -38,6 +38,17 @@ struct FormulaReader {
   }
 };
 
+// A slot's atoms, added to the part of the same symbol when there is one.
+void AddSlotCount(Composition& parts, const ElementSlot& slot, int64_t count) {
+  auto same = std::find_if(parts.begin(), parts.end(),
+                           [&](const FormulaPart& p) { return p.symbol == slot.symbol; });
+  if (same != parts.end()) {
+    same->count += count;
+  } else {
+    parts.push_back({slot.symbol, count, slot.exactMass, slot.rdbFactor});
+  }
+}
+
 int ElementRank(const std::string& element, bool hasCarbon) {
   if (!hasCarbon) return 2;
   if (element == "C") return 0;
@@ -52,14 +63,17 @@ std::optional<Composition> ParseHitFormula(std::string_view formula, const Eleme
   FormulaReader reader{formula, table, std::clamp(visitedSlots, 0, kSlotCount), {}};
   if (formula.empty() || !reader.Read(0, 0)) return std::nullopt;
   Composition parts;
-  for (const auto& [slot, count] : reader.taken) {
-    const ElementSlot& s = table[slot];
-    auto same = std::find_if(parts.begin(), parts.end(),
-                             [&](const FormulaPart& p) { return p.symbol == s.symbol; });
-    if (same != parts.end()) {
-      same->count += count;
-    } else {
-      parts.push_back({s.symbol, count, s.exactMass, s.rdbFactor});
+  for (const auto& [slot, count] : reader.taken) AddSlotCount(parts, table[slot], count);
+  return parts;
+}
+
+Composition CompositionOfCounts(const std::array<int32_t, kSlotCount>& counts,
+                                const ElementSlotTable& table, int visitedSlots) {
+  Composition parts;
+  const int n = std::clamp(visitedSlots, 0, kSlotCount);
+  for (int slot = 0; slot < n; ++slot) {
+    if (counts[static_cast<size_t>(slot)] > 0) {
+      AddSlotCount(parts, table[slot], counts[static_cast<size_t>(slot)]);
     }
   }
   return parts;

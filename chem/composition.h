@@ -7,6 +7,7 @@
 // composition, or a single isotope: a bracketed mass number before the element
 // ("[13]C", "[15]N") or the built-in "D" (hydrogen 2).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ using Composition = std::vector<FormulaPart>;
 // formula of these slots.
 std::optional<Composition> ParseHitFormula(std::string_view formula, const ElementSlotTable& table,
                                            int visitedSlots = kSlotCount);
+
+// The composition of a hit's counts (CompositionHit::counts, HitRecord::counts)
+// over the first visitedSlots of table: what ParseHitFormula reads from the
+// hit's formula text, taken from the counts themselves, so that no text is
+// read back. Slots with a count of 0 are left out.
+Composition CompositionOfCounts(const std::array<int32_t, kSlotCount>& counts,
+                                const ElementSlotTable& table, int visitedSlots = kSlotCount);
 
 // The element a slot symbol belongs to: "[13]C" -> "C", "D" -> "H",
 // anything else as it is.

@@ -21,67 +21,13 @@
 #include "cli/cli_common.h"
 #include "cli/ion_options.h"
 #include "cli/fd_input.h"
+#include "cli/option_texts.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
 namespace {
-
-const char kBatchUsage[] =
-    "Usage: quorva-cli batch FILE [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
-    "                  [--format csv|json] [--jobs N] [--on-error stop|skip] [--shard I/N]\n"
-    "                  [--ion LIST] [--ppm X]\n"
-    "\n"
-    "Searches every mass of a peak list as the desktop program's \"Calculate\" does\n"
-    "with the same settings, and writes the results in the order of the list.\n"
-    "\n"
-    "FILE       the peak list; - reads standard input. CSV, TSV or blank-separated\n"
-    "           text with or without a header line. The header names the mass column\n"
-    "           mz, m/z, mass or Measured Mass (case and blanks aside); without a\n"
-    "           header the masses are the first field of the first line that is a\n"
-    "           number. Optional columns id (or name), charge and tolerance (mmu)\n"
-    "           override the settings for their line; every mass's id is the id\n"
-    "           column's text, or else its line number. Numbers are written with '.'\n"
-    "           as decimal point. Blank lines and lines starting with # are passed over.\n"
-    "KEY=TEXT   sets one search field, as for a single search (quorva-cli --help);\n"
-    "           each line's mass takes the place of Mass.\n"
-    "--slot INDEX=SYMBOL,MASS,VALENCE\n"
-    "           puts another element into a slot, as for a single search. Repeatable.\n"
-    "--format   csv (default): a header line, then one line per hit: id, measured\n"
-    "           mass, formula, RDB, calculated mass, deviation (mmu); a mass without\n"
-    "           hits gets one line with \"No matches\".\n"
-    "           json: JSON Lines, one object per mass: {\"id\": ..., \"mass\": ...,\n"
-    "           \"searched\": ..., \"hits\": ..., \"computed\": N, \"rows\": [...]}, with the\n"
-    "           texts of a single search's json. Its counts are exact and cost next\n"
-    "           to nothing, except with a range in the last slot (Br): every mass then\n"
-    "           takes a single search of its own, several times slower.\n"
-    "--jobs N   uses N cores in all: N masses at once, each searched on one core\n"
-    "           (default: one for every core).\n"
-    "--on-error stop (default): a line that cannot be read ends the run after the\n"
-    "           masses before it, with status 1; skip: such lines are passed over and\n"
-    "           listed on standard error at the end.\n"
-    "--shard I/N\n"
-    "           searches the I-th mass of every N only (I from 1 to N: masses I, I+N,\n"
-    "           I+2N, ... of the list), to spread one list over several processes or\n"
-    "           machines. Every shard reads, and reports, the whole list's bad lines.\n"
-    "--ion LIST searches the neutral molecule behind each ion type of the list, as\n"
-    "           for a single search (quorva-cli --help); each mass is an m/z. A column\n"
-    "           ion (or adduct) then gives a line ion types of its own (a list as\n"
-    "           --ion takes it; empty: the option's), and a line's charge is not\n"
-    "           read. csv gains an Ion column after the measured mass; json rows end\n"
-    "           in {\"ion\": name, ...} (null for \"No matches\") and each object has\n"
-    "           \"ions\": each ion type's counts. Rows by ion type in the table's order.\n"
-    "--ppm X    the tolerance in ppm of each measured mass (a line's tolerance column\n"
-    "           stays in mmu); rows gain the deviation in ppm (csv: a last column,\n"
-    "           json: \"deviation_ppm\").\n"
-    "--help     shows this text.\n"
-    "\n"
-    "A progress bar goes to standard error when it is a terminal.\n"
-    "\n"
-    "Example:\n"
-    "  quorva-cli batch peaks.csv Tolerance=2 C_max=60 H_max=100 S_max=2 --jobs 4 \\\n"
-    "             --on-error skip > formulas.csv\n";
 
 enum class OutputFormat { Csv, Json };
 
@@ -426,7 +372,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     return 2;
   }
   if (options.help) {
-    out << kBatchUsage;
+    out << kQuorvaCliBatchHelp << UserGuideNote();
     return 0;
   }
   MassSearchIons ions;

@@ -15,6 +15,7 @@
 #include "cli/explain.h"
 #include "cli/fd_input.h"
 #include "cli/ion_options.h"
+#include "cli/option_texts.h"
 #include "engine/report.h"
 #include "engine/search.h"
 #include "engine/search_session.h"
@@ -25,50 +26,6 @@
 
 namespace quorva {
 namespace {
-
-const char kUsage[] =
-    "Usage: quorva-cli [KEY=TEXT ...] [--slot INDEX=SYMBOL,MASS,VALENCE ...]\n"
-    "                  [--format copy|csv|text|json] [--engine fast|exhaustive]\n"
-    "                  [--jobs N]\n"
-    "                  [--explain [--resolution R] [--pattern FILE] [--rank]\n"
-    "                   [--mass-accuracy PPM] [--intensity-accuracy PERCENT]\n"
-    "                   [--electron-parity even|any] [--senior-filter]]\n"
-    "                  [--ion LIST] [--ppm X]\n"
-    "\n"
-    "Lists every elemental formula whose monoisotopic mass lies within the\n"
-    "tolerance of a measured mass, as the desktop program's \"Calculate\" does.\n"
-    "\n"
-    "KEY=TEXT   sets one search field; KEY is one of the stored setting keys:\n"
-    "             Mass, Tolerance (mmu), Charge, RDB (minimum rings plus double bonds),\n"
-    "             and the count ranges C_min C_max C13_min C13_max H_min H_max D_min\n"
-    "             D_max N_min N_max N15_min N15_max O_min O_max F_min F_max Na_min\n"
-    "             Na_max Si_min Si_max P_min P_max S_min S_max Cl_min Cl_max Br_min\n"
-    "             Br_max.\n"
-    "           TEXT is read as the window reads a field: leading blanks skipped, the\n"
-    "           longest leading number taken, 0 when there is none (12abc is 12,\n"
-    "           abc is 0, 1e-3 is 0.001). Omitted keys take their defaults:\n"
-    "           Mass=138.0552 Tolerance=10 Charge=0 RDB=-0.5 C_max=30 H_max=50 N_max=5\n"
-    "           O_max=10, every other range 0-0.\n"
-    "--slot INDEX=SYMBOL,MASS,VALENCE\n"
-    "           puts another element into slot INDEX (0 to 13, in the order C [13]C H\n"
-    "           D N [15]N O F Na Si P S Cl Br): its symbol (at most 7 characters), exact\n"
-    "           mass in u and valence; the slot keeps its range keys. Repeatable.\n"
-    "--format   copy (default): the report text that \"Copy\" puts on the clipboard;\n"
-    "           csv or text: the report that \"SaveAs\" writes to a .csv or .txt file;\n"
-    "           json: {\"searched\": ..., \"hits\": ..., \"computed\": N, \"rows\": [[formula,\n"
-    "           rdb, mass, deviation], ...]}.\n"
-    "--engine   fast (default) or exhaustive (every combination, one by one); both\n"
-    "           give the same output.\n"
-    "--jobs N   uses at most N cores (default: every core; a short search uses one).\n";
-const char kUsageEnd[] =
-    "--help     shows this text.\n"
-    "--version  shows the program's version.\n"
-    "\n"
-    "Example:\n"
-    "  quorva-cli Mass=447.1501 Tolerance=5 C_max=60 H_max=100 N_max=10 O_max=20 \\\n"
-    "             S_max=3 P_max=2 --slot 13=I,126.904473,1 --format csv\n"
-    "  printf '138.0550 100\\n139.0584 7.7\\n' | quorva-cli Mass=138.0550 Charge=1 \\\n"
-    "             --format json --explain --pattern - --rank\n";
 
 struct Options {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
@@ -115,8 +72,8 @@ class RowStream : public HitListener {
   void OnHit(const HitRecord& hit) override {
     session_.FillRow(hit, row_);
     if (explainer_) {
-      ExplainedRow explained = ions_ ? ExplainHit(*explainer_, session_, *ions_, hit, row_[0])
-                                     : explainer_->Explain(row_[0]);
+      ExplainedRow explained = ions_ ? ExplainHit(*explainer_, session_, *ions_, hit)
+                                     : explainer_->Explain(hit.counts);
       if (!explained.keep) return;
       object_ = std::move(explained.object);
     }
@@ -139,7 +96,7 @@ class RowStream : public HitListener {
   void End() {
     if (session_.HitCount() == 0 && session_.ListedRowCount() == 1) {
       row_ = {kNoMatchesText, "", "", ""};
-      if (explainer_) object_ = explainer_->Explain(row_[0]).object;
+      if (explainer_) object_ = RowExplainer::NotAHit().object;
       hit_ = nullptr;
       AddRow();
     }
@@ -328,9 +285,7 @@ class ScoreKeeper : public HitListener {
   ScoreKeeper& operator=(const ScoreKeeper&) = delete;
 
   void OnHit(const HitRecord& hit) override {
-    formula_.clear();
-    session_.AppendFormula(formula_, hit);
-    ExplainedRow row = ExplainHit(explainer_, session_, ions_, hit, formula_);
+    ExplainedRow row = ExplainHit(explainer_, session_, ions_, hit);
     Kept kept;
     kept.keep = row.keep;
     if (row.keep) {
@@ -379,7 +334,6 @@ class ScoreKeeper : public HitListener {
   std::FILE* spool_;
   int64_t written_ = 0;
   std::vector<std::string> memory_;
-  std::string formula_;
   bool failed_ = false;
 };
 
@@ -465,7 +419,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     return 2;
   }
   if (options.help) {
-    out << kUsage << kExplainUsage << kIonUsage << kUsageEnd;
+    out << kQuorvaCliHelp << UserGuideNote();
     return 0;
   }
   if (options.version) {

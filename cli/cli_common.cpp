@@ -1,8 +1,11 @@
 #include "cli/cli_common.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
+#include "elements/element_loader.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
 
@@ -166,6 +169,14 @@ OptionArgument SplitOptionArgument(const std::string& arg) {
   const size_t eq = arg.find('=');
   if (eq == std::string::npos) return {arg, std::nullopt};
   return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+std::string UserGuideNote() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path page =
+      UserGuidePath(error ? std::filesystem::path() : exe.parent_path());
+  return "\nThe user guide: " + page.string() + "\n";
 }
 
 }  // namespace quorva

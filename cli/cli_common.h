@@ -58,4 +58,8 @@ void AppendJsonResult(std::string& out, const std::string& searchedText,
                       const std::string& hitsText, int64_t computed,
                       const std::vector<ResultRow>& rows);
 
+// The line after --help's text that names the user guide: the installed or the
+// build's page beside this program, else where the installation keeps it.
+std::string UserGuideNote();
+
 }  // namespace quorva

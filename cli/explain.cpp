@@ -16,64 +16,6 @@
 
 namespace quorva {
 
-const char kExplainUsage[] =
-    "--explain  with --format json: adds to each row a fifth element, an object\n"
-    "           {\"hill\": formula in Hill order, \"mz\": m/z, \"ppm\": (measured -\n"
-    "           calculated) / calculated x 1e6, \"parity\": \"even\", \"odd\" or null\n"
-    "           (electron parity of the ion; null for a charge that is not whole),\n"
-    "           \"molecule\": {\"form\": \"[M+H]+\", \"[M-H]-\", \"[M]+.\", ... or \"M\"\n"
-    "           (charge 0), null when no M can be formed, \"formula\": M in Hill\n"
-    "           order}: the neutral molecule the rules judge (an even-electron ion\n"
-    "           as protonated or deprotonated, an odd-electron one as M itself),\n"
-    "           \"rules\": {\"nitrogen rule\", \"SENIOR 1\" to \"SENIOR 3\" and the\n"
-    "           element ratios \"H/C\" ... \"Si/C\" of the Seven Golden Rules: true\n"
-    "           or false, judged on M}, \"ions\": {\"[M+H]+\": neutral formula M,\n"
-    "           ...} (the forms of the ion's electron parity, for charge +-1 and\n"
-    "           +-2), \"isotopes\": [[m/z, relative intensity], ...]}. Isotope data\n"
-    "           come from elements.txt (the working directory's, else the\n"
-    "           program's own); a hit with an element the table lacks gets\n"
-    "           \"isotopes\": null and \"missing\": [symbols]; a pattern too large to\n"
-    "           compute in fine structure gets \"isotopes_note\" (coarse or null).\n"
-    "           The \"No matches\" row gets null.\n"
-    "--resolution R\n"
-    "           resolving power (m/FWHM) of the isotope pattern, default 60000:\n"
-    "           each fine-structure peak is a Gaussian of FWHM m/R; a centroid\n"
-    "           stands for each maximum of their sum, at its apex, with the\n"
-    "           intensity of the peaks under it.\n"
-    "--pattern FILE\n"
-    "           a measured isotope pattern (\"-\": standard input): one m/z and\n"
-    "           intensity a line, separated by blanks, tabs, commas or semicolons.\n"
-    "           Adds \"score\" with its parts \"score_mass\" and \"score_pattern\" to\n"
-    "           each row's object (null without isotopes):\n"
-    "             the log-likelihood of the measured pattern for the hit. Measured\n"
-    "             peaks are scaled to the highest = 100, the hit's centroids to\n"
-    "             the same scale; each centroid takes the nearest measured peak\n"
-    "             within 5 mass accuracies. A match costs 0.5 x (ppm deviation /\n"
-    "             mass accuracy)^2 (score_mass) and 0.5 x (intensity deviation /\n"
-    "             sd)^2 with sd = intensity accuracy x expected + 0.1\n"
-    "             (score_pattern), as does an expected peak above the smallest\n"
-    "             measured one that is missing, or a measured peak nothing\n"
-    "             explains, against 0. score = -(sum of the costs) + score_prior:\n"
-    "             0 a perfect match, lower less likely.\n"
-    "--mass-accuracy PPM\n"
-    "           the measurement's mass accuracy, one standard deviation in ppm\n"
-    "           (default 2).\n"
-    "--intensity-accuracy PERCENT\n"
-    "           its intensity accuracy, one standard deviation relative to the\n"
-    "           peak (default 5).\n"
-    "--electron-parity even|any\n"
-    "           even (default): even-electron ions are expected, as soft ionisation\n"
-    "           (electrospray, APCI) makes them ([M+H]+, [M-H]-, adducts); an\n"
-    "           odd-electron row (a radical such as [M]+.) gets \"score_prior\"\n"
-    "           ln(1/100) = -4.6 in its score. any: no prior (electron ionisation).\n"
-    "--rank     rows by score, best first, each with \"share\": its share of the\n"
-    "           evidence among the rows in % (exp(score) in proportion; ties and\n"
-    "           rows without a score keep their order, the latter last). Without\n"
-    "           --pattern the score is the mass part alone, from the row's ppm.\n"
-    "--senior-filter\n"
-    "           leaves out the rows whose molecule M breaks a SENIOR valence rule\n"
-    "           (the counts stay the search's).\n";
-
 namespace {
 
 // The program's element table and the path it was read from.
@@ -313,14 +255,19 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
 
 RowExplainer::~RowExplainer() = default;
 
-ExplainedRow RowExplainer::Explain(const std::string& formula) const {
+ExplainedRow RowExplainer::NotAHit() {
   ExplainedRow row;
   row.object = "null";
+  return row;
+}
+
+ExplainedRow RowExplainer::Explain(const std::array<int32_t, kSlotCount>& counts) const {
+  ExplainedRow row = NotAHit();
   if (!context_) return row;
-  std::optional<Composition> parts = ParseHitFormula(formula, table_, VisitedSlotCount(params_));
-  if (!parts) return row;
-  const double mass = CompositionMass(*parts, params_);
-  const HitEvidence e = ExplainComposition(std::move(*parts), mass, *context_,
+  Composition parts = CompositionOfCounts(counts, table_, VisitedSlotCount(params_));
+  if (parts.empty()) return row;
+  const double mass = CompositionMass(parts, params_);
+  const HitEvidence e = ExplainComposition(std::move(parts), mass, *context_,
                                            withPattern_ ? &measured_ : nullptr);
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);

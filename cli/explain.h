@@ -74,9 +74,11 @@ class RowExplainer {
   const std::optional<std::string>& Error() const { return error_; }
   // Something the user should know that does not stop the command.
   const std::optional<std::string>& Warning() const { return warning_; }
-  // The object of the row with this formula ("null" for a row that is not a
-  // hit, such as "No matches"), its score and whether it is kept.
-  ExplainedRow Explain(const std::string& formula) const;
+  // The object of the hit with these counts (of the slots searched), its
+  // score and whether it is kept.
+  ExplainedRow Explain(const std::array<int32_t, kSlotCount>& counts) const;
+  // The object of a row that is not a hit, such as "No matches": "null".
+  static ExplainedRow NotAHit();
   // The object of an ion type's hit (--ion): the ion it stands for, with the
   // rules judged on M (see chem/ion_hit.h).
   ExplainedRow ExplainIon(const Composition& molecule, const ResolvedIonType& ion,
@@ -94,8 +96,5 @@ class RowExplainer {
   std::optional<std::string> error_;
   std::optional<std::string> warning_;
 };
-
-// The --help text of these options.
-extern const char kExplainUsage[];
 
 }  // namespace quorva

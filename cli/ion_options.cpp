@@ -15,28 +15,6 @@
 
 namespace quorva {
 
-const char kIonUsage[] =
-    "--ion LIST searches the neutral molecule M behind each ion type of the list:\n"
-    "           names of the ion table separated by commas ([M+H]+,[M+Na]+), or\n"
-    "           positive or negative for every ion type of that charge. Mass is then\n"
-    "           the measured m/z; the ion type's charge takes the place of Charge,\n"
-    "           and the ranges and RDB apply to M. A hit is an M whose ion m/z,\n"
-    "           (k x mass(M) + added - taken away - z x electron) / |z|, lies within\n"
-    "           the tolerance; an ion type that takes atoms away needs an M that has\n"
-    "           them. The ion table is ions.txt (the working directory's, else the\n"
-    "           program's own), atom masses come from elements.txt. Rows: the ion\n"
-    "           types in the table's order, each with its hits in the search's own\n"
-    "           order; each row shows M's formula and RDB, the ion's m/z and the\n"
-    "           deviation. copy, csv and text gain an ion column first; json rows are\n"
-    "           [formula of M, RDB of M, m/z, deviation (mmu), {\"ion\": name, ...}]\n"
-    "           (with --explain the object also holds the evidence; the \"No matches\"\n"
-    "           row gets null), and \"ions\": [{\"ion\", \"searched\", \"hits\",\n"
-    "           \"computed\"}, ...] gives each ion type's own counts.\n"
-    "--ppm X    the tolerance in ppm of the measured mass (m/z), in place of\n"
-    "           Tolerance: t = X x 1e-6 x Mass. Rows gain the deviation in ppm of the\n"
-    "           measured mass ((measured - calculated) / measured x 1e6): a last\n"
-    "           column in copy, csv and text, \"deviation_ppm\" in the json object.\n";
-
 bool IonOptionTakesValue(const std::string& name) {
   return name == "--ion" || name == "--ppm";
 }
@@ -139,15 +117,15 @@ std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
 }
 
 ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
-                        const IonSetup& setup, const HitRecord& hit, const std::string& formula) {
+                        const IonSetup& setup, const HitRecord& hit) {
   const auto i = static_cast<size_t>(hit.ion);
   if (hit.ion < 0 || i >= setup.atoms.size() || i >= session.Options().ions.size()) {
-    return explainer.Explain(formula);
+    return explainer.Explain(hit.counts);
   }
-  const std::optional<Composition> molecule =
-      ParseHitFormula(formula, session.Table(), VisitedSlotCount(session.Parameters()));
-  if (!molecule) return explainer.Explain(formula);
-  return explainer.ExplainIon(*molecule, session.Options().ions[i], setup.atoms[i]);
+  const Composition molecule =
+      CompositionOfCounts(hit.counts, session.Table(), VisitedSlotCount(session.Parameters()));
+  if (molecule.empty()) return explainer.Explain(hit.counts);
+  return explainer.ExplainIon(molecule, session.Options().ions[i], setup.atoms[i]);
 }
 
 std::string IonRowMembers(const SearchSession& session, const HitRecord& hit) {

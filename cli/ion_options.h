@@ -80,7 +80,7 @@ class BatchRowExtras {
 // A hit's --explain object: an ion type's hit as the ion it stands for (see
 // RowExplainer::ExplainIon), any other as RowExplainer::Explain has it.
 ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
-                        const IonSetup& setup, const HitRecord& hit, const std::string& formula);
+                        const IonSetup& setup, const HitRecord& hit);
 
 // The members of a row's object for a hit: "ion": name (with ion types) and
 // "deviation_ppm": (measured - calculated) / measured x 1e6 (with --ppm).
@@ -92,8 +92,5 @@ std::string WithMembers(const std::string& members, const std::string& object);
 // The per-ion-type counts, `, "ions": [{"ion": ..., "searched": ..., "hits":
 // ..., "computed": N}, ...]`, after a search with ion types; "" otherwise.
 std::string IonCountsMembers(const SearchSession& session);
-
-// The --help text of these options.
-extern const char kIonUsage[];
 
 }  // namespace quorva

@@ -51,6 +51,22 @@ std::filesystem::path StartupDataFolder(const std::filesystem::path& programFold
   return {};
 }
 
+std::filesystem::path UserGuidePath(const std::filesystem::path& programFolder) {
+  const std::filesystem::path page = "index.html";
+  std::error_code error;
+  if (!programFolder.empty()) {
+    for (const char* folder : {"../share/doc/quorva/guide", "../docs/guide"}) {
+      const std::filesystem::path path = (programFolder / folder / page).lexically_normal();
+      if (std::filesystem::is_regular_file(path, error)) return path;
+    }
+  }
+#ifdef QUORVA_INSTALLED_GUIDE_FOLDER
+  return std::filesystem::path(QUORVA_INSTALLED_GUIDE_FOLDER) / page;
+#else
+  return {};
+#endif
+}
+
 std::filesystem::path InstalledElementFolder() {
 #ifdef QUORVA_INSTALLED_ELEMENT_FOLDER
   return QUORVA_INSTALLED_ELEMENT_FOLDER;

@@ -46,6 +46,12 @@ std::filesystem::path StartupElementFolder(const std::filesystem::path& programF
 std::filesystem::path StartupDataFolder(const std::filesystem::path& programFolder,
                                         const char* fileName);
 
+// The user guide's page (index.html): the installed one beside the program
+// (programFolder/../share/doc/quorva/guide), the build's (programFolder/../docs/guide,
+// for a program run from its build folder), else where the prefix the program was
+// built for keeps it, whether or not it is there.
+std::filesystem::path UserGuidePath(const std::filesystem::path& programFolder);
+
 // The installed table's folder under the build's installation prefix.
 std::filesystem::path InstalledElementFolder();
 

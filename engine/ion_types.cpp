@@ -241,8 +241,11 @@ std::optional<std::string> SelectIonTypes(std::string_view list, const std::vect
   size_t at = 0;
   for (;;) {
     const size_t comma = list.find(',', at);
-    const std::string_view name =
+    std::string_view name =
         list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    // "[M+H]+, [M+Na]+" as typed: names hold no blanks, the blanks round them go.
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     if (name.empty()) {
       return std::string("the ion list has an empty name (write names of the ion table "
                          "separated by commas, or positive or negative)");

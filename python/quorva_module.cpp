@@ -54,6 +54,7 @@ struct Row {
   std::string rdbText, massText, deviationText;
   std::optional<std::string> ion;      // with ion types
   std::optional<double> deviationPpm;  // with a tolerance in ppm
+  std::array<int32_t, kSlotCount> counts{};  // of the slots searched
 };
 
 // One ion type's own counts.
@@ -131,9 +132,10 @@ class Collector : public RequestObserver {
   }
   void CandidateInWindow(int64_t searched) override { searched_ = searched; }
   void HitFound(int64_t, const CompositionHit& hit) override {
-    Row row{hit.formula,  hit.rdb,           hit.calcMass,        hit.deviationMmu,
-            hit.RdbText(), hit.CalcMassText(), hit.DeviationText(), std::nullopt,
-            std::nullopt};
+    Row row{hit.formula,   hit.rdb,          hit.calcMass,
+            hit.deviationMmu, hit.RdbText(),  hit.CalcMassText(),
+            hit.DeviationText(), std::nullopt, std::nullopt,
+            hit.counts};
     if (ion_ >= 0) row.ion = result_.ions[static_cast<size_t>(ion_)].name;
     if (result_.ppm) row.deviationPpm = DeviationPpm(result_.params.measuredMass, hit.calcMass);
     result_.rows.push_back(std::move(row));
@@ -594,15 +596,15 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
   HitEvidence e;
   {
     py::gil_scoped_release release;
-    const std::optional<Composition> parts =
-        ParseHitFormula(row.formula, *r.table, VisitedSlotCount(r.params));
-    if (parts && ion < r.ions.size()) {
-      e = ExplainIonHit(*parts, r.ions[ion], IonAtomsOf(r.ionTypes[ion], r.elements), context);
-    } else if (parts) {
-      e = ExplainHit(row.formula, CompositionMass(*parts, r.params), context);
+    Composition parts = CompositionOfCounts(row.counts, *r.table, VisitedSlotCount(r.params));
+    if (!parts.empty() && ion < r.ions.size()) {
+      e = ExplainIonHit(parts, r.ions[ion], IonAtomsOf(r.ionTypes[ion], r.elements), context);
+    } else if (!parts.empty()) {
+      const double mass = CompositionMass(parts, r.params);
+      e = ExplainComposition(std::move(parts), mass, context);
     }
   }
-  if (!e.read) throw py::value_error("'" + row.formula + "' cannot be read back into its slots");
+  if (!e.read) throw py::value_error("row " + std::to_string(i) + " is not a hit");
   py::dict d = FactsDict(e.facts);
   d["formula"] = row.formula;
   if (!e.pattern.missing.empty()) {

@@ -10,7 +10,7 @@ packages=(
   libisospec++-dev
   fonts-dejavu-core fonts-liberation
   poppler-utils locales
-  python3 python3-periodictable
+  python3 python3-periodictable pandoc
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db dpkg-dev file
   python3-dev pybind11-dev python3-pytest

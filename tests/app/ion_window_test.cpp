@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/isotope_window.h"
+#include "app/pattern_rank_dialog.h"
 #include "app/quorva_dlg.h"
 #include "elements/element_loader.h"
 #include "engine/profile.h"
@@ -188,6 +189,51 @@ TEST_F(IonWindowTest, TheIsotopeWindowShowsTheIon) {
   EXPECT_NE(facts.indexOf("C8H10N4NaO2   (listed as C8H10N4O2)"), -1) << facts.toStdString();
   EXPECT_NE(facts.indexOf("217.069596   (charge +1)"), -1) << facts.toStdString();
   EXPECT_NE(facts.indexOf("C8H10N4O2   (the ion as [M+Na]+; the rules judge M)"), -1);
+}
+
+// Rank scores each hit as the ion of its own ion type, so that the ion types
+// compete for one measured pattern: caffeine's [M+H]+ pattern picks caffeine
+// as [M+H]+ among the hits of three ion types.
+TEST_F(IonWindowTest, RankScoresEachHitAsItsIon) {
+  Get<QLineEdit>("massEdit")->setText("195.0877");
+  Get<QLineEdit>("toleranceEdit")->setText("2");
+  Get<QLineEdit>("ionTypesEdit")->setText("[M+H]+, [M+Na]+, [M+K]+");
+  Calculate();
+  const int rows = List()->RowCount();
+  int caffeine = -1;
+  for (int r = 0; r < rows; ++r) {
+    if (List()->CellText(r, 0) == "C8H10N4O2") caffeine = r;
+  }
+  ASSERT_GE(caffeine, 0);
+  ASSERT_EQ(List()->CellText(caffeine, 4), "[M+H]+");
+  List()->SelectRow(caffeine);
+  dlg_->OnResultDoubleClick();
+  IsotopeWindow* w = dlg_->IsotopeView();
+  ASSERT_NE(w, nullptr);
+  std::string peaks = w->TableText();
+  peaks.erase(0, peaks.find('\n') + 1);
+  w->SetMeasuredText(QString::fromStdString(peaks));
+  auto* rank = w->findChild<QPushButton*>("rankButton");
+  ASSERT_NE(rank, nullptr);
+  ASSERT_TRUE(rank->isEnabled());
+  QTest::mouseClick(rank, Qt::LeftButton);
+  PatternRankDialog* ranked = nullptr;
+  for (int i = 0; i < 500 && !ranked; ++i) {
+    QTest::qWait(10);
+    ranked = w->findChild<PatternRankDialog*>("patternRankDialog");
+  }
+  ASSERT_NE(ranked, nullptr);
+  MyListCtrl* list = ranked->m_List;
+  ASSERT_EQ(list->RowCount(), rows);
+  EXPECT_EQ(list->CellText(0, 7), "C8H10N4O2 [M+H]+");
+  EXPECT_EQ(list->CellText(0, 6), "C8H11N4O2");
+  EXPECT_GT(std::stod(list->CellText(0, 0)), 90.0);
+  bool sodium = false;
+  for (int r = 0; r < rows; ++r) {
+    sodium = sodium || list->CellText(r, 7).find("[M+Na]+") != std::string::npos;
+  }
+  EXPECT_TRUE(sodium);
+  ranked->close();
 }
 
 // "Searched" shows any count whole: the label is as wide as the widest 64-bit

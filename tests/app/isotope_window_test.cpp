@@ -231,6 +231,28 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   rank->close();
 }
 
+// The list's rows as Rank reads them: each formula's counts in the slots of
+// its symbols; "No matches" (or any text not of the slots) without counts.
+RankList Listed(const std::vector<std::string>& formulas, const ElementSlotTable& table) {
+  RankList listed;
+  for (const std::string& formula : formulas) {
+    ListedHit row{formula, std::nullopt};
+    if (const std::optional<Composition> parts = ParseHitFormula(formula, table)) {
+      row.counts.emplace();
+      for (const FormulaPart& part : *parts) {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+          if (table[slot].symbol == part.symbol) {
+            (*row.counts)[static_cast<size_t>(slot)] = static_cast<int32_t>(part.count);
+            break;
+          }
+        }
+      }
+    }
+    listed.hits.push_back(std::move(row));
+  }
+  return listed;
+}
+
 TEST(RankHits, BestFirstWithSharesAndTheSeniorFilter) {
   std::ifstream in(QUORVA_ELEMENTS_FILE);
   const IsotopeTable isotopes(ReadElementRecords(in));
@@ -242,7 +264,8 @@ TEST(RankHits, BestFirstWithSharesAndTheSeniorFilter) {
   context.params.charge = 1.0;
   const PreparedPattern measured({{138.0550, 100.0}, {139.0584, 8.0}}, ScoreSettings{});
   const RankResult result =
-      RankHits({"C7H8O2Xq", "No matches", "C7H9NO2", "C7H8NO2", "C6H4N3O"}, context, &measured);
+      RankHits(Listed({"C7H8O2Xq", "No matches", "C7H9NO2", "C7H8NO2", "C6H4N3O"}, slotTable),
+               context, &measured);
   const std::vector<RankedHit>& ranked = result.hits;
   ASSERT_EQ(ranked.size(), 5u);
   EXPECT_EQ(ranked[0].formula, "C7H8NO2");
@@ -259,13 +282,14 @@ TEST(RankHits, BestFirstWithSharesAndTheSeniorFilter) {
   // neutral, C7H8NO2 has an odd valence sum.
   context.params.charge = 0.0;
   const RankResult filtered =
-      RankHits({"C7H8NO2", "C7H7NO2"}, context, &measured, /*seniorFilter=*/true);
+      RankHits(Listed({"C7H8NO2", "C7H7NO2"}, slotTable), context, &measured,
+               /*seniorFilter=*/true);
   ASSERT_EQ(filtered.hits.size(), 1u);
   EXPECT_EQ(filtered.hits[0].formula, "C7H7NO2");
   EXPECT_EQ(filtered.leftOut, 1);
   // Without a measured pattern the mass alone ranks: the nearer first.
   context.params.measuredMass = 137.0477;
-  const RankResult byMass = RankHits({"C6H5N3O", "C7H7NO2"}, context, nullptr);
+  const RankResult byMass = RankHits(Listed({"C6H5N3O", "C7H7NO2"}, slotTable), context, nullptr);
   EXPECT_EQ(byMass.hits[0].formula, "C7H7NO2");
 }
 

@@ -26,6 +26,7 @@
 
 #include "app/maker_site.h"
 #include "app/quorva_dlg.h"
+#include "elements/element_loader.h"
 #include "engine/profile.h"
 #include "engine/report.h"
 #include "engine/search_session.h"
@@ -599,6 +600,26 @@ TEST_F(MainDialogTest, HelpButtonF1AndHelpMenuShowTheAboutBox) {
   EXPECT_TRUE(WithModalDialog([&] { helpAction->trigger(); }, inspect));
   EXPECT_EQ(caption, "About Quorva 2020");
   EXPECT_TRUE(dlg_->isVisible());  // closing the about box leaves the main window open
+}
+
+TEST_F(MainDialogTest, UserGuideItemHandsTheGuidesPageToTheBrowser) {
+  std::vector<QUrl> opened;
+  SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+  auto* guideAction = dlg_->findChild<QAction*>("userGuideAction");
+  ASSERT_NE(guideAction, nullptr);
+  EXPECT_EQ(guideAction->text(), "User guide");
+  auto* helpMenu = dlg_->findChild<QMenu*>("helpMenu");
+  ASSERT_NE(helpMenu, nullptr);
+  EXPECT_TRUE(helpMenu->actions().contains(guideAction));
+  EXPECT_TRUE(guideAction->shortcut().isEmpty());  // F1 stays with the about box
+  guideAction->trigger();
+  SetUrlOpener({});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no about box
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].isLocalFile());
+  EXPECT_EQ(opened[0], UserGuideUrl());
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(),
+            UserGuidePath(QCoreApplication::applicationDirPath().toStdString()).string());
 }
 
 TEST_F(MainDialogTest, MakerSiteItemOpensTheAddress) {

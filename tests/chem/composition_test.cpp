@@ -55,6 +55,44 @@ TEST(ParseHitFormula, AddsTwoSlotsOfOneSymbol) {
   EXPECT_EQ((*parts)[0].count, 5);
 }
 
+// A hit's counts give the composition its formula text reads back as, for
+// every hit of a search over slots with an isotope and two slots of one symbol.
+TEST(CompositionOfCounts, EqualsTheFormulaTextReadBack) {
+  ElementSlotTable table = BuiltInSlotTable();
+  table[9].symbol = "C";  // a second slot of carbon (its mass and valence stay Si's)
+  for (int i = 0; i < kSlotCount; ++i) table[i].maxCount = 3;
+  table[0].maxCount = 12;
+  table[2].maxCount = 20;
+  SearchParameters params;
+  params.measuredMass = 180.0634;
+  params.toleranceMmu = 200.0;
+  params.minRdb = -100.0;
+  struct Hits : SearchObserver {
+    std::vector<CompositionHit> all;
+    void HitFound(int64_t, const CompositionHit& hit) override { all.push_back(hit); }
+  } hits;
+  RunCompositionSearch(table, params, hits, SearchStrategy::Fast);
+  ASSERT_GT(hits.all.size(), 100u);
+  for (const CompositionHit& hit : hits.all) {
+    SCOPED_TRACE(hit.formula);
+    const std::optional<Composition> read = ParseHitFormula(hit.formula, table);
+    ASSERT_TRUE(read.has_value());
+    const Composition made = CompositionOfCounts(hit.counts, table);
+    ASSERT_EQ(made.size(), read->size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(made[i].symbol, (*read)[i].symbol);
+      EXPECT_EQ(made[i].count, (*read)[i].count);
+      EXPECT_EQ(made[i].exactMass, (*read)[i].exactMass);
+    }
+  }
+  // Slots beyond the visited ones take no part.
+  std::array<int32_t, kSlotCount> counts{};
+  counts[0] = 2;
+  counts[13] = 1;
+  EXPECT_EQ(CompositionOfCounts(counts, table, 13).size(), 1u);
+  EXPECT_EQ(CompositionOfCounts(counts, table).size(), 2u);
+}
+
 TEST(Composition, SymbolsAndHillOrder) {
   EXPECT_EQ(ElementOfSymbol("[13]C"), "C");
   EXPECT_EQ(ElementOfSymbol("D"), "H");

@@ -129,6 +129,39 @@ TEST_F(ElementLoader, StartupPrefersTheWorkingDirectoryThenTheProgramFolderThenT
   }
 }
 
+// The Help menu's and --help's guide: the installed page beside the program, the build's,
+// else the page under the build's own prefix, there or not.
+TEST_F(ElementLoader, UserGuideIsFoundBesideTheProgram) {
+  const struct {
+    const char* name;
+    bool installed;  // <prefix>/share/doc/quorva/guide beside <prefix>/bin
+    bool built;      // <build>/docs/guide beside <build>/bin
+    const char* expected;
+  } cases[] = {
+      {"both", true, true, "share/doc/quorva/guide/index.html"},
+      {"installed", true, false, "share/doc/quorva/guide/index.html"},
+      {"built", false, true, "docs/guide/index.html"},
+      {"neither", false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path base = root_ / "guide" / c.name;
+    fs::create_directories(base / "bin");
+    if (c.installed) Write(fs::path("guide") / c.name / "share/doc/quorva/guide/index.html", "");
+    if (c.built) Write(fs::path("guide") / c.name / "docs/guide/index.html", "");
+    const fs::path page = UserGuidePath(base / "bin");
+    if (c.expected) {
+      EXPECT_EQ(page, base / c.expected) << c.name;
+    } else {
+      EXPECT_EQ(page.filename(), "index.html") << c.name;
+      EXPECT_TRUE(page.is_absolute()) << c.name;
+      EXPECT_EQ(page.parent_path().filename(), "guide") << c.name;
+      EXPECT_NE(page.string().find("/doc/quorva/"), std::string::npos) << c.name;
+    }
+  }
+  // A program whose folder is not known still names the installed page.
+  EXPECT_EQ(UserGuidePath({}), UserGuidePath(root_ / "guide" / "neither" / "bin"));
+}
+
 TEST_F(ElementLoader, ChosenElementsTxtIsRememberedForTheRun) {
   SetElementFolder(root_ / "empty");
   const fs::path chosen = Write("b/elements.txt", kTableB);

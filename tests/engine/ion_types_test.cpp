@@ -130,6 +130,7 @@ TEST(IonTable, SelectsByNameAndSignInTableOrder) {
       {"[M+Na]+,[M+H]+", {0, 2}},       {"positive", {0, 2}},
       {"negative", {1, 3}},             {"[M+Cl]-,positive", {0, 2, 3}},
       {"[M+H]+,[M+H]+,positive", {0, 2}}, {"positive,negative", {0, 1, 2, 3}},
+      {" [M+Na]+ ,\t[M-H]-", {1, 2}},
   };
   for (const auto& c : cases) {
     std::vector<size_t> selected;
@@ -137,7 +138,7 @@ TEST(IonTable, SelectsByNameAndSignInTableOrder) {
     EXPECT_FALSE(error) << c.list << ": " << *error;
     EXPECT_EQ(selected, c.selected) << c.list;
   }
-  for (const char* bad : {"", "[M+H]+,", ",[M+H]+", "[M+K]+", "[m+h]+"}) {
+  for (const char* bad : {"", "[M+H]+,", ",[M+H]+", "[M+K]+", "[m+h]+", "[M+H]+, ", "[M +H]+"}) {
     std::vector<size_t> selected;
     EXPECT_TRUE(SelectIonTypes(bad, table.types, selected)) << bad;
   }

@@ -42,6 +42,10 @@ grep -q '"hits": "[1-9]' "$work/unpacked.json" || fail "the sample search found 
 [ "$("$root/bin/quorva-cli" --version)" = "$("$build/cli/quorva-cli" --version)" ] ||
   fail "quorva-cli --version"
 
+# --help names the user guide the package put beside the program.
+"$root/bin/quorva-cli" --help | tail -n 1 | grep -qx "The user guide: $root/share/doc/quorva/guide/index.html" ||
+  fail "quorva-cli --help does not name the packaged guide"
+
 # The unpacked desktop program starts headless, shows its window and closes it
 # (QUORVA_CLOSE_AFTER_MS); its settings go to a throwaway home.
 [ "$("$root/bin/quorva" --version)" = "$("$build/app/quorva" --version)" ] || fail "quorva --version"
@@ -71,7 +75,8 @@ for f in /usr/bin/quorva /usr/bin/quorva-cli /usr/share/quorva/elements.txt /usr
   /usr/share/applications/example.brindlemark.Quorva.desktop \
   /usr/share/metainfo/example.brindlemark.Quorva.metainfo.xml \
   /usr/share/icons/hicolor/48x48/apps/example.brindlemark.Quorva.png \
-  /usr/share/man/man1/quorva-cli.1.gz /usr/share/doc/quorva/copyright; do
+  /usr/share/man/man1/quorva-cli.1.gz /usr/share/doc/quorva/copyright \
+  /usr/share/doc/quorva/guide/index.html /usr/share/doc/quorva/guide/images/main-window.png; do
   grep -qx "$f" "$work/packaged.txt" || fail "$f is not in the package"
 done
 echo "packages $(cd "$work/out" && echo *.deb) fine: $(wc -l <"$work/packaged.txt") files"
