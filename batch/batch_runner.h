@@ -22,7 +22,10 @@ struct BatchItem {
 };
 
 struct BatchRunOptions {
-  int jobs = 0;    // search threads; 0: one for every core
+  // Masses searched at once, each on one core (MassSearch runs every search
+  // on its caller's thread), so this is every core the run takes; 0: one for
+  // every core.
+  int jobs = 0;
   int window = 0;  // results that may wait to be handed on; 0: 8 for every thread
   bool exactCounts = true;
   const std::atomic<bool>* cancel = nullptr;  // set it to stop the run early

@@ -109,6 +109,9 @@ MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable
     : ions_(std::move(ions)) {
   ElementSlotTable ranged = table;
   ApplySearchTexts(texts, ranged, params_);
+  // The batch runs its masses side by side, one core each: its jobs are
+  // every core it takes.
+  params_.threads = 1;
   prepared_ = std::make_unique<PreparedSearch>(ranged, params_);
 }
 

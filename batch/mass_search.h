@@ -100,7 +100,8 @@ class MassSearch {
   // What a single search of the entry would use.
   SearchParameters ParametersFor(const PeakEntry& entry) const;
 
-  // Searches one mass; safe to call from several threads at once. Without
+  // Searches one mass on the calling thread alone (a batch's jobs are the
+  // cores it uses); safe to call from several threads at once. Without
   // exactCounts, searchedText stays "0" and computed is -1 (the hits are the same).
   MassResult Run(const PeakEntry& entry, bool exactCounts = true) const;
   // The same, the rows handed to sink as they are found, so that memory

@@ -50,18 +50,6 @@ struct BatchOptions {
   int64_t mergeShards = 0;
 };
 
-// A whole positive number no larger than limit, or nothing.
-std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > limit) return std::nullopt;
-  return value;
-}
-
 // The most parts a merge opens at once (each a file descriptor).
 constexpr int64_t kMaxMergedShards = 4096;
 
@@ -105,9 +93,7 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
           return "unknown format '" + *value + "' (write --format csv or json)";
         }
       } else if (name == "--jobs") {
-        const std::optional<int64_t> jobs = ParseCount(*value, 1024);
-        if (!jobs) return "--jobs '" + *value + "' is not a number of threads from 1 to 1024";
-        options.jobs = static_cast<int>(*jobs);
+        if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--on-error") {
         if (*value != "stop" && *value != "skip") {
           return "unknown --on-error '" + *value + "' (write --on-error stop or skip)";

@@ -34,6 +34,7 @@ struct Options {
   SearchStrategy strategy = SearchStrategy::Fast;
   ExplainOptions explain;
   IonOptions ions;
+  int jobs = 0;  // cores the search may use; 0: every core
   bool help = false;
   bool version = false;
 };
@@ -234,7 +235,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
         if (!error.empty()) return error;
         continue;
       }
-      if (name != "--slot" && name != "--format" && name != "--engine") {
+      if (name != "--slot" && name != "--format" && name != "--engine" && name != "--jobs") {
         return "unknown option '" + arg + "' (see quorva-cli --help)";
       }
       if (!value) {
@@ -243,6 +244,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       }
       if (name == "--slot") {
         if (auto error = ApplySlot(*value, options.table)) return error;
+      } else if (name == "--jobs") {
+        if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--format") {
         if (*value != "copy" && *value != "csv" && *value != "text" && *value != "json") {
           return "unknown format '" + *value + "' (write --format copy, csv, text or json)";
@@ -435,6 +438,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
   }
+  ions.search.threads = options.jobs;
 
   std::optional<RowExplainer> explainer;
   if (options.explain.explain) {

@@ -90,6 +90,25 @@ void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A whole positive number no larger than limit, or nothing.
+std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > limit) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> ParseJobs(const std::string& text, int& jobs) {
+  const std::optional<int64_t> n = ParseCount(text, 1024);
+  if (!n) return "--jobs '" + text + "' is not a number of threads from 1 to 1024";
+  jobs = static_cast<int>(*n);
+  return std::nullopt;
+}
+
 bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts) {
   const size_t eq = arg.find('=');
   const int key = eq == std::string_view::npos ? -1 : FindCompKey(arg.substr(0, eq));

@@ -25,6 +25,13 @@ inline std::atomic<int> cliInterruptSignal{0};
 // true; false, and nothing changes, for any other argument.
 bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts);
 
+// A whole positive number no larger than limit, or nothing.
+std::optional<int64_t> ParseCount(std::string_view text, int64_t limit);
+
+// --jobs N, the cores a command may use (1 to 1024). Returns an error text,
+// or nothing when jobs was set.
+std::optional<std::string> ParseJobs(const std::string& text, int& jobs);
+
 // An option written "--name=value" or "--name": its name, and its value when
 // the argument carries one.
 struct OptionArgument {

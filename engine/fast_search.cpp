@@ -67,30 +67,13 @@
 #include <vector>
 
 #include "engine/fast_search_tuning.h"
+#include "engine/search_plan.h"
 #include "engine/search_internal.h"
 
 namespace quorva::detail {
 namespace {
 
-constexpr int kLastSlot = kSlotCount - 1;  // the loop with the early exit
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
-
-// At most this many inner combinations are tabulated: about 40 bytes each
-// while the table is built, so memory stays below a hundred megabytes. Their
-// numbers fit in the low bits of a sort key.
-constexpr int kIdBits = 21;
-constexpr int64_t kMaxInnerCombinations = int64_t{1} << kIdBits;
 constexpr uint64_t kIdMask = (uint64_t{1} << kIdBits) - 1;
-
-// Counts saturate instead of wrapping: a search that large never finishes
-// the literal way, and a wrapped count would be plainly wrong.
-int64_t SatAdd(int64_t a, int64_t b) {
-  return a > kInt64Max - b ? kInt64Max : a + b;
-}
-int64_t SatMul(int64_t a, int64_t b) {
-  if (a == 0 || b == 0) return 0;
-  return a > kInt64Max / b ? kInt64Max : a * b;
-}
 
 // Division of inner combination numbers (< 2^32) by a range size, without a
 // division instruction: q = (n x ceil(2^64 / d)) >> 64 is exact for every
@@ -109,166 +92,6 @@ class Divisor {
  private:
   uint32_t d_ = 1;
   uint64_t magic_ = 0;
-};
-
-// ---------------------------------------------------------------------------
-// The plan: the ranges, whether the fast way applies, and the split.
-
-class SearchPlan {
- public:
-  SearchPlan(const ElementSlotTable& table, const SearchParameters& params,
-             const MassWindow& window)
-      : lower(window.lower),
-        upper(window.upper),
-        electrons(params.electronMass * params.charge),
-        visited(VisitedSlotCount(params)) {
-    for (int i = 0; i < kSlotCount; ++i) {
-      const ElementSlot& s = table[i];
-      min[i] = s.minCount;
-      max[i] = s.maxCount;
-      size[i] = int64_t{s.maxCount} - s.minCount + 1;
-      mass[i] = s.exactMass;
-    }
-  }
-
-  bool AnyRangeEmpty() const {
-    for (int i = 0; i < kSlotCount; ++i)
-      if (size[i] <= 0) return true;
-    return false;
-  }
-
-  // False where the mass is not known to be monotone or the error bounds of
-  // the split sum do not hold.
-  bool Prepare(int forcedSplit) {
-    if (!std::isfinite(lower) || !std::isfinite(upper)) return false;
-    double magnitude = 0.0;  // bounds every partial sum of the literal summation
-    for (int i = 0; i < visited; ++i) {
-      if (min[i] == 0 && max[i] == 0) continue;  // count 0 is never added
-      if (!std::isfinite(mass[i]) || mass[i] < 0.0) return false;
-      magnitude += std::max(std::fabs(static_cast<double>(min[i]) * mass[i]),
-                            std::fabs(static_cast<double>(max[i]) * mass[i]));
-    }
-    if (!(magnitude < 1e300)) return false;
-    // Sums of at most fifteen terms of this magnitude are off by less than
-    // 16 x 2^-53 relative each way; the margin is far wider, yet so narrow
-    // that hardly any combination falls inside it.
-    margin = (magnitude + std::fabs(upper) + std::fabs(lower) +
-              (std::isfinite(electrons) ? std::fabs(electrons) : 0.0)) *
-                 0x1p-44 +
-             0x1p-1000;
-
-    for (int d = kLastSlot; d >= 0; --d) {
-      lightestRest[d] = SumWith(lightestRest[d + 1], d, min[d]);
-      heaviestRest[d] = SumWith(heaviestRest[d + 1], d, max[d]);
-    }
-    rowsBelow[kLastSlot] = 1;
-    allBelow[kLastSlot] = 1;
-    for (int d = kLastSlot - 1; d >= 0; --d) {
-      rowsBelow[d] = d + 1 == kLastSlot ? 1 : SatMul(rowsBelow[d + 1], size[d + 1]);
-      allBelow[d] = SatMul(allBelow[d + 1], size[d + 1]);
-    }
-    if (std::isfinite(electrons)) ChooseSplit(forcedSplit);
-    return true;
-  }
-
-  // The running sum after slot d's value v, as CalcCombinationMass adds it
-  // (counts of 0 are never added, whatever the mass of an unused slot).
-  double SumWith(double sum, int d, int64_t v) const {
-    return v != 0 && d < visited ? sum + static_cast<double>(v) * mass[d] : sum;
-  }
-
-  // The running sum continued over slots [from, 14).
-  double ContinueSum(double sum, const int32_t* counts, int from) const {
-    for (int i = from; i < visited; ++i) {
-      if (counts[i] != 0) sum += static_cast<double>(counts[i]) * mass[i];
-    }
-    return sum;
-  }
-
-  // Whether every combination below a prefix of slots 0..d (running sum s)
-  // is surely above the window / surely below it and not above. The
-  // lightest and heaviest completions bound the subtree; their sums here
-  // are off the literal ones by far less than the margin. When unsure, the
-  // caller just descends.
-  bool SurelyAbove(double s, int d) const {
-    return s + lightestRest[d + 1] - electrons - margin > upper;
-  }
-  bool SurelyBelow(double s, int d) const {
-    const double heaviest = s + heaviestRest[d + 1] - electrons + margin;
-    return heaviest < lower && heaviest <= upper;
-  }
-
-  // With an infinite or undefined electron term every mass is the same
-  // (the partial sums are finite): -inf, +inf or not a number.
-  SearchOutcome CountWithInfiniteCharge() const {
-    const double same = 0.0 - electrons;
-    // Above the window each row stops after its first combination; otherwise
-    // every combination is computed. None lies inside a finite window.
-    const int last = same > upper ? kLastSlot - 1 : kLastSlot;
-    int64_t computed = 1;
-    for (int i = 0; i <= last; ++i) computed = SatMul(computed, size[i]);
-    return {0, computed};
-  }
-
-  const double lower;
-  const double upper;
-  const double electrons;  // electron mass x charge, as subtracted from every sum
-  const int visited;
-  int32_t min[kSlotCount] = {};
-  int32_t max[kSlotCount] = {};
-  int64_t size[kSlotCount] = {};
-  double mass[kSlotCount] = {};
-  int64_t rowsBelow[kSlotCount] = {};        // rows (slot-0..12 choices) below a value of slot d
-  int64_t allBelow[kSlotCount] = {};         // combinations below a value of slot d
-  double lightestRest[kSlotCount + 1] = {};  // sum over slots d..13 at their minimum
-  double heaviestRest[kSlotCount + 1] = {};  // ... at their maximum
-  double margin = 0.0;
-  int split = kSlotCount;  // the first inner slot; 14: no inner table
-  double cost = 0.0;       // of the chosen split, in outer-prefix lookups
-
- private:
-  // Picks the first inner slot: the inner table must fit in memory, and the
-  // cost is about building the table plus one lookup per outer prefix.
-  // 14 means no table: slot 13's loop is answered by arithmetic, which is
-  // what a slot-13 range too large for any table takes.
-  void ChooseSplit(int forcedSplit) {
-    // Of an outer slot's values, only those whose subtree may reach the
-    // window are walked; the others are counted as runs.
-    double reaching[kSlotCount];
-    for (int i = 0; i < kSlotCount; ++i) {
-      const double spread = heaviestRest[i + 1] - lightestRest[i + 1] + (upper - lower);
-      const double values = mass[i] > 0.0 ? spread / mass[i] + 2.0 : 1e300;
-      reaching[i] = std::min(static_cast<double>(size[i]), std::max(values, 1.0));
-    }
-    split = kSlotCount;
-    cost = 1.0;
-    for (int i = 0; i < kLastSlot; ++i) cost *= reaching[i];
-    // No walk costs more than the literal loops' steps.
-    double literal = 0.0, prefixes = 1.0;
-    for (int i = 0; i < kSlotCount; ++i) literal += prefixes *= static_cast<double>(size[i]);
-    if (forcedSplit == kSlotCount) return;
-    int64_t inner = 1;
-    double bestCost = std::numeric_limits<double>::infinity();
-    for (int k = kLastSlot; k >= 0; --k) {
-      inner = SatMul(inner, size[k]);
-      if (inner > kMaxInnerCombinations) break;
-      double outer = 1.0;
-      for (int i = 0; i < k; ++i) outer *= reaching[i];
-      // Measured: a table entry costs about three outer prefixes.
-      const double kCost = 3.0 * static_cast<double>(inner) + outer;
-      if (kCost <= bestCost) {
-        bestCost = kCost;
-        split = k;
-        cost = kCost;
-      }
-      if (k == forcedSplit) {
-        split = k;
-        cost = kCost;
-        break;
-      }
-    }
-    cost = std::min(cost, literal);
-  }
 };
 
 // ---------------------------------------------------------------------------
@@ -482,32 +305,6 @@ class OuterWalk {
     return {hits_, computed_};
   }
 
-  // Slot d's values under a prefix with running sum `sum`, in three runs:
-  // those whose subtree lies wholly below the window (every combination
-  // computed, none inside), those that may reach it, and those whose
-  // subtree lies wholly above it (each row stops at its first combination).
-  struct ValueRuns {
-    int64_t reaching;  // first value that may reach the window
-    int64_t above;     // first value wholly above it
-  };
-  ValueRuns SplitValues(int d, double sum) const {
-    ValueRuns r;
-    r.reaching = FirstValueWhere(plan_.min[d], plan_.max[d], [&](int64_t v) {
-      return !plan_.SurelyBelow(plan_.SumWith(sum, d, v), d);
-    });
-    r.above = FirstValueWhere(r.reaching, plan_.max[d], [&](int64_t v) {
-      return plan_.SurelyAbove(plan_.SumWith(sum, d, v), d);
-    });
-    return r;
-  }
-  // The combinations the literal loops compute for the runs below and above.
-  int64_t ComputedBelow(int d, const ValueRuns& r) const {
-    return SatMul(r.reaching - plan_.min[d], plan_.allBelow[d]);
-  }
-  int64_t ComputedAbove(int d, const ValueRuns& r) const {
-    return SatMul(plan_.max[d] - r.above + 1, plan_.rowsBelow[d]);
-  }
-
  private:
   void Outer(int d, double sum) {
     if (d == plan_.split) {
@@ -522,14 +319,14 @@ class OuterWalk {
       LastOuterSlot(d, sum);
       return;
     }
-    const ValueRuns runs = SplitValues(d, sum);
-    computed_ = SatAdd(computed_, ComputedBelow(d, runs));
+    const SearchPlan::ValueRuns runs = plan_.SplitValues(d, sum);
+    computed_ = SatAdd(computed_, plan_.ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
       PollNowAndThen();
       Outer(d + 1, plan_.SumWith(sum, d, v));
     }
-    computed_ = SatAdd(computed_, ComputedAbove(d, runs));
+    computed_ = SatAdd(computed_, plan_.ComputedAbove(d, runs));
   }
 
   // Slot 13 without an inner table: along its loop the mass only grows, so
@@ -570,8 +367,8 @@ class OuterWalk {
   // The last outer slot: its prefixes are looked up in the inner table all
   // at once, so that the lookups' memory accesses overlap.
   void LastOuterSlot(int d, double sum) {
-    const ValueRuns runs = SplitValues(d, sum);
-    computed_ = SatAdd(computed_, ComputedBelow(d, runs));
+    const SearchPlan::ValueRuns runs = plan_.SplitValues(d, sum);
+    computed_ = SatAdd(computed_, plan_.ComputedBelow(d, runs));
     for (int64_t v = runs.reaching; v < runs.above;) {
       size_t count = 0;
       for (; v < runs.above && count < kLookupGroup; ++v) {
@@ -590,7 +387,7 @@ class OuterWalk {
         AnswerPrefix(t.sum, t.upperStart);
       }
     }
-    computed_ = SatAdd(computed_, ComputedAbove(d, runs));
+    computed_ = SatAdd(computed_, plan_.ComputedAbove(d, runs));
   }
 
   // One outer prefix (counts_[0..k-1]) with literal running sum `sum`;
@@ -824,8 +621,7 @@ constexpr int64_t kMaxTasks = 256;
 SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
                              ElementSlotTable& table, const SearchParameters& params,
                              SearchObserver& observer, unsigned workers) {
-  OuterWalk first(plan, inner, table, params, observer);
-  const OuterWalk::ValueRuns runs = first.SplitValues(0, 0.0);
+  const SearchPlan::ValueRuns runs = plan.SplitValues(0, 0.0);
   // Consecutive values make one task, so that a slot of millions of values
   // does not make millions of tasks.
   const int64_t values = runs.above - runs.reaching;
@@ -896,7 +692,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
   } joinOnExit{threads, mutex, progress, abandoned};
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
-  SearchOutcome total{0, first.ComputedBelow(0, runs)};
+  SearchOutcome total{0, plan.ComputedBelow(0, runs)};
   for (int64_t t = 0; t < tasks; ++t) {
     observer.Progress(static_cast<double>(t) / static_cast<double>(tasks));
     TaskRecord& record = records[static_cast<size_t>(t)];
@@ -927,7 +723,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const InnerTable* inner,
     ++replayed;
     progress.notify_all();
   }
-  total.computed = SatAdd(total.computed, first.ComputedAbove(0, runs));
+  total.computed = SatAdd(total.computed, plan.ComputedAbove(0, runs));
   return total;
 }
 
@@ -942,7 +738,8 @@ SearchOutcome Enumerate(ElementSlotTable& table, const SearchParameters& params,
   std::unique_ptr<InnerTable> inner;
   if (plan.split < kSlotCount) inner = std::make_unique<InnerTable>(plan);
   const unsigned cores = tuning.threads >= 0 ? static_cast<unsigned>(tuning.threads)
-                                             : std::thread::hardware_concurrency();
+                         : params.threads > 0 ? static_cast<unsigned>(params.threads)
+                                              : std::thread::hardware_concurrency();
   if (cores > 1 && plan.split >= 2 && plan.size[0] > 1 &&
       (tuning.threads > 1 || plan.cost >= kParallelCost)) {
     return WalkInParallel(plan, inner.get(), table, params, observer, cores);

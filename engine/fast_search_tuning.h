@@ -11,8 +11,9 @@ struct FastSearchTuning {
   // cost. A split whose inner table would not fit in memory is replaced by
   // the chosen one.
   int split = -1;
-  // Threads of the outer walk: -1 for as many as there are cores when the
-  // walk is large enough to pay for them; 2 or more forces that many.
+  // Threads of the outer walk: -1 for as many as the parameters' threads
+  // allow (every core for 0) when the walk is large enough to pay for them;
+  // 2 or more forces that many.
   int threads = -1;
 };
 

@@ -164,4 +164,15 @@ SearchOutcome RunIonTypeSearch(ElementSlotTable& table, const SearchParameters& 
   return outcome;
 }
 
+SearchOutcome RunIonTypeSearch(const PreparedSearch& prepared, const SearchParameters& params,
+                               const ResolvedIonType& ion, double measuredMz,
+                               const MassWindow& mzWindow, SearchObserver& observer) {
+  const MassWindow window = MoleculeWindow(ion, mzWindow, params.electronMass);
+  IonHitObserver ions(ion, measuredMz, params.electronMass, observer);
+  SearchOutcome outcome =
+      prepared.RunInWindow(MoleculeParameters(params, window), window, ions, /*exactCounts=*/true);
+  outcome.hits = ions.Hits();
+  return outcome;
+}
+
 }  // namespace quorva

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/ion_types.h"
+#include "engine/prepared_search.h"
 #include "engine/search.h"
 #include "engine/slots.h"
 
@@ -115,6 +116,12 @@ SearchOutcome RunIonTypeSearch(ElementSlotTable& table, const SearchParameters& 
                                const ResolvedIonType& ion, double measuredMz,
                                const MassWindow& mzWindow, SearchObserver& observer,
                                SearchStrategy strategy = SearchStrategy::Fast);
+// The same over the tables of a prepared search of the slots (a
+// PreparedSearch of the table and params), which the ion types of one m/z
+// share; the table's ranges are not capped.
+SearchOutcome RunIonTypeSearch(const PreparedSearch& prepared, const SearchParameters& params,
+                               const ResolvedIonType& ion, double measuredMz,
+                               const MassWindow& mzWindow, SearchObserver& observer);
 
 // The parameters of M's search for an ion type: charge 0, the measured mass
 // at the middle of the molecule window.

@@ -1,6 +1,8 @@
-// Prepared searches. A search that must report the exact "searched" and
-// computed counts runs the single search. One that reports hits only runs
-// a meet in the middle of its own, sharing its inner table between masses:
+// Prepared searches run a meet in the middle of their own, sharing its inner
+// table between masses. A search that must report the exact "searched" and
+// computed counts takes them from the enumeration order where its last slot
+// holds one value (see EnumerationOrder), and runs the single search
+// otherwise:
 //
 // The slots are split into outer slots 0..k-1 and inner slots k..13. An
 // inner table holds every inner combination whose partial mass (summed from
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "engine/search_internal.h"
+#include "engine/search_plan.h"
 
 namespace quorva {
 namespace {
@@ -46,7 +49,9 @@ constexpr size_t kMaxInnerEntries = size_t{1} << 21;
 
 // A table grows with the searches it serves: the first few run the single
 // search's enumeration, then each may add this many entries, so that a
-// table never costs much more to build than the searches it speeds up.
+// table never costs much more to build than the searches it speeds up. The
+// few searches of one request share tables of that many entries from the
+// first search on.
 constexpr int64_t kSearchesBeforeTables = 4;
 constexpr size_t kEntriesPerSearch = size_t{1} << 14;
 
@@ -261,83 +266,38 @@ int32_t CapForCeiling(double ceiling, double mass) {
   return static_cast<int32_t>(q);
 }
 
-// One search for hits only, over an inner table that covers it.
+// One search over an inner table that covers it, bounded by the single
+// search's plan: its hits, and with exact counts the "searched" value of
+// every combination inside the window (where every row computes one, see
+// SearchPlan::PlaceOf), asking at each whether to stop, as the single
+// search does.
 class HitWalk {
  public:
-  HitWalk(const InnerTable& inner, ElementSlotTable& table, const SearchParameters& params,
-          const MassWindow& window, SearchObserver& observer)
+  HitWalk(const InnerTable& inner, const detail::SearchPlan& plan, ElementSlotTable& table,
+          const SearchParameters& params, SearchObserver& observer, bool exactCounts)
       : inner_(inner),
+        plan_(plan),
         table_(table),
         params_(params),
         observer_(observer),
-        lower_(window.lower),
-        upper_(window.upper),
-        electrons_(params.electronMass * params.charge),
-        visited_(VisitedSlotCount(params)) {
-    for (int i = 0; i < kSlotCount; ++i) {
-      min_[i] = table[i].minCount;
-      max_[i] = table[i].maxCount;
-      mass_[i] = table[i].exactMass;
-    }
-  }
+        exactCounts_(exactCounts) {}
 
-  // False where the walk does not apply (see Usable) .
-  static bool Usable(const ElementSlotTable& table, const SearchParameters& params,
-                     const MassWindow& window, double* margin) {
-    const double electrons = params.electronMass * params.charge;
-    if (!std::isfinite(window.lower) || !std::isfinite(window.upper) || !std::isfinite(electrons))
-      return false;
-    const int visited = VisitedSlotCount(params);
-    double magnitude = 0.0;
-    for (int i = 0; i < visited; ++i) {
-      const ElementSlot& s = table[i];
-      if (s.minCount == 0 && s.maxCount == 0) continue;
-      if (!std::isfinite(s.exactMass) || s.exactMass < 0.0) return false;
-      magnitude += std::max(std::fabs(static_cast<double>(s.minCount) * s.exactMass),
-                            std::fabs(static_cast<double>(s.maxCount) * s.exactMass));
-    }
-    if (!(magnitude < 1e300)) return false;
-    *margin =
-        (magnitude + std::fabs(window.upper) + std::fabs(window.lower) + std::fabs(electrons)) *
-            0x1p-44 +
-        0x1p-1000;
-    return true;
-  }
-
-  int64_t Run(double margin) {
-    margin_ = margin;
-    for (int d = kLastSlot; d >= 0; --d) {
-      lightestRest_[d] = AddCount(lightestRest_[d + 1], d, visited_, min_[d], mass_[d]);
-      heaviestRest_[d] = AddCount(heaviestRest_[d + 1], d, visited_, max_[d], mass_[d]);
-    }
+  int64_t Run() {
     Outer(0, 0.0);
     return hits_;
   }
   int64_t Hits() const { return hits_; }
 
  private:
-  double SumWith(double sum, int d, int64_t v) const {
-    return AddCount(sum, d, visited_, v, mass_[d]);
-  }
-  bool SurelyAbove(double s, int d) const {
-    return s + lightestRest_[d + 1] - electrons_ - margin_ > upper_;
-  }
-  bool SurelyBelow(double s, int d) const {
-    return s + heaviestRest_[d + 1] - electrons_ + margin_ < lower_;
-  }
-
   void Outer(int d, double sum) {
     if (d == inner_.split) {
       Prefix(sum);
       return;
     }
-    const int64_t reaching = FirstValueWhere(
-        min_[d], max_[d], [&](int64_t v) { return !SurelyBelow(SumWith(sum, d, v), d); });
-    const int64_t above = FirstValueWhere(
-        reaching, max_[d], [&](int64_t v) { return SurelyAbove(SumWith(sum, d, v), d); });
-    for (int64_t v = reaching; v < above; ++v) {
+    const detail::SearchPlan::ValueRuns runs = plan_.SplitValues(d, sum);
+    for (int64_t v = runs.reaching; v < runs.above; ++v) {
       counts_[d] = static_cast<int32_t>(v);
-      Outer(d + 1, SumWith(sum, d, v));
+      Outer(d + 1, plan_.SumWith(sum, d, v));
     }
   }
 
@@ -346,8 +306,8 @@ class HitWalk {
   void Prefix(double sum) {
     PollNowAndThen();
     const int k = inner_.split;
-    const double from = lower_ + electrons_ - sum - margin_;
-    const double to = upper_ + electrons_ - sum + margin_;
+    const double from = plan_.lower + plan_.electrons - sum - plan_.margin;
+    const double to = plan_.upper + plan_.electrons - sum + plan_.margin;
     found_.clear();
     const uint32_t last = inner_.Key(to);
     for (size_t p = inner_.LowerBound(inner_.Key(from));
@@ -355,12 +315,10 @@ class HitWalk {
       const uint32_t number = inner_.NumberAt(p);
       inner_.Decode(number, counts_);
       bool inRange = true;
-      for (int i = k; i < kSlotCount; ++i) inRange &= counts_[i] <= max_[i];
+      for (int i = k; i < kSlotCount; ++i) inRange &= counts_[i] <= plan_.max[i];
       if (!inRange) continue;
-      double mass = sum;
-      for (int i = k; i < visited_; ++i) mass = AddCount(mass, i, visited_, counts_[i], mass_[i]);
-      mass -= electrons_;
-      if (mass >= lower_ && mass <= upper_) found_.push_back({number, mass});
+      const double mass = plan_.ContinueSum(sum, counts_, k) - plan_.electrons;
+      if (mass >= plan_.lower && mass <= plan_.upper) found_.push_back({number, mass});
     }
     if (found_.empty()) return;
     std::sort(found_.begin(), found_.end(),
@@ -369,6 +327,10 @@ class HitWalk {
     for (const Found& f : found_) {
       inner_.Decode(f.number, counts_);
       for (int i = k; i < kSlotCount; ++i) table_[i].count = counts_[i];
+      if (exactCounts_) {
+        detail::PollForStop(observer_);
+        observer_.CandidateInWindow(plan_.PlaceOf(counts_));
+      }
       const float rdb = CalcCombinationRdb(table_, params_);
       if (!(static_cast<double>(rdb) >= params_.minRdb)) continue;
       observer_.HitFound(hits_, detail::MakeHit(table_, params_, f.mass, rdb));
@@ -389,19 +351,11 @@ class HitWalk {
   };
 
   const InnerTable& inner_;
+  const detail::SearchPlan& plan_;
   ElementSlotTable& table_;
   const SearchParameters& params_;
   SearchObserver& observer_;
-  const double lower_;
-  const double upper_;
-  const double electrons_;
-  const int visited_;
-  int32_t min_[kSlotCount] = {};
-  int32_t max_[kSlotCount] = {};
-  double mass_[kSlotCount] = {};
-  double lightestRest_[kSlotCount + 1] = {};
-  double heaviestRest_[kSlotCount + 1] = {};
-  double margin_ = 0.0;
+  const bool exactCounts_;
   int32_t counts_[kSlotCount] = {};
   std::vector<Found> found_;
   int64_t hits_ = 0;
@@ -442,8 +396,10 @@ class WithoutCounts : public SearchObserver {
 // The inner tables built so far, by ceiling.
 class PreparedSearch::Shared {
  public:
-  Shared(const ElementSlotTable& table, const SearchParameters& base)
-      : table_(table), visited_(VisitedSlotCount(base)) {}
+  Shared(const ElementSlotTable& table, const SearchParameters& base, Tables tables)
+      : tables(tables), table_(table), visited_(VisitedSlotCount(base)) {}
+
+  const Tables tables;
 
   // The smallest table whose ceiling is at least `needed`, built or grown
   // as the number of searches allows; null where the single search's
@@ -456,10 +412,13 @@ class PreparedSearch::Shared {
       if (ceiling < needed) ceiling *= 2.0;
     }
     const std::lock_guard lock(mutex_);
-    if (++searches_ <= kSearchesBeforeTables) return nullptr;
+    const int64_t before = tables == Tables::SmallFromTheFirst ? 0 : kSearchesBeforeTables;
+    if (++searches_ <= before) return nullptr;
     const size_t budget =
-        std::min(kMaxInnerEntries,
-                 static_cast<size_t>(searches_ - kSearchesBeforeTables) * kEntriesPerSearch);
+        tables == Tables::SmallFromTheFirst
+            ? kEntriesPerSearch
+            : std::min(kMaxInnerEntries,
+                       static_cast<size_t>(searches_ - before) * kEntriesPerSearch);
     for (auto& t : tables_) {
       if (t->ceiling < needed) continue;
       if (t->couldGrow && budget >= 2 * t->budget) {
@@ -545,8 +504,9 @@ class PreparedSearch::Shared {
   std::vector<Failure> failures_;  // no table within this budget from this ceiling on
 };
 
-PreparedSearch::PreparedSearch(const ElementSlotTable& table, const SearchParameters& base)
-    : table_(table), base_(base), shared_(std::make_unique<Shared>(table, base)) {}
+PreparedSearch::PreparedSearch(const ElementSlotTable& table, const SearchParameters& base,
+                               Tables tables)
+    : table_(table), base_(base), shared_(std::make_unique<Shared>(table, base, tables)) {}
 
 PreparedSearch::~PreparedSearch() = default;
 
@@ -568,42 +528,42 @@ SearchOutcome PreparedSearch::Run(double measuredMass, double toleranceMmu, doub
 SearchOutcome PreparedSearch::RunInWindow(const SearchParameters& params, const MassWindow& window,
                                           SearchObserver& observer, bool exactCounts) const {
   ElementSlotTable table = table_;
-  if (exactCounts) return RunCompositionSearchInWindow(table, params, window, observer);
+  CapSlotRanges(table, params, window.upper);
+  detail::SearchPlan plan(table, params, window);
+  const bool anyEmpty = plan.AnyRangeEmpty();
+  std::shared_ptr<const InnerTable> inner;
+  // The walk needs a mass known to be monotone and a finite charge; its
+  // exact counts, a search in which every row computes one combination.
+  if (!anyEmpty && (!exactCounts || plan.EveryRowComputesOne()) &&
+      plan.Prepare(kSlotCount) && std::isfinite(plan.electrons)) {
+    inner = shared_->TableFor(std::max(window.upper, window.upper + plan.electrons));
+  }
+  // The exact counts of any other search are the single search's.
+  if (exactCounts && !inner) return RunCompositionSearchInWindow(table, params, window, observer);
 
   observer.SearchStarted();
-  CapSlotRanges(table, params, window.upper);
   int64_t hits = 0;
-  bool anyEmpty = false;
-  for (const ElementSlot& s : table.entries) anyEmpty |= s.maxCount < s.minCount;
-  double margin = 0.0;
-  if (!anyEmpty) {
-    std::shared_ptr<const InnerTable> inner;
-    if (HitWalk::Usable(table, params, window, &margin)) {
-      const double electrons = params.electronMass * params.charge;
-      inner = shared_->TableFor(std::max(window.upper, window.upper + electrons));
-    }
+  if (inner) {
     // A stop asked for by the observer ends the search where it is.
-    if (inner) {
-      HitWalk walk(*inner, table, params, window, observer);
-      try {
-        hits = walk.Run(margin);
-      } catch (const detail::SearchStop&) {
-        observer.SearchStoppedEarly(walk.Hits());
-        return {walk.Hits(), -1, true};
-      }
-    } else {
-      WithoutCounts withoutCounts(observer);
-      try {
-        hits = detail::EnumerateFast(table, params, window, withoutCounts).hits;
-      } catch (const detail::SearchStop&) {
-        observer.SearchStoppedEarly(withoutCounts.Hits());
-        return {withoutCounts.Hits(), -1, true};
-      }
+    HitWalk walk(*inner, plan, table, params, observer, exactCounts);
+    try {
+      hits = walk.Run();
+    } catch (const detail::SearchStop&) {
+      observer.SearchStoppedEarly(walk.Hits());
+      return {walk.Hits(), exactCounts ? 0 : -1, true};
+    }
+  } else if (!anyEmpty) {
+    WithoutCounts withoutCounts(observer);
+    try {
+      hits = detail::EnumerateFast(table, params, window, withoutCounts).hits;
+    } catch (const detail::SearchStop&) {
+      observer.SearchStoppedEarly(withoutCounts.Hits());
+      return {withoutCounts.Hits(), -1, true};
     }
   }
   if (hits == 0) observer.NoMatches();
   observer.SearchFinished(hits);
-  return {hits, -1};
+  return {hits, exactCounts ? plan.Combinations() : -1};
 }
 
 }  // namespace quorva

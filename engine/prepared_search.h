@@ -6,7 +6,9 @@
 // the observer exactly the calls, in the same order, and returns the same
 // outcome as RunCompositionSearch on a copy of the table with those three
 // parameters set in `base` (hits bit for bit, "searched" values, computed).
-// With exactCounts false the hits and their order are the same, but
+// Where the last slot holds one value (as it does unless its range is used)
+// those counts are read off the enumeration order at next to no cost; other
+// searches with exact counts run the single search. With exactCounts false the hits and their order are the same, but
 // CandidateInWindow is not called and the outcome's computed is -1: counting
 // what the literal enumeration computes costs work that a hit list does not
 // need. Either way the observer's ShouldStop is polled (at least every few
@@ -26,7 +28,14 @@ namespace quorva {
 
 class PreparedSearch {
  public:
-  PreparedSearch(const ElementSlotTable& table, const SearchParameters& base);
+  // How the shared tables come: for a batch of many masses they grow with
+  // the searches, once a few have run without them; for the few searches
+  // of one request (the ion types of one m/z) small ones serve from the
+  // first search on.
+  enum class Tables { GrowWithTheSearches, SmallFromTheFirst };
+
+  PreparedSearch(const ElementSlotTable& table, const SearchParameters& base,
+                 Tables tables = Tables::GrowWithTheSearches);
   ~PreparedSearch();
   PreparedSearch(const PreparedSearch&) = delete;
   PreparedSearch& operator=(const PreparedSearch&) = delete;

@@ -1,5 +1,10 @@
 #include "engine/search_request.h"
 
+#include <optional>
+
+#include "engine/prepared_search.h"
+#include "engine/search_plan.h"
+
 namespace quorva {
 
 SearchParameters SearchRequest::Parameters() const {
@@ -10,6 +15,7 @@ SearchParameters SearchRequest::Parameters() const {
   params.slotCount = slotCount;
   params.electronMass = electronMass;
   params.hitFormulaText = hitFormulaText;
+  params.threads = threads;
   params.toleranceMmu =
       toleranceUnit == ToleranceUnit::Ppm ? tolerance * 1e-6 * measuredMz * kMmuPerU : tolerance;
   return params;
@@ -36,6 +42,24 @@ SearchRequest ReadSearchTexts(const StoredSearchSettings& texts, const ElementSl
   return request;
 }
 
+namespace {
+
+// Measured: the small tables that the ion types of one m/z share cost about
+// as much to build as a single search of this cost (in the plan's units, the
+// outer prefixes it looks up) takes; below it each ion type's own search is
+// the quicker.
+constexpr double kSharedTablesCost = 5000.0;
+
+bool SharedTablesPay(const SearchRequest& request, const SearchParameters& params,
+                     const MassWindow& window) {
+  ElementSlotTable table = request.slotTable;
+  CapSlotRanges(table, params, window.upper);
+  detail::SearchPlan plan(table, params, window);
+  return !plan.AnyRangeEmpty() && plan.Prepare(-1) && plan.cost >= kSharedTablesCost;
+}
+
+}  // namespace
+
 RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
                                 SearchStrategy strategy, ElementSlotTable* cappedSlots) {
   const SearchParameters params = request.Parameters();
@@ -49,11 +73,20 @@ RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& o
   }
   if (cappedSlots) *cappedSlots = request.slotTable;
   const MassWindow window = request.Window();
+  // The ion types' searches differ in their windows alone: where one walk
+  // is long enough to pay for building small tables, they share those of one
+  // prepared search (the exhaustive strategy runs each one literally).
+  std::optional<PreparedSearch> prepared;
+  if (strategy == SearchStrategy::Fast && SharedTablesPay(request, params, window))
+    prepared.emplace(request.slotTable, params, PreparedSearch::Tables::SmallFromTheFirst);
   for (size_t i = 0; i < request.ions.size(); ++i) {
     observer.IonTypeStarted(i);
     ElementSlotTable table = request.slotTable;
-    const SearchOutcome o = RunIonTypeSearch(table, params, request.ions[i], request.measuredMz,
-                                             window, observer, strategy);
+    const SearchOutcome o =
+        prepared ? RunIonTypeSearch(*prepared, params, request.ions[i], request.measuredMz, window,
+                                    observer)
+                 : RunIonTypeSearch(table, params, request.ions[i], request.measuredMz, window,
+                                    observer, strategy);
     outcome.ions.push_back(o);
     outcome.hits += o.hits;
     outcome.computed += o.computed;

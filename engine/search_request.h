@@ -35,6 +35,7 @@ struct SearchRequest {
   double electronMass = kElectronMass;
   std::vector<ResolvedIonType> ions;  // empty: the plain search
   bool hitFormulaText = true;         // as SearchParameters::hitFormulaText
+  int threads = 0;                    // as SearchParameters::threads
 
   // The parameters of the plain search (a ppm tolerance as the mmu of this
   // m/z), and the base of each ion type's search.

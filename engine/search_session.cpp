@@ -110,6 +110,7 @@ SearchSession::SearchSession(const StoredSearchSettings& texts, const ElementSlo
 void SearchSession::Run(SearchStrategy strategy, int64_t keepLimit, HitListener* listener) {
   SearchRequest request = ReadSearchTexts(texts_, table_, options_.toleranceUnit);
   request.ions = options_.ions;
+  request.threads = options_.threads;
   request.hitFormulaText = false;  // made from the counts when asked for
   params_ = request.Parameters();
   tolerance_ = request.tolerance;

@@ -95,6 +95,7 @@ ResultRow HitRow(const CompositionHit& hit);
 struct SearchOptions {
   ToleranceUnit toleranceUnit = ToleranceUnit::Mmu;  // of the Tolerance text
   std::vector<ResolvedIonType> ions;  // empty: the ion as typed
+  int threads = 0;                    // cores the search may use; 0: every core
 };
 
 // One ion type's own counts.

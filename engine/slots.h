@@ -47,6 +47,10 @@ struct SearchParameters {
   // Whether each reported hit carries its formula text; its counts it always
   // carries. Callers that make the texts themselves turn this off.
   bool hitFormulaText = true;
+  // The cores a search may use at most (its walk goes on several only where
+  // it is long enough to pay for them); 0: every core. A caller that runs
+  // searches side by side gives each its share.
+  int threads = 0;
 };
 
 // Number of slots the computations visit: slotCount clamped to the table.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +154,79 @@ struct StoppingSink : MassRowSink {
            (stopAfterPolls >= 0 && polls >= stopAfterPolls);
   }
 };
+
+// The threads of this process now (Linux: /proc/self/status), -1 if unknown.
+int ThreadsNow() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Notes the most threads the process had while a search's rows came: a
+// search's walk on several cores hands its rows on while its threads run.
+class ThreadWatch : public MassRowSink {
+ public:
+  explicit ThreadWatch(std::atomic<int>& most) : most_(most) {}
+  void Hit(const ResultRow&, double) override { Watch(); }
+  void NoMatches(const ResultRow&) override { Watch(); }
+
+ private:
+  void Watch() {
+    const int now = ThreadsNow();
+    for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+    }
+  }
+  std::atomic<int>& most_;
+};
+
+TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
+  // Masses whose exact counts take the single search (the last slot, Br, has
+  // a range), each a walk long enough to go on every core of its own.
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
+           {"Tolerance", "5"},
+           {"RDB", "-1000"},
+           {"C_max", "100"},
+           {"H_max", "200"},
+           {"N_max", "20"},
+           {"O_max", "30"},
+           {"S_max", "5"},
+           {"P_max", "5"},
+           {"Br_max", "2"}}) {
+    texts[FindCompKey(key)] = text;
+  }
+  const MassSearch search(texts, BuiltInSlotTable());
+  std::vector<BatchItem> items = MakeItems(12);
+  for (BatchItem& item : items) item.entry.mass += 500.0;
+  const int before = ThreadsNow();
+  ASSERT_GT(before, 0);
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    std::atomic<int> most{0};
+    size_t taken = 0;
+    int64_t hits = 0;
+    std::vector<MassCounts> counts(BatchWindowSize({.jobs = jobs}));
+    const auto next = [&](BatchItem& item) {
+      if (taken == items.size()) return false;
+      item = items[taken++];
+      return true;
+    };
+    const auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>&) {
+      ThreadWatch watch(most);
+      counts[slot] = search.Run(item.entry, true, watch);
+    };
+    const auto deliver = [&](BatchItem&, size_t slot) {
+      hits += counts[slot].hits;
+      return true;
+    };
+    EXPECT_EQ(RunBatchInSlots(next, work, deliver, {.jobs = jobs}), BatchEnd::Finished);
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(most.load(), before);
+    EXPECT_LE(most.load(), before + jobs);
+  }
+}
 
 TEST(MassSearch, ARunningSearchStopsWhenAsked) {
   // A mass of millions of hits, and one of none that walks for seconds: its

@@ -36,6 +36,7 @@ TEST(CommandLine, BadUsageGivesOneLineOnStderrAndStatus2) {
       {"--slot", "13"},       {"--slot", "14=I,126.904473,1"}, {"--slot", "-1=I,1,1"},
       {"--slot", "x=I,1,1"},  {"--slot", "13=I,126.904473"},   {"--slot", "13=,1,1"},
       {"--slot", "13=I,1,1,1"}, {"--slot", "13=Abcdefgh,1,1"}, {"mass=1"},
+      {"--jobs", "0"},        {"--jobs", "two"},      {"--jobs"},
   };
   for (const auto& args : cases) {
     const CliRun r = RunCommand(args);
@@ -50,7 +51,7 @@ TEST(CommandLine, HelpShowsTheContractWithAnExample) {
   const CliRun r = RunCommand({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* part : {"KEY=TEXT", "--slot INDEX=SYMBOL,MASS,VALENCE", "--format", "json",
-                           "--engine", "exhaustive", "--version", "Example:"}) {
+                           "--engine", "exhaustive", "--jobs N", "--version", "Example:"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
   const CliRun version = RunCommand({"--version"});
@@ -102,6 +103,11 @@ TEST(CommandLine, SlotReassignmentAndBothEnginesAgree) {
   exhaustive.insert(exhaustive.end(), {"--engine", "exhaustive"});
   EXPECT_EQ(fast.status, 0);
   EXPECT_EQ(fast.out, RunCommand(exhaustive).out);
+  for (const char* jobs : {"1", "2"}) {
+    std::vector<std::string> withJobs = args;
+    withJobs.insert(withJobs.end(), {"--jobs", jobs});
+    EXPECT_EQ(RunCommand(withJobs).out, fast.out) << "--jobs " << jobs;
+  }
   EXPECT_NE(fast.out.find("I\", "), std::string::npos) << fast.out;
   EXPECT_EQ(fast.out.find("Br"), std::string::npos);
 }

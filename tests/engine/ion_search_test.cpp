@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/search_request.h"
 #include "engine/search_session.h"
 #include "engine/textconv.h"
+#include "tests/engine/search_recorder.h"
 
 namespace quorva {
 namespace {
@@ -165,6 +167,68 @@ TEST(IonSearch, EachIonTypeFindsWhatTheShiftedNeutralSearchFinds) {
   EXPECT_EQ(checked, 17 * 4);
   EXPECT_GT(withHits, 50);
   EXPECT_GT(leftOut, 0);  // some molecule lacked what an ion type takes away
+}
+
+// Records each ion type's search of a request apart.
+class PerIonType : public RequestObserver {
+ public:
+  std::vector<testing::SearchRecord> records;
+  void IonTypeStarted(size_t) override {
+    records.emplace_back();
+    recorder_ = std::make_unique<testing::SearchRecorder>(records.back());
+  }
+  void SearchStarted() override { recorder_->SearchStarted(); }
+  void CandidateInWindow(int64_t searched) override { recorder_->CandidateInWindow(searched); }
+  void HitFound(int64_t index, const CompositionHit& hit) override {
+    recorder_->HitFound(index, hit);
+  }
+  void NoMatches() override { recorder_->NoMatches(); }
+  void SearchFinished(int64_t hits) override { recorder_->SearchFinished(hits); }
+
+ private:
+  std::unique_ptr<testing::SearchRecorder> recorder_;
+};
+
+// The ion types of one m/z with ranges wide enough that they share the tables
+// of one prepared search: each reports what its own single search reports,
+// "searched" values and counts included, with the last slot empty (counts
+// from the enumeration order) and with a range in it (counts of the single
+// search).
+TEST(IonSearch, IonTypesThatShareTablesReportTheirOwnSearches) {
+  for (const int brMax : {0, 1}) {
+    SCOPED_TRACE("Br_max " + std::to_string(brMax));
+    SearchRequest request;
+    request.slotTable = BuiltInSlotTable();
+    const std::pair<int, int> maxima[] = {{0, 60}, {2, 100}, {4, 10}, {6, 20},
+                                          {10, 2}, {11, 3},  {13, brMax}};
+    for (const auto& [slot, max] : maxima) request.slotTable[slot].maxCount = max;
+    request.measuredMz = 447.1501;
+    request.tolerance = 5.0;
+    request.minRdb = -1000.0;
+    ASSERT_FALSE(ResolveIonTypes(ShippedIonTypes(), AtomMass, request.slotTable, kSlotCount,
+                                 request.ions));
+    PerIonType shared;
+    const RequestOutcome outcome = RunSearchRequest(request, shared);
+    ASSERT_EQ(shared.records.size(), request.ions.size());
+    int64_t hits = 0;
+    for (size_t i = 0; i < request.ions.size(); ++i) {
+      SCOPED_TRACE(request.ions[i].name);
+      testing::SearchRecord own;
+      testing::SearchRecorder recorder(own);
+      ElementSlotTable table = request.slotTable;
+      own.outcome = RunIonTypeSearch(table, request.Parameters(), request.ions[i],
+                                     request.measuredMz, request.Window(), recorder);
+      const testing::SearchRecord& got = shared.records[i];
+      EXPECT_EQ(got.events, own.events);
+      EXPECT_EQ(got.candidates, own.candidates);
+      EXPECT_EQ(got.rows, own.rows);
+      EXPECT_EQ(got.hitIndexes, own.hitIndexes);
+      EXPECT_EQ(outcome.ions[i].hits, own.outcome.hits);
+      EXPECT_EQ(outcome.ions[i].computed, own.outcome.computed);
+      hits += own.outcome.hits;
+    }
+    EXPECT_GT(hits, 1000);
+  }
 }
 
 IonType TypeNamed(const std::string& name) {

@@ -3,7 +3,9 @@
 // limits, charges, tolerances, minimum RDB values and reassigned slots. Both
 // must notify the same CandidateInWindow sequence and the same hits, bit for
 // bit, with the same counts and the same capped ranges. A mismatch prints
-// the configuration as a quorva-cli command line.
+// the configuration as a quorva-cli command line. A prepared search of the
+// same slots, run several times so that it walks its shared table too, must
+// report the same, with and without exact counts.
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/prepared_search.h"
 #include "engine/search.h"
 #include "engine/stored_settings.h"
 #include "engine/textconv.h"
@@ -183,5 +186,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  CommandLine(table, params).c_str());
   }
   FUZZ_CHECK(same);
+
+  // A prepared search of the same slots: its first searches run without an
+  // inner table, later ones walk the table it shares between them; with
+  // exact counts all it reports equals the literal loops', without them the
+  // same less the "searched" values.
+  const PreparedSearch prepared(table, params);
+  std::string withoutCounts;
+  for (size_t at = 0; at < literal.log.size();) {
+    const size_t end = literal.log.find('\n', at) + 1;  // every line ends in one
+    if (literal.log.compare(at, 10, "in window ") != 0) withoutCounts.append(literal.log, at, end - at);
+    at = end;
+  }
+  for (int run = 0; run < 6; ++run) {
+    const bool exactCounts = run % 2 == 1;
+    Recorder recorder;
+    const SearchOutcome outcome = prepared.Run(params.measuredMass, params.toleranceMmu,
+                                               params.charge, recorder, exactCounts);
+    const bool agrees =
+        recorder.log == (exactCounts ? literal.log : withoutCounts) &&
+        outcome.hits == literalOutcome.hits &&
+        outcome.computed == (exactCounts ? literalOutcome.computed : -1);
+    if (!agrees) {
+      std::fprintf(stderr, "prepared search %d (%s) and literal search differ:\n%s\n", run,
+                   exactCounts ? "exact counts" : "hits only", CommandLine(table, params).c_str());
+    }
+    FUZZ_CHECK(agrees);
+  }
   return 0;
 }
