@@ -172,7 +172,8 @@ def md_escape(text):
 def markdown(commands):
     out = ["<!-- Made by cli/options/option_texts.py from cli/options/*.txt; edit those. -->", ""]
     for c in commands:
-        title = c.name.replace("-batch", " batch")
+        # quorva-cli-batch-merge is the command "quorva-cli batch merge".
+        title = "quorva-cli" + c.name[len("quorva-cli"):].replace("-", " ")
         out += [f"### Options of `{title}` {{#options-{c.name}}}", ""]
         out += ["```"] + [line[len("Usage: "):] for line in c.usage] + ["```", ""]
         out += [md_escape(" ".join(l.strip() for l in c.about)), ""]

@@ -342,25 +342,26 @@ int Run(const QString& folder) {
     SetText(&dlg, "toleranceEdit", "5");
     Calculate(dlg);
     Grab(&dlg, folder, "ion-types.png");
-    SetText(&dlg, "ionTypesEdit", "");
-    if (auto* unit = Child<QComboBox>(&dlg, "toleranceUnitBox")) unit->setCurrentIndex(0);
-    SetText(&dlg, "toleranceEdit", "2");
-    SetText(&dlg, "massEdit", "138.0552");
 
-    // A batch of a few masses and its results.
+    // A batch of a few masses with the main window's ion types and ppm: one line names
+    // its own ion type, one is refused, and the results gain the Ion column.
+    SetText(&dlg, "ionTypesEdit", "[M+H]+, [M+Na]+");
+    SetText(&dlg, "massEdit", "138.0552");
     if (auto* batchAction = Child<QAction>(&dlg, "batchAction")) batchAction->trigger();
     BatchWindow* batch = dlg.Batch();
     if (batch) {
       if (auto* list = Child<QPlainTextEdit>(batch, "listEdit")) {
         list->setPlainText(
-            QStringLiteral("id\tmz\tcharge\ncaffeine\t195.0877\t1\ntyrosine\t182.0812\t1\n"
-                           "nicotinamide\t123.0553\t1\nunknown\t256.1\t1\n"));
+            QStringLiteral("id\tmz\tion\ncaffeine\t195.0877\t\ntyrosine\t182.0812\t[M+H]+\n"
+                           "nicotinamide\t123.0553\t\nwrong\t12,5\t\nunknown\t256.1\t\n"));
       }
       if (auto* run = Child<QPushButton>(batch, "runButton")) run->click();
       if (!batch->WaitForRun(60000)) Fail("the batch did not end");
       QApplication::processEvents();
       Grab(batch, folder, "batch-window.png");
-      if (BatchResultsDialog* results = batch->ResultsDialog()) results->resize(760, 400);
+      // The dialog fits its columns as far as the screen allows; the offscreen screen is
+      // narrower than a desktop's, so it is widened as a user would.
+      if (BatchResultsDialog* results = batch->ResultsDialog()) results->resize(900, 400);
       Grab(batch->ResultsDialog(), folder, "batch-results.png");
     }
   }
