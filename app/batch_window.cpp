@@ -118,7 +118,7 @@ struct ColumnSpec {
   const char* widthSample;
   bool number;
 };
-constexpr ColumnSpec kIdColumn = {"Id", "123456", false};
+constexpr ColumnSpec kIdColumn = {"Id", "sample-000123", false};  // a name fits too
 constexpr ColumnSpec kMassColumn = {"Measured Mass", "1234.567890", true};
 constexpr ColumnSpec kIonColumn = {"Ion", "[M+CH3CN+H]+", false};
 constexpr ColumnSpec kHitColumns[] = {
@@ -185,14 +185,18 @@ SettingsSummary Summarise(const BatchSearchSettings& settings) {
   const std::vector<std::string> header = BuildReportLines(table, params, {}).headerLines;
   const bool ppm = settings.ions.unit == ToleranceUnit::Ppm;
   const std::string tolerance = FormatFixed(params.toleranceMmu, 1);
+  // With ion types, each ion type brings its charge: the Charge field is not read.
+  const bool ionCharges = !settings.ionTypes.empty() && !settings.ionError;
   SettingsSummary out;
-  out.notes = {header[0], ppm ? "Tolerance (ppm)\t\t" + tolerance : header[1], header[3],
+  out.notes = {header[0], ppm ? "Tolerance (ppm)\t\t" + tolerance : header[1],
+               ionCharges ? std::string("Charge\t\tof each ion type") : header[3],
                "RDB min\t\t" + FormatFixed(params.minRdb, 1)};
   if (!settings.ionTypes.empty()) out.notes.push_back("Ion Types\t\t" + settings.ionTypes);
   out.shown =
       "Run searches every mass with the main window's settings as they are then:\n"
       "Tolerance " +
-      tolerance + (ppm ? " ppm" : " mmu") + ", charge " + ValueOf(header[3]) + ", RDB min " +
+      tolerance + (ppm ? " ppm" : " mmu") + ", charge " +
+      (ionCharges ? std::string("of each ion type") : ValueOf(header[3])) + ", RDB min " +
       FormatFixed(params.minRdb, 1) + ", ion types: " +
       (settings.ionError           ? "cannot be searched (" + *settings.ionError + ")"
        : settings.ionTypes.empty() ? std::string("none (the ion as typed)")

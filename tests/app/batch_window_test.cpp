@@ -359,7 +359,8 @@ TEST_F(BatchWindowTest, TheMainWindowsIonTypesAndPpmRunAsCalculateWouldRunThem) 
   Field("toleranceEdit")->setText("5");
   BatchWindow* batch = OpenBatch();
   const std::string settings = Latin1(Get<QLabel>(batch, "settingsLabel")->text());
-  EXPECT_NE(settings.find("Tolerance 5.0 ppm"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("Tolerance 5.0 ppm, charge of each ion type,"), std::string::npos)
+      << settings;
   EXPECT_NE(settings.find("ion types: [M+H]+,[M+Na]+"), std::string::npos) << settings;
   const std::vector<std::string> masses = {"195.0877", "217.0696", "50.5"};
   batch->SetListText("mz\n" + masses[0] + "\n" + masses[1] + "\n" + masses[2] + "\n", "ions.csv");
@@ -369,6 +370,7 @@ TEST_F(BatchWindowTest, TheMainWindowsIonTypesAndPpmRunAsCalculateWouldRunThem) 
   ASSERT_EQ(batch->ResultsDialog()->m_List->ColumnTitle(2), "Ion");
   const HeaderLineSource& notes = batch->ResultsDialog()->Notes();
   EXPECT_EQ(notes.Line(2), "Tolerance (ppm)\t\t5.0");
+  EXPECT_EQ(notes.Line(3), "Charge\t\tof each ion type");
   EXPECT_EQ(notes.Line(5), "Ion Types\t\t[M+H]+,[M+Na]+");
 
   // Each mass's rows are the main window's for it: ion type, formula, RDB, m/z, deviation.

@@ -400,7 +400,9 @@ TEST(IsotopePattern, CoarseAgreesWithFineByNominalMass) {
     // The fine pattern leaves out its weakest lines: the sums agree to about 1 %.
     const double expected = 100.0 * v.first / top;
     EXPECT_NEAR(coarse[static_cast<size_t>(n)].intensity, expected, 0.01 * expected + 0.01);
-    if (expected > 1.0) EXPECT_NEAR(coarse[static_cast<size_t>(n)].mz, v.second / v.first, 1e-4);
+    if (expected > 1.0) {
+      EXPECT_NEAR(coarse[static_cast<size_t>(n)].mz, v.second / v.first, 1e-4);
+    }
   }
 }
 
