@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "bench/bench_queries.h"
-#include "bench/line_counter.h"
-#include "cli/batch_cli.h"
+#include "bench/chnops_batch.h"
 #include "elements/element_file.h"
 #include "elements/ion_loader.h"
 #include "engine/search_session.h"
@@ -80,50 +79,21 @@ void BM_PositiveIonTypes(benchmark::State& state) {
 }
 BENCHMARK(BM_PositiveIonTypes)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int64_t RunBatch(std::vector<std::string> args, benchmark::State& state) {
-  LineCounter counter;
-  std::ostream out(&counter);
-  std::istringstream in;
-  std::ostringstream err;
-  if (RunBatchCli(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
-  return counter.lines - 1;  // less the header
-}
-
 void BM_BatchIonTypes(benchmark::State& state) {
   // The ion and element tables of the source tree, as a user's in the start folder.
   std::filesystem::current_path(std::filesystem::path(QUORVA_IONS_FILE).parent_path());
-  std::vector<std::string> args = {QUORVA_CHNOPS_FILE,
-                                   "Tolerance=1",
-                                   "RDB=-1000000",
-                                   "C_max=10000",
-                                   "H_max=10000",
-                                   "N_max=10000",
-                                   "O_max=10000",
-                                   "P_max=10000",
-                                   "S_max=10000",
-                                   "--slot",
-                                   "2=H,1.00782503207,1",
-                                   "--slot",
-                                   "4=N,14.0030740048,3",
-                                   "--slot",
-                                   "6=O,15.99491461956,2",
-                                   "--slot",
-                                   "10=P,30.97376163,3",
-                                   "--slot",
-                                   "11=S,31.97207100,2",
-                                   "--jobs",
-                                   std::to_string(state.range(0))};
+  const std::vector<std::string> args = ChnopsArgs(state.range(0));
   std::vector<std::string> withIons = args;
   withIons.insert(withIons.end(), {"--ion", "[M+H]+,[M+Na]+,[M+NH4]+"});
   double plain = 0.0, typed = 0.0;
   int64_t plainRows = 0, ionRows = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    ionRows = RunBatch(withIons, state);
-    typed += Seconds(start);
-    start = Clock::now();
-    plainRows = RunBatch(args, state);
-    plain += Seconds(start);
+    const auto [ionLines, ionSeconds] = TimedBatch(withIons, state);
+    const auto [plainLines, plainSeconds] = TimedBatch(args, state);
+    ionRows = ionLines - 1;  // less the header
+    plainRows = plainLines - 1;
+    typed += ionSeconds;
+    plain += plainSeconds;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ion_types_s"] = typed / n;

@@ -19,47 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "bench/line_counter.h"
-#include "cli/batch_cli.h"
+#include "bench/chnops_batch.h"
 
 namespace quorva {
 namespace {
-
-// The benchmark list's settings, on `jobs` threads.
-std::vector<std::string> ChnopsArgs(int64_t jobs) {
-  return {QUORVA_CHNOPS_FILE,
-          "Tolerance=1",
-          "RDB=-1000000",
-          "C_max=10000",
-          "H_max=10000",
-          "N_max=10000",
-          "O_max=10000",
-          "P_max=10000",
-          "S_max=10000",
-          "--slot",
-          "2=H,1.00782503207,1",
-          "--slot",
-          "4=N,14.0030740048,3",
-          "--slot",
-          "6=O,15.99491461956,2",
-          "--slot",
-          "10=P,30.97376163,3",
-          "--slot",
-          "11=S,31.97207100,2",
-          "--jobs",
-          std::to_string(jobs)};
-}
 
 void BM_BatchChnops(benchmark::State& state) {
   const std::vector<std::string> args = ChnopsArgs(state.range(0));
   int64_t hits = 0;
   for (auto _ : state) {
-    LineCounter counter;
-    std::ostream out(&counter);
-    std::istringstream in;
-    std::ostringstream err;
-    if (RunBatchCli(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
-    hits = counter.lines - 1;  // less the header; every mass has hits
+    hits = TimedBatch(args, state).first - 1;  // less the header; every mass has hits
   }
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["ms_per_mass"] =
@@ -68,20 +37,6 @@ void BM_BatchChnops(benchmark::State& state) {
   if (hits != 885086) state.SkipWithError("the hit count differs from 885 086");
 }
 BENCHMARK(BM_BatchChnops)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// Lines written by quorva-cli batch with these arguments (to a sink that
-// counts them) and the seconds it took.
-std::pair<int64_t, double> TimedBatch(const std::vector<std::string>& args,
-                                      benchmark::State& state) {
-  LineCounter counter;
-  std::ostream out(&counter);
-  std::istringstream in;
-  std::ostringstream err;
-  const auto start = std::chrono::steady_clock::now();
-  if (RunBatchCli(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
-  return {counter.lines,
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
-}
 
 void BM_BatchChnopsJsonAgainstCsv(benchmark::State& state) {
   std::vector<std::string> csv = ChnopsArgs(state.range(0));

@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "app/batch_window.h"
-#include "bench/line_counter.h"
-#include "cli/batch_cli.h"
+#include "bench/chnops_batch.h"
 #include "cli/cli_common.h"
 #include "engine/profile.h"
 #include "listctrl/list_ctrl.h"
@@ -32,13 +31,6 @@
 namespace quorva {
 namespace {
 
-const std::vector<std::string> kSettings = {"Tolerance=1", "RDB=-1000000", "C_max=10000",
-                                            "H_max=10000", "N_max=10000",  "O_max=10000",
-                                            "P_max=10000", "S_max=10000"};
-const std::vector<std::string> kSlots = {"2=H,1.00782503207,1", "4=N,14.0030740048,3",
-                                         "6=O,15.99491461956,2", "10=P,30.97376163,3",
-                                         "11=S,31.97207100,2"};
-
 double PeakRssMb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -46,21 +38,9 @@ double PeakRssMb() {
 }
 
 void BM_CommandLine(benchmark::State& state) {
-  std::vector<std::string> args = {QUORVA_CHNOPS_FILE};
-  args.insert(args.end(), kSettings.begin(), kSettings.end());
-  for (const std::string& slot : kSlots) {
-    args.push_back("--slot");
-    args.push_back(slot);
-  }
+  const std::vector<std::string> args = ChnopsArgs();
   int64_t rows = 0;
-  for (auto _ : state) {
-    LineCounter counter;
-    std::ostream out(&counter);
-    std::istringstream in;
-    std::ostringstream err;
-    if (RunBatchCli(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
-    rows = counter.lines - 1;
-  }
+  for (auto _ : state) rows = TimedBatch(args, state).first - 1;
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -68,8 +48,8 @@ void BM_Window(benchmark::State& state) {
   testing::ScriptedUi ui;
   MemoryProfileStore profile;
   BatchSearchSettings settings{StoredSearchSettings::Defaults(), BuiltInSlotTable(), {}, {}, {}};
-  for (const std::string& key : kSettings) ApplyKeyText(key, settings.texts);
-  for (const std::string& slot : kSlots) {
+  for (const std::string& key : kChnopsSettings) ApplyKeyText(key, settings.texts);
+  for (const std::string& slot : kChnopsSlots) {
     if (ApplySlot(slot, settings.table)) state.SkipWithError("a slot cannot be set");
   }
   BatchWindow window(profile, [&] { return settings; });
