@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "engine/search.h"
 #include "listctrl/list_ctrl.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/start_folder.h"
 
 namespace quorva {
 namespace {
@@ -50,12 +52,7 @@ class BatchWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The shipped tables in the folder the program starts in, for ion types.
-    std::string pattern = (fs::temp_directory_path() / "quorva-batch-window-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::copy_file(QUORVA_IONS_FILE, folder_ / "ions.txt");
-    before_ = fs::current_path();
-    fs::current_path(folder_);
+    start_.emplace("quorva-batch-window", std::initializer_list<fs::path>{QUORVA_IONS_FILE});
     savedElements_ = ElementFolder();
     SetElementFolder(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
     table_ = BuiltInSlotTable();
@@ -67,8 +64,7 @@ class BatchWindowTest : public ::testing::Test {
   void TearDown() override {
     dlg_.reset();
     SetElementFolder(savedElements_);
-    fs::current_path(before_);
-    fs::remove_all(folder_);
+    start_.reset();
   }
 
   QLineEdit* Field(const char* name) { return dlg_->findChild<QLineEdit*>(name); }
@@ -109,7 +105,8 @@ class BatchWindowTest : public ::testing::Test {
   MemoryProfileStore profile_;
   ElementSlotTable table_;
   std::unique_ptr<CQuorvaDlg> dlg_;
-  fs::path folder_, before_, savedElements_;
+  std::optional<testing::StartFolder> start_;
+  fs::path savedElements_;
 };
 
 TEST_F(BatchWindowTest, RunsThePastedListWithTheMainWindowsSettingsAsSingleSearchesWould) {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "engine/search_session.h"
 #include "listctrl/list_ctrl.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/start_folder.h"
 
 namespace quorva {
 namespace {
@@ -34,12 +36,7 @@ class IonWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The shipped tables in the folder the program starts in.
-    std::string pattern = (fs::temp_directory_path() / "quorva-ion-window-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::copy_file(QUORVA_IONS_FILE, folder_ / "ions.txt");
-    before_ = fs::current_path();
-    fs::current_path(folder_);
+    start_.emplace("quorva-ion-window", std::initializer_list<fs::path>{QUORVA_IONS_FILE});
     savedElements_ = ElementFolder();
     SetElementFolder(fs::path(QUORVA_ELEMENTS_FILE).parent_path());
     Open();
@@ -47,8 +44,7 @@ class IonWindowTest : public ::testing::Test {
   void TearDown() override {
     dlg_.reset();
     SetElementFolder(savedElements_);
-    fs::current_path(before_);
-    fs::remove_all(folder_);
+    start_.reset();
   }
   void Open() {
     dlg_.reset();
@@ -73,7 +69,8 @@ class IonWindowTest : public ::testing::Test {
   MemoryProfileStore profile_;
   ElementSlotTable table_;
   std::unique_ptr<CQuorvaDlg> dlg_;
-  fs::path folder_, before_, savedElements_;
+  std::optional<testing::StartFolder> start_;
+  fs::path savedElements_;
 };
 
 TEST_F(IonWindowTest, TheDefaultSearchesTheIonAsTypedAndStoresNothingNew) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/batch_cli.h"
+#include "tests/support/start_folder.h"
 
 namespace quorva {
 namespace {
@@ -44,22 +45,7 @@ std::string ReadFile(const fs::path& path) {
 
 class BatchMerge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorva-merge-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    // The shipped tables in the start folder, for --ion.
-    fs::copy_file(QUORVA_IONS_FILE, dir_ / "ions.txt");
-    fs::copy_file(QUORVA_ELEMENTS_FILE, dir_ / "elements.txt");
-    before_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(before_);
-    fs::remove_all(dir_);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (start_.Path() / name).string(); }
   std::string Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
     return Path(name);
@@ -83,8 +69,8 @@ class BatchMerge : public ::testing::Test {
         With(With({"merge", list, "--shards", std::to_string(parts.size())}, parts), options));
   }
 
-  fs::path dir_;
-  fs::path before_;
+  // The shipped tables in the start folder, for --ion.
+  testing::StartFolder start_{"quorva-merge", {QUORVA_IONS_FILE, QUORVA_ELEMENTS_FILE}};
 };
 
 // Masses with many, few and no hits, a refused line, and a line with its own id.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/batch_cli.h"
+#include "tests/support/start_folder.h"
 #include "cli/cli.h"
 
 namespace quorva {
@@ -28,27 +29,13 @@ struct CliRun {
 // user's start folder would.
 class IonCommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorva-ion-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::copy_file(QUORVA_IONS_FILE, folder_ / "ions.txt");
-    fs::copy_file(QUORVA_ELEMENTS_FILE, folder_ / "elements.txt");
-    before_ = fs::current_path();
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(before_);
-    fs::remove_all(folder_);
-  }
   static CliRun Run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int status = RunCli(args, out, err);
     return {status, out.str(), err.str()};
   }
 
-  fs::path folder_;
-  fs::path before_;
+  testing::StartFolder start_{"quorva-ion-cli", {QUORVA_IONS_FILE, QUORVA_ELEMENTS_FILE}};
 };
 
 TEST_F(IonCommandLine, RowsOfEachIonTypeInEveryFormat) {
