@@ -20,9 +20,8 @@ inline constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // At most this many inner combinations are tabulated by the single search:
 // about 40 bytes each while the table is built, so memory stays below a
-// hundred megabytes. Their numbers fit in the low bits of a sort key.
-inline constexpr int kIdBits = 21;
-inline constexpr int64_t kMaxInnerCombinations = int64_t{1} << kIdBits;
+// hundred megabytes.
+inline constexpr int64_t kMaxInnerCombinations = int64_t{1} << 21;
 
 // Counts saturate instead of wrapping: a search that large never finishes
 // the literal way, and a wrapped count would be plainly wrong.
