@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
@@ -218,9 +220,8 @@ void CQuorvaDlg::BuildControls() {
     label->setObjectName(name);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QRect rect = du.Rect(314, y, 51, 12);
-    rect.setWidth(std::max(rect.width(),
-                           label->fontMetrics().horizontalAdvance(kWidestCount) +
-                               2 * label->margin() + kButtonTextMargin));
+    rect.setWidth(std::max(rect.width(), label->fontMetrics().horizontalAdvance(kWidestCount) +
+                                             2 * label->margin() + kButtonTextMargin));
     label->setGeometry(rect);
     return label;
   };
@@ -475,6 +476,7 @@ void CQuorvaDlg::OnSearchEnded(bool announce) {
   ShowSessionColumns();
   searchedLabel_->setText(FromBytes(session_->SearchedText()));
   list_->ShowRowsFrom(rows_.get(), session_->ListedRowCount());
+  if (list_->ColumnCount() > 4) FitColumnsToRows();
   hitsLabel_->setText(FromBytes(session_->HitsText()));
   if (wasLive) SetSearching(false);
 
@@ -519,14 +521,48 @@ void CQuorvaDlg::ShowSessionColumns() {
   for (size_t i = 0; same && i < wanted.size(); ++i) {
     same = list_->ColumnTitle(4 + static_cast<int>(i)) == wanted[i]->title;
   }
-  if (same) return;
-  list_->DeleteColumnsFrom(4);
-  for (const ColumnSpec* spec : wanted) {
-    const int width = list_->StringWidth(QString::fromLatin1(spec->widthSample)) * 15 / 10;
-    const int at = list_->InsertColumn(list_->ColumnCount(), QString::fromLatin1(spec->title),
-                                       width, ColumnAlignment::Left);
-    if (spec == &kPpmColumn) list_->AddFloatColumn(static_cast<unsigned>(at));
+  if (!same) {
+    list_->DeleteColumnsFrom(4);
+    for (const ColumnSpec* spec : wanted) {
+      const int width = list_->StringWidth(QString::fromLatin1(spec->widthSample)) * 15 / 10;
+      const int at = list_->InsertColumn(list_->ColumnCount(), QString::fromLatin1(spec->title),
+                                         width, ColumnAlignment::Left);
+      if (spec == &kPpmColumn) list_->AddFloatColumn(static_cast<unsigned>(at));
+    }
   }
+  if (wanted.empty() && !same) {
+    for (int c = 0; c < 4; ++c) {
+      list_->setColumnWidth(
+          c, list_->StringWidth(QString::fromLatin1(kColumns[c].widthSample)) * 15 / 10);
+    }
+  }
+}
+
+// Five or six columns in the width the four fill: each is made as wide as
+// its title or its widest cell (of the rows the list measures, its first
+// thousand) and the formula takes what is left, so that the ion type and the
+// deviation in ppm are seen without scrolling sideways wherever they fit.
+// Room for the sort arrow beside every title is kept only where it fits too.
+void CQuorvaDlg::FitColumnsToRows() {
+  const int count = list_->ColumnCount();
+  QHeaderView* header = list_->horizontalHeader();
+  const bool arrows = header->isSortIndicatorShown();
+  const auto contentWidths = [&](bool withArrows) {
+    header->setSortIndicatorShown(withArrows);
+    std::vector<int> widths;
+    for (int c = 0; c < count; ++c) {
+      list_->resizeColumnToContents(c);
+      widths.push_back(list_->columnWidth(c));
+    }
+    return widths;
+  };
+  const auto sum = [](const std::vector<int>& w) { return std::accumulate(w.begin(), w.end(), 0); };
+  const int room = list_->viewport()->width();
+  std::vector<int> widths = contentWidths(arrows);
+  if (arrows && sum(widths) > room) widths = contentWidths(false);
+  header->setSortIndicatorShown(arrows);
+  widths[0] += std::max(0, room - sum(widths));
+  for (int c = 0; c < count; ++c) list_->setColumnWidth(c, widths[static_cast<size_t>(c)]);
 }
 
 std::vector<ResultRow> CQuorvaDlg::DisplayedRows() const {
@@ -679,8 +715,8 @@ void CQuorvaDlg::OnResultDoubleClick() {
     }
     return list;
   };
-  Composition composition = CompositionOfCounts(hit.counts, session_->Table(),
-                                                VisitedSlotCount(session_->Parameters()));
+  Composition composition =
+      CompositionOfCounts(hit.counts, session_->Table(), VisitedSlotCount(session_->Parameters()));
   if (isotopeWindow_->ShowHit(formula, std::move(composition), session_->Table(),
                               session_->Parameters(), rows, ion)) {
     isotopeWindow_->show();

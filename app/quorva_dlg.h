@@ -144,6 +144,7 @@ class CQuorvaDlg : public QDialog {
   bool WriteReportFile(const QString& path, const std::string& bytes);
   void OnSearchEnded(bool announce = true);
   void ShowSessionColumns();
+  void FitColumnsToRows();
   void ShowIonChoice(const IonChoice& choice);
   void FillIonMenu();
   void ShowLiveCounts();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -142,6 +144,44 @@ TEST_F(IonWindowTest, IonTypesAndPpmAreSearchedShownStoredAndRestored) {
   EXPECT_EQ(Get<QComboBox>("toleranceUnitBox")->currentText(), "ppm");
 }
 
+// The ion type and the deviation in ppm are seen beside the four columns
+// where they fit (they were once off to the right); a search of the ion as
+// typed shows the four as a fresh window does.
+TEST_F(IonWindowTest, IonColumnsAreFittedBesideTheFourWhichKeepTheirWidthsOtherwise) {
+  std::vector<int> fresh;
+  for (int c = 0; c < 4; ++c) fresh.push_back(List()->columnWidth(c));
+  Get<QLineEdit>("massEdit")->setText("195.0877");
+  Get<QLineEdit>("ionTypesEdit")->setText("[M+H]+");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(1);
+  Get<QLineEdit>("toleranceEdit")->setText("8");
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 6);
+  int right = 0;
+  for (int c = 0; c < 6; ++c) {
+    // Title and cells whole.
+    const QHeaderView* header = List()->horizontalHeader();
+    EXPECT_GE(List()->columnWidth(c),
+              header->fontMetrics().horizontalAdvance(
+                  header->model()->headerData(c, Qt::Horizontal).toString()) +
+                  2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header))
+        << c;
+    for (int r = 0; r < List()->RowCount(); ++r) {
+      EXPECT_GT(List()->columnWidth(c),
+                List()->StringWidth(QString::fromStdString(List()->CellText(r, c))))
+          << r << " " << c;
+    }
+    right += List()->columnWidth(c);
+  }
+  EXPECT_LE(right, List()->viewport()->width());
+  EXPECT_GE(right, List()->viewport()->width() - 1);  // the formula takes what is left
+
+  Get<QLineEdit>("ionTypesEdit")->setText("");
+  Get<QComboBox>("toleranceUnitBox")->setCurrentIndex(0);
+  Calculate();
+  ASSERT_EQ(List()->ColumnCount(), 4);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(List()->columnWidth(c), fresh[static_cast<size_t>(c)]) << c;
+}
+
 TEST_F(IonWindowTest, AListTheTableCannotServeIsToldAndNothingRuns) {
   Calculate();
   const int rows = List()->RowCount();
@@ -239,8 +279,7 @@ TEST_F(IonWindowTest, TheSearchedLabelShowsAny64BitCountWhole) {
   for (const char* name : {"searchedLabel", "hitsLabel"}) {
     QLabel* label = Get<QLabel>(name);
     label->setText("-9223372036854775808");
-    EXPECT_GE(label->contentsRect().width(),
-              label->fontMetrics().horizontalAdvance(label->text()))
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
         << name;
     EXPECT_LE(label->geometry().right(), label->parentWidget()->width()) << name;
   }
