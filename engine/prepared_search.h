@@ -8,16 +8,15 @@
 // parameters set in `base` (hits bit for bit, "searched" values, computed).
 // Where the last slot holds one value (as it does unless its range is used)
 // those counts are read off the enumeration order at next to no cost; other
-// searches with exact counts run the single search. With exactCounts false the hits and their order are the same, but
-// CandidateInWindow is not called and the outcome's computed is -1: counting
-// what the literal enumeration computes costs work that a hit list does not
-// need. Either way the observer's ShouldStop is polled (at least every few
-// hundred outer prefixes or hits), and a true answer ends the search as it
-// ends RunCompositionSearch: SearchStoppedEarly, and an outcome marked
-// stopped. The table given to the constructor is copied and never written.
-// Run is const and safe to call from several threads at once; what can be
-// shared between masses (tables of the inner slots) is built once, on first
-// use.
+// searches with exact counts run the single search. With exactCounts false the hits and their order
+// are the same, but CandidateInWindow is not called and the outcome's computed is -1: counting what
+// the literal enumeration computes costs work that a hit list does not need. Either way the
+// observer's ShouldStop is polled (every 1024 steps of the outer walk, a step being a value of an
+// outer slot or a group of up to 64 prefixes looked up together, and every 256 hits; with exact
+// counts at every combination inside the window), and a true answer ends the search as it ends
+// RunCompositionSearch: SearchStoppedEarly, and an outcome marked stopped. The table given to the
+// constructor is copied and never written. Run is const and safe to call from several threads at
+// once; what can be shared between masses (tables of the inner slots) is built once, on first use.
 
 #include <memory>
 
