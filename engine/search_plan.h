@@ -1,10 +1,10 @@
 #pragma once
-// The plan of a search over the slots, shared by the single search's walk
-// (fast_search.cpp) and the prepared search's (prepared_search.cpp): the
-// capped ranges, whether the mass is known to be monotone so that whole
-// subtrees can be bounded, the bounds of every subtree and the margin that
-// covers the rounding of a split sum, the counts of the literal loops below
-// a value, and the split between outer and inner slots.
+// The plan of a search over the slots, read by the walk of the single and
+// of the prepared search (table_walk.h) and by their tables: the capped
+// ranges, whether the mass is known to be monotone so that whole subtrees
+// can be bounded, the bounds of every subtree and the margin that covers the
+// rounding of a split sum, the counts of the literal loops below a value,
+// and the split between outer and inner slots.
 
 #include <cstdint>
 #include <limits>
