@@ -131,7 +131,7 @@ template <bool kCounts>
 void InnerTable<kCounts>::SetKeys(double lightest, double heaviest, uint64_t combinations) {
   idBits_ = std::max(1, static_cast<int>(std::bit_width(combinations - 1)));
   idMask_ = (uint64_t{1} << idBits_) - 1;
-  // 33 bits (three passes of the sort) put some 10^10 keys between the
+  // 33 bits (three passes of the sort) put 8.6 x 10^9 keys between the
   // lightest and the heaviest partial mass: so few combinations share a key
   // that settling those near a limit literally costs next to nothing.
   const int keyBits = std::min(64 - idBits_, 33);
