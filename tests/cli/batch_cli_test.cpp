@@ -11,29 +11,14 @@
 
 #include "cli/cli.h"
 #include "cli/cli_common.h"
+#include "tests/support/cli_run.h"
 
 namespace quorva {
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Batch(std::vector<std::string> args, const std::string& input = {},
-             const BatchCliTerminal& terminal = {}) {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = RunBatchCli(args, in, out, err, terminal);
-  return {status, out.str(), err.str()};
-}
-
-CliRun Single(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::CliRun;
+using testing::RunBatch;
+using testing::RunSingle;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -85,8 +70,9 @@ TEST(BatchCommandLine, EveryMassGetsExactlyItsSingleSearch) {
   }();
   ASSERT_EQ(masses.size(), static_cast<size_t>(kMasses));
 
-  const CliRun json = Batch(With({"-", "--format", "json", "--jobs", "2"}, kChnopsSettings), list);
-  const CliRun csv = Batch(With({"-", "--jobs", "3"}, kChnopsSettings), list);
+  const CliRun json =
+      RunBatch(With({"-", "--format", "json", "--jobs", "2"}, kChnopsSettings), list);
+  const CliRun csv = RunBatch(With({"-", "--jobs", "3"}, kChnopsSettings), list);
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_EQ(csv.status, 0) << csv.err;
   const std::vector<std::string> jsonLines = Lines(json.out);
@@ -96,14 +82,15 @@ TEST(BatchCommandLine, EveryMassGetsExactlyItsSingleSearch) {
   int64_t rows = 0;
   for (size_t i = 0; i < masses.size(); ++i) {
     const std::string id = std::to_string(i + 1);
-    const CliRun single = Single(With({"Mass=" + masses[i], "--format", "json"}, kChnopsSettings));
+    const CliRun single =
+        RunSingle(With({"Mass=" + masses[i], "--format", "json"}, kChnopsSettings));
     // {"searched": ...} becomes {"id": ..., "mass": ..., "searched": ...}.
     EXPECT_EQ(jsonLines[i], "{\"id\": \"" + id + "\", \"mass\": \"" + masses[i] + "\", " +
                                 CountsThenRows(single.out) + "}")
         << masses[i];
     // The text report's rows, tab-separated, are the CSV rows.
     const std::vector<std::string> reportLines =
-        Lines(Single(With({"Mass=" + masses[i], "--format", "text"}, kChnopsSettings)).out);
+        Lines(RunSingle(With({"Mass=" + masses[i], "--format", "text"}, kChnopsSettings)).out);
     for (size_t r = 3; r < reportLines.size(); ++r, ++rows) {
       std::string row = reportLines[r];
       for (size_t tab; (tab = row.find('\t')) != std::string::npos;) {
@@ -122,7 +109,7 @@ TEST(BatchCommandLine, LinesOverrideToleranceAndCharge) {
       "a\t138.0552\t\t\n"
       "b\t138.0552\t1\t2\n"
       "c\t180.0634\t-1\t0.5\n";
-  const CliRun batch = Batch({"-", "--format", "json", "Tolerance=5", "Charge=0"}, list);
+  const CliRun batch = RunBatch({"-", "--format", "json", "Tolerance=5", "Charge=0"}, list);
   ASSERT_EQ(batch.status, 0) << batch.err;
   const std::vector<std::string> lines = Lines(batch.out);
   const std::vector<std::vector<std::string>> singles = {
@@ -131,13 +118,13 @@ TEST(BatchCommandLine, LinesOverrideToleranceAndCharge) {
       {"Mass=180.0634", "Tolerance=0.5", "Charge=-1"}};
   ASSERT_EQ(lines.size(), singles.size());
   for (size_t i = 0; i < singles.size(); ++i) {
-    const std::string single = Single(With(singles[i], {"--format", "json"})).out;
+    const std::string single = RunSingle(With(singles[i], {"--format", "json"})).out;
     EXPECT_EQ(lines[i].substr(lines[i].find("\"searched\"")), CountsThenRows(single) + "}");
   }
 }
 
 TEST(BatchCommandLine, NoMatchesLineAndQuotedFields) {
-  const CliRun r = Batch({"-", "Tolerance=0.01"}, "name,mass\n\"x, y\",50.5\n");
+  const CliRun r = RunBatch({"-", "Tolerance=0.01"}, "name,mass\n\"x, y\",50.5\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n"
@@ -146,7 +133,7 @@ TEST(BatchCommandLine, NoMatchesLineAndQuotedFields) {
 
 TEST(BatchCommandLine, BadLinesStopOrAreSkippedAndListed) {
   const std::string list = "mass\n138.0552\n12,5\n180.0634\n-1\n";
-  const CliRun stop = Batch({"-", "--format", "json"}, list);
+  const CliRun stop = RunBatch({"-", "--format", "json"}, list);
   EXPECT_EQ(stop.status, 1);
   EXPECT_EQ(Lines(stop.out).size(), 1u);  // the mass before the bad line
   EXPECT_EQ(stop.err,
@@ -154,7 +141,8 @@ TEST(BatchCommandLine, BadLinesStopOrAreSkippedAndListed) {
             "point as '.', e.g. 12.5)\n"
             "quorva-cli: stopped there; --on-error skip passes over such lines\n");
 
-  const CliRun skip = Batch({"-", "--format", "json", "--on-error", "skip", "--jobs", "2"}, list);
+  const CliRun skip =
+      RunBatch({"-", "--format", "json", "--on-error", "skip", "--jobs", "2"}, list);
   EXPECT_EQ(skip.status, 0);
   const std::vector<std::string> lines = Lines(skip.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -167,7 +155,7 @@ TEST(BatchCommandLine, BadLinesStopOrAreSkippedAndListed) {
             "  standard input:5: the mass '-1' is negative\n");
 
   // A header naming no mass column fails whatever the choice.
-  const CliRun header = Batch({"-", "--on-error", "skip"}, "id,rt\n1,2\n");
+  const CliRun header = RunBatch({"-", "--on-error", "skip"}, "id,rt\n1,2\n");
   EXPECT_EQ(header.status, 1);
   EXPECT_EQ(header.err,
             "quorva-cli: standard input:1: the header names no mass column (name it mz, m/z, "
@@ -178,14 +166,14 @@ TEST(BatchCommandLine, ShardsMergedRoundRobinGiveTheWholeRun) {
   std::string list = "mass\n";
   for (int i = 0; i < 23; ++i) list += std::to_string(120 + 7.31 * i) + "\n";
   list += "oops\n";
-  const CliRun whole = Batch({"-", "--format", "json", "--on-error", "skip"}, list);
+  const CliRun whole = RunBatch({"-", "--format", "json", "--on-error", "skip"}, list);
   ASSERT_EQ(whole.status, 0);
   constexpr int kShards = 4;
   std::vector<std::vector<std::string>> parts;
   for (int s = 1; s <= kShards; ++s) {
-    const CliRun part = Batch({"-", "--format", "json", "--on-error", "skip", "--shard",
-                               std::to_string(s) + "/" + std::to_string(kShards)},
-                              list);
+    const CliRun part = RunBatch({"-", "--format", "json", "--on-error", "skip", "--shard",
+                                  std::to_string(s) + "/" + std::to_string(kShards)},
+                                 list);
     EXPECT_EQ(part.status, 0);
     EXPECT_EQ(part.err, whole.err);  // every shard reports the bad line
     parts.push_back(Lines(part.out));
@@ -205,15 +193,15 @@ TEST(BatchCommandLine, ReadsFilesAndReportsOnesItCannot) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "peaks.tsv").string();
   std::ofstream(path) << "138.0552\n";
-  const CliRun r = Batch({path, "--format=json"});
+  const CliRun r = RunBatch({path, "--format=json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\"id\": \"1\", \"mass\": \"138.0552\", \"searched\": \"30619\"", 0), 0u);
 
-  const CliRun missing = Batch({(dir / "none.csv").string()});
+  const CliRun missing = RunBatch({(dir / "none.csv").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
   EXPECT_EQ(missing.out, "");
-  const CliRun directory = Batch({dir.string()});
+  const CliRun directory = RunBatch({dir.string()});
   EXPECT_EQ(directory.status, 1);
   EXPECT_NE(directory.err.find("is a directory"), std::string::npos);
   std::filesystem::remove_all(dir);
@@ -236,7 +224,7 @@ TEST(BatchCommandLine, BadUsageGivesOneLineOnStderrAndStatus2) {
       {"a.csv", "--slot", "14=I,126.904473,1"},
   };
   for (const auto& args : cases) {
-    const CliRun r = Batch(args);
+    const CliRun r = RunBatch(args);
     const std::string shown = args.empty() ? "(none)" : args.back();
     EXPECT_EQ(r.status, 2) << shown;
     EXPECT_EQ(r.out, "") << shown;
@@ -246,7 +234,7 @@ TEST(BatchCommandLine, BadUsageGivesOneLineOnStderrAndStatus2) {
 }
 
 TEST(BatchCommandLine, HelpAndTheDispatchFromTheCommandLine) {
-  const CliRun help = Single({"batch", "--help"});
+  const CliRun help = RunSingle({"batch", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* part : {"quorva-cli batch FILE", "--shard I/N", "--on-error", "--jobs",
                            "JSON Lines", "No matches", "Example:"}) {
@@ -257,7 +245,7 @@ TEST(BatchCommandLine, HelpAndTheDispatchFromTheCommandLine) {
 // The single search's CSV rows of a mass as the batch writes them.
 std::string SingleCsvRows(const std::string& id, const std::string& mass,
                           const std::vector<std::string>& settings) {
-  const CliRun single = Single(With({"Mass=" + mass, "--format", "csv"}, settings));
+  const CliRun single = RunSingle(With({"Mass=" + mass, "--format", "csv"}, settings));
   std::string rows;
   bool inRows = false;
   for (const std::string& line : Lines(single.out)) {
@@ -276,8 +264,8 @@ TEST(BatchCommandLine, MassesOfManyHitsComeWholeAndInOrder) {
   const std::vector<std::string> masses = {"700.5", "90.1", "812.25", "650.75", "733.3"};
   std::string list = "mz\n";
   for (const std::string& m : masses) list += m + "\n";
-  const CliRun csv = Batch(With({"-", "--jobs", "2"}, settings), list);
-  const CliRun json = Batch(With({"-", "--format", "json", "--jobs", "3"}, settings), list);
+  const CliRun csv = RunBatch(With({"-", "--jobs", "2"}, settings), list);
+  const CliRun json = RunBatch(With({"-", "--format", "json", "--jobs", "3"}, settings), list);
   ASSERT_EQ(csv.status, 0) << csv.err;
   ASSERT_EQ(json.status, 0) << json.err;
   std::string expectedCsv = "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)\n";
@@ -285,7 +273,7 @@ TEST(BatchCommandLine, MassesOfManyHitsComeWholeAndInOrder) {
   for (size_t i = 0; i < masses.size(); ++i) {
     const std::string id = std::to_string(i + 2);
     expectedCsv += SingleCsvRows(id, masses[i], settings);
-    const CliRun single = Single(With({"Mass=" + masses[i], "--format", "json"}, settings));
+    const CliRun single = RunSingle(With({"Mass=" + masses[i], "--format", "json"}, settings));
     expectedJson += "{\"id\": \"" + id + "\", \"mass\": \"" + masses[i] + "\", " +
                     CountsThenRows(single.out) + "}\n";
   }
@@ -296,15 +284,14 @@ TEST(BatchCommandLine, MassesOfManyHitsComeWholeAndInOrder) {
 
 TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
   const std::string list = "mz,id\n138.0552,a\n139.05,b\n";
-  const std::string expected = Batch({"-"}, list).out;
+  const std::string expected = RunBatch({"-"}, list).out;
   ASSERT_EQ(Lines(expected).size(), 15u);
   // A pipe named by a path, as <(cat list) gives it: read once, by the search.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], list.data(), list.size()), static_cast<ssize_t>(list.size()));
   close(fds[1]);
-  const CliRun piped =
-      Batch({"/dev/fd/" + std::to_string(fds[0])}, "", {.progress = true});
+  const CliRun piped = RunBatch({"/dev/fd/" + std::to_string(fds[0])}, "", {.progress = true});
   close(fds[0]);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, expected);
@@ -313,7 +300,7 @@ TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / "quorva_progress_peaks.csv";
   std::ofstream(path) << list;
-  const CliRun file = Batch({path.string()}, "", {.progress = true});
+  const CliRun file = RunBatch({path.string()}, "", {.progress = true});
   std::filesystem::remove(path);
   EXPECT_EQ(file.out, expected);
   EXPECT_NE(file.err.find("2/2 masses"), std::string::npos) << file.err;
@@ -322,7 +309,7 @@ TEST(BatchCommandLine, TheProgressCountReadsOnlyRegularFilesAhead) {
 TEST(BatchCommandLine, SkippedLinesAreListedUpToAThousandThenCounted) {
   std::string list = "mass\n138.0552\n";
   for (int i = 0; i < 1500; ++i) list += "x" + std::to_string(i) + "\n";
-  const CliRun r = Batch({"-", "--on-error", "skip"}, list);
+  const CliRun r = RunBatch({"-", "--on-error", "skip"}, list);
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 1002u);
@@ -356,12 +343,13 @@ TEST(BatchCommandLine, JsonIdsKeepTheirCharacters) {
     EXPECT_EQ(text, c.json) << c.id;
     if (c.id.find_first_of("\t\"") == std::string::npos) list += c.id + "\t50.5\n";
   }
-  const CliRun r = Batch({"-", "--format", "json", "Tolerance=0.01"}, list);
+  const CliRun r = RunBatch({"-", "--format", "json", "Tolerance=0.01"}, list);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out)[1].rfind("{\"id\": \"caf\\u00e9 \\u03b2-alanine\", \"mass\"", 0), 0u);
   // CSV keeps the bytes.
-  EXPECT_NE(Batch({"-", "Tolerance=0.01"}, list).out.find("\ncaf\xC3\xA9 \xCE\xB2-alanine,50.5,"),
-            std::string::npos);
+  EXPECT_NE(
+      RunBatch({"-", "Tolerance=0.01"}, list).out.find("\ncaf\xC3\xA9 \xCE\xB2-alanine,50.5,"),
+      std::string::npos);
 }
 
 }  // namespace

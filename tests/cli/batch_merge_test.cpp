@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/batch_cli.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/start_folder.h"
 
 namespace quorva {
@@ -20,18 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Batch(const std::vector<std::string>& args, const std::string& input = {}) {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = RunBatchCli(args, in, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::CliRun;
+using testing::RunBatch;
 
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -56,8 +47,8 @@ class BatchMerge : public ::testing::Test {
                                      const std::vector<std::string>& options) const {
     std::vector<std::string> parts;
     for (int s = 1; s <= shards; ++s) {
-      const CliRun part =
-          Batch(With({list, "--shard", std::to_string(s) + "/" + std::to_string(shards)}, options));
+      const CliRun part = RunBatch(
+          With({list, "--shard", std::to_string(s) + "/" + std::to_string(shards)}, options));
       parts.push_back(Write("part." + std::to_string(s), part.out));
     }
     return parts;
@@ -65,7 +56,7 @@ class BatchMerge : public ::testing::Test {
 
   CliRun Merge(const std::string& list, const std::vector<std::string>& parts,
                const std::vector<std::string>& options) const {
-    return Batch(
+    return RunBatch(
         With(With({"merge", list, "--shards", std::to_string(parts.size())}, parts), options));
   }
 
@@ -97,7 +88,7 @@ TEST_F(BatchMerge, MergedShardsEqualOneRun) {
       {ions, {"--on-error", "skip", "--format", "json", "--ion", "[M+H]+"}},
   };
   for (const auto& [file, options] : cases) {
-    const CliRun whole = Batch(With({file}, options));
+    const CliRun whole = RunBatch(With({file}, options));
     ASSERT_EQ(whole.status, 0) << whole.err;
     // One shard, a few, and more shards than masses (empty parts).
     for (const int shards : {1, 3, 4, 30}) {
@@ -114,17 +105,17 @@ TEST_F(BatchMerge, AListOnStandardInputIsReadOnce) {
   const std::string list = List();
   const std::string file = Write("peaks.csv", list);
   const std::vector<std::string> parts = RunShards(file, 3, {"--format", "json"});
-  const CliRun merged = Batch(
+  const CliRun merged = RunBatch(
       {"merge", "-", "--format", "json", "--shards", "3", parts[0], parts[1], parts[2]}, list);
   EXPECT_EQ(merged.status, 1);  // the list's bad line stops it, as it stops one run
-  EXPECT_EQ(merged.out, Batch({file, "--format", "json"}).out);
+  EXPECT_EQ(merged.out, RunBatch({file, "--format", "json"}).out);
   EXPECT_NE(merged.err.find("standard input:25:"), std::string::npos) << merged.err;
 }
 
 TEST_F(BatchMerge, ALineThatStopsTheShardsStopsTheMergeAfterTheSameMasses) {
   const std::string list = Write("peaks.csv", List());
   for (const std::string format : {"csv", "json"}) {
-    const CliRun whole = Batch({list, "--format", format});
+    const CliRun whole = RunBatch({list, "--format", format});
     ASSERT_EQ(whole.status, 1);
     const CliRun merged =
         Merge(list, RunShards(list, 4, {"--format", format}), {"--format", format});
@@ -207,7 +198,7 @@ TEST_F(BatchMerge, CsvCannotTellApartTwoMassesOfAShardWithOneIdAndMass) {
   // JSON Lines has one line a mass: nothing to tell apart.
   const CliRun json = Merge(list, RunShards(list, 2, {"--format", "json"}), {"--format", "json"});
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, Batch({list, "--format", "json"}).out);
+  EXPECT_EQ(json.out, RunBatch({list, "--format", "json"}).out);
 }
 
 TEST_F(BatchMerge, BadUsageGivesOneLineAndStatus2) {
@@ -222,13 +213,13 @@ TEST_F(BatchMerge, BadUsageGivesOneLineAndStatus2) {
       {"a.csv", "--shards", "2"},  // only the merge takes --shards
   };
   for (const auto& args : cases) {
-    const CliRun r = Batch(args);
+    const CliRun r = RunBatch(args);
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
-  const CliRun help = Batch({"merge", "--help"});
+  const CliRun help = RunBatch({"merge", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("quorva-cli batch merge FILE --shards N PART..."), std::string::npos);
 }

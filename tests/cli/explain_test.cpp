@@ -11,17 +11,15 @@
 #include "chem/isotope_pattern.h"
 #include "cli/cli.h"
 #include "engine/textconv.h"
+#include "tests/support/cli_run.h"
 
 namespace quorva {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::CliRun;
+using testing::RunSingle;
 
 // Runs in the folder of the shipped element table, as if started there.
 class Explain : public ::testing::Test {
@@ -32,12 +30,6 @@ class Explain : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(saved_); }
 
-  static CliRun Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = RunCli(args, in, out, err);
-    return {status, out.str(), err.str()};
-  }
   // The text of the row whose formula is given, up to the end of its object.
   static std::string Row(const std::string& out, const std::string& formula) {
     const size_t at = out.find("[\"" + formula + "\"");
@@ -49,7 +41,7 @@ class Explain : public ::testing::Test {
 };
 
 TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
-  const CliRun r = Run({"Charge=1", "--format", "json", "--explain"});
+  const CliRun r = RunSingle({"Charge=1", "--format", "json", "--explain"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string row = Row(r.out, "C7H8NO2");
   ASSERT_FALSE(row.empty()) << r.out;
@@ -81,14 +73,14 @@ TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
     }
     isotopes += "]}]";
     const CliRun run =
-        Run({"Charge=1", "--format=json", "--explain", "--resolution", FormatFixed(r, 0)});
+        RunSingle({"Charge=1", "--format=json", "--explain", "--resolution", FormatFixed(r, 0)});
     EXPECT_NE(Row(run.out, "C7H8NO2").find(isotopes), std::string::npos) << r;
   }
 
   // Neutral: no ion forms; "No matches" gets null.
-  EXPECT_NE(Row(Run({"--format", "json", "--explain"}).out, "C7H8NO2").find("\"ions\": {}"),
+  EXPECT_NE(Row(RunSingle({"--format", "json", "--explain"}).out, "C7H8NO2").find("\"ions\": {}"),
             std::string::npos);
-  const std::string none = Run({"Tolerance=-1", "--format", "json", "--explain"}).out;
+  const std::string none = RunSingle({"Tolerance=-1", "--format", "json", "--explain"}).out;
   EXPECT_EQ(none.rfind("{\"rows\": [[\"No matches\", \"\", \"\", \"\", null]], \"searched\": ", 0),
             0u)
       << none;
@@ -97,7 +89,8 @@ TEST_F(Explain, AddsTheFactsAndThePatternToEachRow) {
 TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   // The pattern of C7H8NO2+ (an even-electron ion) at 60000, as a spectrum
   // viewer would copy it.
-  const CliRun ranked = Run({"Charge=1", "--format", "json", "--explain", "--resolution=60000"});
+  const CliRun ranked =
+      RunSingle({"Charge=1", "--format", "json", "--explain", "--resolution=60000"});
   const std::string row = Row(ranked.out, "C7H8NO2");
   const size_t at = row.find("\"isotopes\": [[") + 14;
   std::string pattern;
@@ -108,10 +101,10 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
     if (i == std::string::npos) break;
     ++i;
   }
-  const std::string file = testing::TempDir() + "/pattern.txt";
+  const std::string file = ::testing::TempDir() + "/pattern.txt";
   std::ofstream(file) << pattern;
 
-  const CliRun byFile = Run({"Charge=1", "--format", "json", "--explain", "--pattern", file});
+  const CliRun byFile = RunSingle({"Charge=1", "--format", "json", "--explain", "--pattern", file});
   ASSERT_EQ(byFile.status, 0) << byFile.err;
   // 0 (a perfect match) but for the rounding of the copied texts.
   const std::string scored = Row(byFile.out, "C7H8NO2");
@@ -125,7 +118,7 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   EXPECT_LT(byFile.out.find("\"C4H10O5\""), byFile.out.find("\"C5H6N4O\""));
 
   const CliRun rank =
-      Run({"Charge=1", "--format", "json", "--explain", "--pattern", "-", "--rank"}, pattern);
+      RunSingle({"Charge=1", "--format", "json", "--explain", "--pattern", "-", "--rank"}, pattern);
   ASSERT_EQ(rank.status, 0) << rank.err;
   EXPECT_NE(rank.out.find("\"rows\": [[\"C7H8NO2\""), std::string::npos) << rank.out;
   // Scores fall from row to row; the shares add up to 100 %.
@@ -148,7 +141,7 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   EXPECT_EQ(first.substr(0, first.find(", \"share\"")) + "}]", scored);
 
   // Without a pattern the mass alone ranks: nearest first.
-  const CliRun byMass = Run({"Charge=1", "--format", "json", "--explain", "--rank"});
+  const CliRun byMass = RunSingle({"Charge=1", "--format", "json", "--explain", "--rank"});
   ASSERT_EQ(byMass.status, 0) << byMass.err;
   double nearest = 1e9;
   for (size_t i = byMass.out.find("\"ppm\": "); i != std::string::npos;
@@ -162,8 +155,8 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   // any parity is expected.
   EXPECT_NE(Row(byMass.out, "C5H6N4O").find("\"score_prior\": -4.6052"), std::string::npos)
       << Row(byMass.out, "C5H6N4O");
-  EXPECT_NE(Row(Run({"Charge=1", "--format", "json", "--explain", "--rank", "--electron-parity",
-                     "any"})
+  EXPECT_NE(Row(RunSingle({"Charge=1", "--format", "json", "--explain", "--rank",
+                           "--electron-parity", "any"})
                     .out,
                 "C5H6N4O")
                 .find("\"score_prior\": 0.0000"),
@@ -171,15 +164,15 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
 
   // --senior-filter leaves out the rows whose molecule breaks a SENIOR rule:
   // neutral, C7H8NO2 (an odd valence sum) goes, C7H7NO2-like rows stay.
-  const CliRun plain = Run({"--format", "json", "--explain"});
-  const CliRun filtered = Run({"--format", "json", "--explain", "--senior-filter"});
+  const CliRun plain = RunSingle({"--format", "json", "--explain"});
+  const CliRun filtered = RunSingle({"--format", "json", "--explain", "--senior-filter"});
   ASSERT_EQ(filtered.status, 0) << filtered.err;
   EXPECT_NE(plain.out.find("\"C7H8NO2\""), std::string::npos);
   EXPECT_EQ(filtered.out.find("\"C7H8NO2\""), std::string::npos);
   EXPECT_EQ(filtered.out.find("\"SENIOR 1\": false"), std::string::npos);
   EXPECT_NE(filtered.out.find("\"SENIOR 1\": true"), std::string::npos);
   // Without --explain the output stays as it was.
-  EXPECT_EQ(Run({"Charge=1", "--format", "json"}).out.find("hill"), std::string::npos);
+  EXPECT_EQ(RunSingle({"Charge=1", "--format", "json"}).out.find("hill"), std::string::npos);
 }
 
 TEST_F(Explain, BadUsageAndBadInput) {
@@ -228,7 +221,7 @@ TEST_F(Explain, BadUsageAndBadInput) {
        "quorva-cli: --pattern -: the pattern has no peaks"},
   };
   for (const auto& c : cases) {
-    const CliRun r = Run(c.args, c.input);
+    const CliRun r = RunSingle(c.args, c.input);
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_EQ(r.out, "") << c.says;
     EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
@@ -237,7 +230,7 @@ TEST_F(Explain, BadUsageAndBadInput) {
 }
 
 TEST_F(Explain, HelpDescribesTheOptions) {
-  const CliRun r = Run({"--help"});
+  const CliRun r = RunSingle({"--help"});
   for (const char* part :
        {"--explain", "--resolution R", "--pattern FILE", "--rank", "--mass-accuracy PPM",
         "--intensity-accuracy PERCENT", "--senior-filter", "the log-likelihood of the measured",
@@ -249,7 +242,7 @@ TEST_F(Explain, HelpDescribesTheOptions) {
 
 TEST(ExplainWithAnUnreadableElementTable, SaysSoAndGoesOn) {
   const fs::path saved = fs::current_path();
-  const fs::path folder = fs::path(testing::TempDir()) / "garbage-elements";
+  const fs::path folder = fs::path(::testing::TempDir()) / "garbage-elements";
   fs::create_directories(folder);
   std::ofstream(folder / "elements.txt") << "this is not an element table\n\x01\x02\n";
   fs::current_path(folder);
@@ -265,7 +258,7 @@ TEST(ExplainWithAnUnreadableElementTable, SaysSoAndGoesOn) {
 
 TEST(ExplainWithoutElementTable, SaysWhereItLooked) {
   const fs::path saved = fs::current_path();
-  fs::current_path(testing::TempDir());
+  fs::current_path(::testing::TempDir());
   std::istringstream in;
   std::ostringstream out, err;
   const int status = RunCli({"--format", "json", "--explain"}, in, out, err);

@@ -11,30 +11,23 @@
 #include <vector>
 
 #include "cli/batch_cli.h"
-#include "tests/support/start_folder.h"
 #include "cli/cli.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/start_folder.h"
 
 namespace quorva {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::CliRun;
+using testing::RunBatch;
+using testing::RunSingle;
 
 // Each test runs in a folder of its own holding the shipped tables, as a
 // user's start folder would.
 class IonCommandLine : public ::testing::Test {
  protected:
-  static CliRun Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-  }
-
   testing::StartFolder start_{"quorva-ion-cli", {QUORVA_IONS_FILE, QUORVA_ELEMENTS_FILE}};
 };
 
@@ -44,7 +37,7 @@ TEST_F(IonCommandLine, RowsOfEachIonTypeInEveryFormat) {
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = search;
     args.insert(args.end(), more.begin(), more.end());
-    return Run(args);
+    return RunSingle(args);
   };
   // The table's order, whatever the list's.
   EXPECT_EQ(with({}).out,
@@ -75,10 +68,10 @@ TEST_F(IonCommandLine, RowsOfEachIonTypeInEveryFormat) {
   // JSON: the rows of the two ion types are those of each alone, one after
   // the other, and so are their counts.
   const std::string both = with({"--format", "json"}).out;
-  const std::string h = Run({"Mass=195.0877", "Tolerance=2", "--ion", "[M+H]+", "--format",
-                             "json"}).out;
-  const std::string na = Run({"Mass=195.0877", "Tolerance=2", "--ion", "[M+Na]+", "--format",
-                              "json"}).out;
+  const std::string h =
+      RunSingle({"Mass=195.0877", "Tolerance=2", "--ion", "[M+H]+", "--format", "json"}).out;
+  const std::string na =
+      RunSingle({"Mass=195.0877", "Tolerance=2", "--ion", "[M+Na]+", "--format", "json"}).out;
   const auto rows = [](const std::string& json) {
     return json.substr(10, json.find("]], \"searched\"") - 9);
   };
@@ -92,7 +85,7 @@ TEST_F(IonCommandLine, RowsOfEachIonTypeInEveryFormat) {
       << both;
   EXPECT_NE(both.find("\"hits\": \"5\""), std::string::npos);
 
-  EXPECT_EQ(Run({"Mass=5", "--ion", "[M-H]-", "--format", "json"}).out,
+  EXPECT_EQ(RunSingle({"Mass=5", "--ion", "[M-H]-", "--format", "json"}).out,
             "{\"rows\": [[\"No matches\", \"\", \"\", \"\", null]], \"searched\": \"0\", "
             "\"hits\": \"0\", \"computed\": 6, \"ions\": [{\"ion\": \"[M-H]-\", \"searched\": "
             "\"0\", \"hits\": \"0\", \"computed\": 6}]}\n");
@@ -101,8 +94,8 @@ TEST_F(IonCommandLine, RowsOfEachIonTypeInEveryFormat) {
 // --explain tells of the ion: its formula, m/z and isotopes; the rules are
 // judged on M, which the object names by its ion type.
 TEST_F(IonCommandLine, ExplainDescribesTheIonAndJudgesM) {
-  const CliRun r = Run({"Mass=217.0696", "Tolerance=0.5", "--ion", "[M+Na]+", "--format", "json",
-                        "--explain"});
+  const CliRun r = RunSingle(
+      {"Mass=217.0696", "Tolerance=0.5", "--ion", "[M+Na]+", "--format", "json", "--explain"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("[\"C8H10N4O2\", \"6.0\", \"217.069596\", \"0.004\", {\"ion\": "
                        "\"[M+Na]+\", \"hill\": \"C8H10N4NaO2\", \"mz\": 217.069596, "),
@@ -112,24 +105,24 @@ TEST_F(IonCommandLine, ExplainDescribesTheIonAndJudgesM) {
             std::string::npos);
   EXPECT_NE(r.out.find("\"isotopes\": [[217.069596, 100.0000], "), std::string::npos);
   // Ranked, the same object with its share.
-  const CliRun ranked = Run({"Mass=217.0696", "Tolerance=0.5", "--ion", "[M+Na]+", "--format",
-                             "json", "--explain", "--rank"});
+  const CliRun ranked = RunSingle({"Mass=217.0696", "Tolerance=0.5", "--ion", "[M+Na]+", "--format",
+                                   "json", "--explain", "--rank"});
   EXPECT_NE(ranked.out.find("{\"ion\": \"[M+Na]+\", \"hill\": \"C8H10N4NaO2\""),
             std::string::npos);
   EXPECT_NE(ranked.out.find("\"share\": 100.0000}"), std::string::npos) << ranked.out;
 }
 
 TEST_F(IonCommandLine, PpmAloneAddsTheDeviationInPpm) {
-  EXPECT_EQ(Run({"Mass=195.0877", "--ppm", "3", "--format", "text"}).out,
+  EXPECT_EQ(RunSingle({"Mass=195.0877", "--ppm", "3", "--format", "text"}).out,
             "Elemental Composition Report\nFormula\tRDB \tCalculated Mwt\tTolereance\t"
-            "Deviation (ppm)\n" + std::string(45, '-') +
-                "\nC8H11N4O2\t5.5\t195.088201\t\t-0.501\t-2.566\n");
-  EXPECT_EQ(Run({"Mass=195.0877", "--ppm=3", "--format", "json"}).out,
+            "Deviation (ppm)\n" +
+                std::string(45, '-') + "\nC8H11N4O2\t5.5\t195.088201\t\t-0.501\t-2.566\n");
+  EXPECT_EQ(RunSingle({"Mass=195.0877", "--ppm=3", "--format", "json"}).out,
             "{\"rows\": [[\"C8H11N4O2\", \"5.5\", \"195.088201\", \"-0.501\", "
             "{\"deviation_ppm\": -2.566}]], \"searched\": \"27701\", \"hits\": \"1\", "
             "\"computed\": 57222}\n");
   // 3 ppm of 195.0877 is 0.585 mmu: the same hits as that tolerance in mmu.
-  const std::string mmu = Run({"Mass=195.0877", "Tolerance=0.5853", "--format", "csv"}).out;
+  const std::string mmu = RunSingle({"Mass=195.0877", "Tolerance=0.5853", "--format", "csv"}).out;
   EXPECT_NE(mmu.find("\nC8H11N4O2,5.5,195.088201,-0.501\n"), std::string::npos);
 }
 
@@ -146,31 +139,24 @@ TEST_F(IonCommandLine, BadOptionsAndTablesAreToldBeforeAnySearch) {
       {{"--ppm", "nan"}, "--ppm 'nan'"},
   };
   for (const auto& c : cases) {
-    const CliRun r = Run(c.args);
+    const CliRun r = RunSingle(c.args);
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
   std::ofstream("ions.txt") << "[M+H]+ 1 +1 H -\n[M+K]+ 1 +1 k -\n";
-  const CliRun bad = Run({"--ion", "[M+H]+"});
+  const CliRun bad = RunSingle({"--ion", "[M+H]+"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "quorva-cli: --ion: ions.txt:2: atoms added: 'k' is not a formula "
                      "(an element symbol expected at character 1; write e.g. NH4 or CH3CN+H, or - "
                      "for none)\n");
   // An atom the element table lacks.
   std::ofstream("ions.txt") << "[M+Xx]+ 1 +1 Xx -\n";
-  const CliRun noMass = Run({"--ion", "positive"});
+  const CliRun noMass = RunSingle({"--ion", "positive"});
   EXPECT_EQ(noMass.status, 2);
   EXPECT_NE(noMass.err.find("ion type [M+Xx]+: the element table has no mass for Xx"),
             std::string::npos);
-}
-
-CliRun Batch(const std::vector<std::string>& args, const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = RunBatchCli(args, in, out, err);
-  return {status, out.str(), err.str()};
 }
 
 // A JSON text's "rows" and "ions" members, whatever comes around them.
@@ -191,7 +177,7 @@ TEST_F(IonCommandLine, BatchSearchesEachMassAsTheSingleSearch) {
       "b,217.0696,[M+Na]+,\n"
       "c,195.0877,\"[M+H]+,[M-H]-\",\n";
   const CliRun batch =
-      Batch({"-", "--format", "json", "--ion", "[M+H]+,[M+Na]+", "Tolerance=2"}, list);
+      RunBatch({"-", "--format", "json", "--ion", "[M+H]+,[M+Na]+", "Tolerance=2"}, list);
   ASSERT_EQ(batch.status, 0) << batch.err;
   std::vector<std::string> lines;
   std::istringstream in(batch.out);
@@ -203,8 +189,8 @@ TEST_F(IonCommandLine, BatchSearchesEachMassAsTheSingleSearch) {
   } singles[] = {{"195.0877", "[M+H]+,[M+Na]+"}, {"217.0696", "[M+Na]+"},
                  {"195.0877", "[M+H]+,[M-H]-"}};
   for (size_t i = 0; i < 3; ++i) {
-    const CliRun single = Run({std::string("Mass=") + singles[i].mass, "Tolerance=2", "--ion",
-                               singles[i].ions, "--format", "json"});
+    const CliRun single = RunSingle({std::string("Mass=") + singles[i].mass, "Tolerance=2", "--ion",
+                                     singles[i].ions, "--format", "json"});
     EXPECT_EQ(RowsAndIons(lines[i]), RowsAndIons(single.out)) << i;
     // The counts too, searched by the exact search of a JSON batch.
     const std::string counts = single.out.substr(single.out.find("\"searched\""));
@@ -213,7 +199,7 @@ TEST_F(IonCommandLine, BatchSearchesEachMassAsTheSingleSearch) {
   }
 
   // CSV: the ion column after the measured mass, the deviation in ppm last.
-  const CliRun csv = Batch({"-", "--ion", "[M+H]+", "--ppm", "2"}, "mz\n195.0877\n100\n");
+  const CliRun csv = RunBatch({"-", "--ion", "[M+H]+", "--ppm", "2"}, "mz\n195.0877\n100\n");
   EXPECT_EQ(csv.out,
             "Id,Measured Mass,Ion,Formula,RDB,Calculated Mass,Deviation (mmu),Deviation (ppm)\n"
             "2,195.0877,[M+H]+,C8H10N4O2,6.0,195.087652,0.048,0.248\n"
@@ -222,19 +208,20 @@ TEST_F(IonCommandLine, BatchSearchesEachMassAsTheSingleSearch) {
 
 TEST_F(IonCommandLine, BatchRefusesALineNamingAnUnknownIonType) {
   const std::string list = "mz;ion\n195.0877;[M+H]+\n195.0877;[M+Q]+\n217.0696;[M+Na]+\n";
-  const CliRun stop = Batch({"-", "--ion", "positive", "Tolerance=2"}, list);
+  const CliRun stop = RunBatch({"-", "--ion", "positive", "Tolerance=2"}, list);
   EXPECT_EQ(stop.status, 1);
   EXPECT_EQ(stop.out.find("217.0696"), std::string::npos);
   EXPECT_NE(stop.err.find("standard input:3: the ion column: the ion table has no ion type "
                           "'[M+Q]+'"),
             std::string::npos)
       << stop.err;
-  const CliRun skip = Batch({"-", "--ion", "positive", "Tolerance=2", "--on-error", "skip"}, list);
+  const CliRun skip =
+      RunBatch({"-", "--ion", "positive", "Tolerance=2", "--on-error", "skip"}, list);
   EXPECT_EQ(skip.status, 0);
   EXPECT_NE(skip.out.find("\n4,217.0696,[M+Na]+,C8H10N4O2,"), std::string::npos) << skip.out;
   EXPECT_NE(skip.err.find("standard input:3: the ion column"), std::string::npos);
   // Without --ion the column is passed over, as any other.
-  const CliRun plain = Batch({"-", "Tolerance=2"}, list);
+  const CliRun plain = RunBatch({"-", "Tolerance=2"}, list);
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')),
             "Id,Measured Mass,Formula,RDB,Calculated Mass,Deviation (mmu)");
