@@ -11,7 +11,6 @@
 // command line. peak_rss_mb is the process's peak so far (run Window alone
 // for its own: --benchmark_filter=Window).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -23,6 +22,7 @@
 
 #include "app/batch_window.h"
 #include "bench/chnops_batch.h"
+#include "bench/peak_rss.h"
 #include "cli/cli_common.h"
 #include "engine/profile.h"
 #include "listctrl/list_ctrl.h"
@@ -30,12 +30,6 @@
 
 namespace quorva {
 namespace {
-
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 void BM_CommandLine(benchmark::State& state) {
   const std::vector<std::string> args = ChnopsArgs();

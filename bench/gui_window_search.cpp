@@ -11,7 +11,6 @@
 //                    process's peak: run it alone for a clean figure
 //                    (--benchmark_filter=TenMillionHits)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +21,7 @@
 
 #include "app/quorva_dlg.h"
 #include "bench/bench_queries.h"
+#include "bench/peak_rss.h"
 #include "engine/profile.h"
 #include "engine/search_session.h"
 #include "engine/stored_settings.h"
@@ -30,12 +30,6 @@
 
 namespace quorva {
 namespace {
-
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // A main window whose fields hold the query's texts.
 struct Window {
