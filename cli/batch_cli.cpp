@@ -471,18 +471,22 @@ std::optional<int> TakeArguments(const std::vector<std::string>& args, const cha
   return std::nullopt;
 }
 
-// Opens the peak list of the options (nothing to open for "-"), or says why it cannot.
-std::optional<std::string> OpenList(const BatchOptions& options, std::optional<InputFile>& file) {
-  if (*options.file == "-") return std::nullopt;
+// Opens a file to read, or says why it cannot be read.
+std::optional<std::string> OpenInput(const std::string& name, std::unique_ptr<InputFile>& file) {
   std::error_code ec;
-  if (std::filesystem::is_directory(*options.file, ec)) {
-    return "cannot read '" + *options.file + "': it is a directory";
+  if (std::filesystem::is_directory(name, ec)) {
+    return "cannot read '" + name + "': it is a directory";
   }
-  file.emplace(*options.file, &cliInterrupted);
-  if (!file->IsOpen()) {
-    return "cannot open '" + *options.file + "': " + std::strerror(file->OpenError());
-  }
+  file = std::make_unique<InputFile>(name, &cliInterrupted);
+  if (!file->IsOpen()) return "cannot open '" + name + "': " + std::strerror(file->OpenError());
   return std::nullopt;
+}
+
+// Opens the peak list of the options (nothing to open for "-"), or says why it cannot.
+std::optional<std::string> OpenList(const BatchOptions& options,
+                                    std::unique_ptr<InputFile>& file) {
+  if (*options.file == "-") return std::nullopt;
+  return OpenInput(*options.file, file);
 }
 
 // The parts of a merge, opened; or why one cannot be.
@@ -492,13 +496,10 @@ struct OpenParts {
 };
 std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out) {
   for (const std::string& name : names) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec))
-      return "cannot read '" + name + "': it is a directory";
-    auto file = std::make_unique<InputFile>(name, &cliInterrupted);
-    if (!file->IsOpen()) {
-      return "cannot open '" + name + "': " + std::strerror(file->OpenError()) +
-             " (every shard's part is needed)";
+    std::unique_ptr<InputFile> file;
+    if (std::optional<std::string> error = OpenInput(name, file)) {
+      if (file) *error += " (every shard's part is needed)";  // not a folder, yet not opened
+      return error;
     }
     out.streams.push_back(&file->Stream());
     out.files.push_back(std::move(file));
@@ -517,7 +518,7 @@ struct MergePass {
 MergePass MergeOnce(const BatchOptions& options, const MassSearch& search, std::istream& in,
                     std::ostream* out) {
   MergePass pass;
-  std::optional<InputFile> file;
+  std::unique_ptr<InputFile> file;
   if ((pass.fault = OpenList(options, file))) return pass;
   std::istream* input = file ? &file->Stream() : &in;
   OpenParts parts;
@@ -608,7 +609,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   BatchOptions options;
   MassSearchIons ions;
   if (const auto status = TakeArguments(args, kQuorvaCliBatchHelp, options, ions, out, err)) return *status;
-  std::optional<InputFile> file;
+  std::unique_ptr<InputFile> file;
   if (const auto error = OpenList(options, file)) {
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 1;
