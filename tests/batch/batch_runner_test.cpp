@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,13 @@
 
 namespace quorva {
 namespace {
+
+// The default settings with these fields' texts.
+StoredSearchSettings TextsWith(std::initializer_list<std::pair<const char*, const char*>> fields) {
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  for (const auto& [key, text] : fields) texts[FindCompKey(key)] = text;
+  return texts;
+}
 
 // Masses from 100 to about 400 u with the built-in settings: small searches,
 // a few with no match, the odd line with its own tolerance and charge.
@@ -184,20 +192,16 @@ class ThreadWatch : public MassRowSink {
 TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
   // Masses whose exact counts take the single search (the last slot, Br, has
   // a range), each a walk long enough to go on every core of its own.
-  StoredSearchSettings texts = StoredSearchSettings::Defaults();
-  for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
-           {"Tolerance", "5"},
-           {"RDB", "-1000"},
-           {"C_max", "100"},
-           {"H_max", "200"},
-           {"N_max", "20"},
-           {"O_max", "30"},
-           {"S_max", "5"},
-           {"P_max", "5"},
-           {"Br_max", "2"}}) {
-    texts[FindCompKey(key)] = text;
-  }
-  const MassSearch search(texts, BuiltInSlotTable());
+  const MassSearch search(TextsWith({{"Tolerance", "5"},
+                                     {"RDB", "-1000"},
+                                     {"C_max", "100"},
+                                     {"H_max", "200"},
+                                     {"N_max", "20"},
+                                     {"O_max", "30"},
+                                     {"S_max", "5"},
+                                     {"P_max", "5"},
+                                     {"Br_max", "2"}}),
+                          BuiltInSlotTable());
   std::vector<BatchItem> items = MakeItems(12);
   for (BatchItem& item : items) item.entry.mass += 500.0;
   const int before = ThreadsNow();
@@ -231,19 +235,15 @@ TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
 TEST(MassSearch, ARunningSearchStopsWhenAsked) {
   // A mass of millions of hits, and one of none that walks for seconds: its
   // RDB minimum is out of reach.
-  StoredSearchSettings texts = StoredSearchSettings::Defaults();
-  for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
-           {"Tolerance", "500"},
-           {"RDB", "-1000"},
-           {"C_max", "200"},
-           {"H_max", "400"},
-           {"N_max", "50"},
-           {"O_max", "50"},
-           {"S_max", "10"},
-           {"P_max", "10"},
-           {"Cl_max", "5"}}) {
-    texts[FindCompKey(key)] = text;
-  }
+  const StoredSearchSettings texts = TextsWith({{"Tolerance", "500"},
+                                                {"RDB", "-1000"},
+                                                {"C_max", "200"},
+                                                {"H_max", "400"},
+                                                {"N_max", "50"},
+                                                {"O_max", "50"},
+                                                {"S_max", "10"},
+                                                {"P_max", "10"},
+                                                {"Cl_max", "5"}});
   StoredSearchSettings none = texts;
   none[FindCompKey("RDB")] = "1000";
   const MassSearch many(texts, BuiltInSlotTable());
