@@ -277,7 +277,8 @@ QSize AlignedNotesDelegate::sizeHint(const QStyleOptionViewItem& option,
   const std::vector<Piece> pieces = Pieces(opt.text, fm);
   if (!pieces.empty()) {
     const Piece& last = pieces.back();
-    size.setWidth(last.x + fm.horizontalAdvance(last.text) + fm.horizontalAdvance(QLatin1Char('M')));
+    size.setWidth(last.x + fm.horizontalAdvance(last.text) +
+                  fm.horizontalAdvance(QLatin1Char('M')));
   }
   return size;
 }
@@ -377,14 +378,9 @@ void BatchResultsDialog::LayOut() {
   const int buttonsTop = h - (minimum_.height() - du.Y(239));
   const int listTop = du.Y(7) + notesHeight;
   m_List->setGeometry(margin, listTop, w - 2 * margin, buttonsTop - du.Y(4) - listTop);
-  // Each button as wide as its text needs (the list dialogs' width is too
-  // narrow for "Print Setup"), in their row from the left.
-  int x = margin;
   for (const int id : {kIdPrintSetup, kIdPrint, kIdSaveAs, kIdCopy}) {
     QWidget* button = Control(id);
-    const int bw = std::max(du.X(39), button->sizeHint().width());
-    button->setGeometry(x, buttonsTop, bw, button->height());
-    x += bw + du.X(3);
+    button->move(button->x(), buttonsTop);
   }
   QWidget* ok = Control(kIdOk);
   ok->move(w - margin - ok->width(), buttonsTop - du.Y(2));

@@ -64,7 +64,8 @@ class FactValueDelegate : public QStyledItemDelegate {
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    const QColor ink = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor ink =
+        opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     QColor dim = ink;
     if (!selected) dim = opt.palette.color(group, QPalette::PlaceholderText);
     const QString value = text.left(valueLength);
@@ -697,9 +698,8 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
                   FormatFixed(s.intensityAccuracyPercent, 1) + " %" +
                   (s.evenElectron ? ", even-electron ions expected." : "."));
   if (seniorFilter_->isChecked()) {
-    notes.push_back(FormatInt(leftOut) + (leftOut == 1 ? " hit" : " hits") +
-                    " left out: " + (leftOut == 1 ? "its" : "their") +
-                    " molecule M breaks a SENIOR valence rule.");
+    notes.push_back(FormatInt(leftOut) + (leftOut == 1 ? " hit" : " hits") + " left out: " +
+                    (leftOut == 1 ? "its" : "their") + " molecule M breaks a SENIOR valence rule.");
   }
   // The score's definition, whose last line says what the share is.
   const QStringList help =

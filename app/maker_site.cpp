@@ -35,17 +35,20 @@ void OpenUserGuide(QWidget* parent) {
 void OpenUserGuideAt(const QUrl& url, QWidget* parent) {
   if (OpenUrl(url)) return;
   const QString page = QDir::toNativeSeparators(url.toLocalFile());
-  const bool present = QFileInfo::exists(url.toLocalFile());
-  const QString text =
-      present
-          ? QStringLiteral("No program could open the user guide. It is the page\n%1\n"
-                           "Open it in a web browser (xdg-utils lets the program start one).")
-                .arg(page)
-          : QStringLiteral("The user guide could not be opened: its page is not at\n%1\n"
-                           "The guide is built and installed with the program.")
-                .arg(page);
-  Ui().ShowMessage(parent, QStringLiteral("User guide"), text,
-                   present ? MessageIcon::Information : MessageIcon::Warning);
+  if (QFileInfo::exists(url.toLocalFile())) {
+    Ui().ShowMessage(parent, QStringLiteral("User guide"),
+                     QStringLiteral("No program could open the user guide. It is the page\n%1\n"
+                                    "Open it in a web browser (xdg-utils lets the program "
+                                    "start one).")
+                         .arg(page),
+                     MessageIcon::Information);
+  } else {
+    Ui().ShowMessage(parent, QStringLiteral("User guide"),
+                     QStringLiteral("The user guide could not be opened: its page is not at\n%1\n"
+                                    "The guide is built and installed with the program.")
+                         .arg(page),
+                     MessageIcon::Warning);
+  }
 }
 
 bool OpenUrl(const QUrl& url) {

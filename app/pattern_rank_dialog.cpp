@@ -8,6 +8,7 @@
 
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
+#include "ui/single_byte.h"
 
 namespace quorva {
 
@@ -176,14 +177,24 @@ void PatternRankDialog::FillRows() {
     }
     rows.push_back(std::move(row));
   }
-  m_List->AppendRows(std::move(rows));
-  // Each column as wide as its title (with the sort arrow) and its widest text.
+  // Each column as wide as its title (with room for the sort arrow) and its
+  // widest text among the best ranked rows (a long list is not measured whole).
+  constexpr size_t kMeasuredRows = 1000;
   const int arrow = m_List->StringWidth(QStringLiteral("MM"));
-  for (int c = 0; c < m_List->ColumnCount(); ++c) {
-    m_List->AutoSizeColumn(c);
-    const int title = m_List->StringWidth(QString::fromStdString(m_List->ColumnTitle(c))) + arrow;
-    if (m_List->ColumnWidth(c) < title) m_List->setColumnWidth(c, title);
+  // The style's margins of a cell's text, the grid line and a pixel to spare.
+  const int margins =
+      2 * (m_List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_List) + 1) + 2;
+  std::vector<int> widths;
+  for (const Column& c : kColumns) {
+    widths.push_back(m_List->StringWidth(QString::fromLatin1(c.title)) + arrow);
   }
+  for (size_t r = 0; r < std::min(rows.size(), kMeasuredRows); ++r) {
+    for (size_t c = 0; c < widths.size(); ++c) {
+      widths[c] = std::max(widths[c], m_List->StringWidth(FromBytes(rows[r][c])) + margins);
+    }
+  }
+  m_List->AppendRows(std::move(rows));
+  for (size_t c = 0; c < widths.size(); ++c) m_List->setColumnWidth(static_cast<int>(c), widths[c]);
 }
 
 void PatternRankDialog::resizeEvent(QResizeEvent* event) {

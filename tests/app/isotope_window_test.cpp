@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,8 +17,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -251,9 +251,10 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   ASSERT_EQ(list->RowCount(), 7);
   // The columns as a chemist reads them: share, formula and ion, m/z, ppm, the
   // score and its parts, the rules.
-  const std::vector<std::string> titles = {
-      "Share %", "Formula", "Molecule M", "m/z",           "ppm",           "Score",    "Mass",
-      "Pattern", "Prior",   "Parity",     "Nitrogen rule", "SENIOR", "Element ratios"};
+  const std::vector<std::string> titles = {"Share %", "Formula", "Molecule M",    "m/z",
+                                           "ppm",     "Score",   "Mass",          "Pattern",
+                                           "Prior",   "Parity",  "Nitrogen rule", "SENIOR",
+                                           "Element ratios"};
   ASSERT_EQ(list->ColumnCount(), static_cast<int>(titles.size()));
   for (int c = 0; c < list->ColumnCount(); ++c) EXPECT_EQ(list->ColumnTitle(c), titles[c]);
   EXPECT_EQ(list->CellText(0, 1), "C3H10N2O4");
@@ -373,10 +374,11 @@ TEST_F(IsotopeWindowTest, TheFactsFitTheWindowAtItsDefaultSize) {
     ASSERT_EQ(facts->columnCount(), 2);
     EXPECT_EQ(facts->rowCount(), static_cast<int>(w->Facts().size()));
     EXPECT_GE(facts->rowCount(), 12);
-    std::printf("Facts (charge %s): %d rows, %d px of %d high; columns %d + %d px (texts %d + %d)\n",
-                c.charge, facts->rowCount(), facts->verticalHeader()->length(),
-                facts->viewport()->height(), facts->columnWidth(0), facts->columnWidth(1),
-                ColumnTextWidth(facts, 0), ColumnTextWidth(facts, 1));
+    std::printf(
+        "Facts (charge %s): %d rows, %d px of %d high; columns %d + %d px (texts %d + %d)\n",
+        c.charge, facts->rowCount(), facts->verticalHeader()->length(), facts->viewport()->height(),
+        facts->columnWidth(0), facts->columnWidth(1), ColumnTextWidth(facts, 0),
+        ColumnTextWidth(facts, 1));
     EXPECT_LE(facts->verticalHeader()->length(), facts->viewport()->height());
     for (int col = 0; col < 2; ++col) {
       EXPECT_GE(facts->columnWidth(col), ColumnTextWidth(facts, col)) << col;
