@@ -9,11 +9,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -207,6 +209,80 @@ SettingsSummary Summarise(const BatchSearchSettings& settings) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kNameEnd[] = "\t\t";  // between a note's name and its value
+
+}  // namespace
+
+void AlignedNotesDelegate::SetNotes(const QStringList& notes, const QFontMetrics& fm) {
+  int widest = 0;
+  for (const QString& note : notes) {
+    const qsizetype end = note.indexOf(QLatin1String(kNameEnd));
+    if (end >= 0) widest = std::max(widest, fm.horizontalAdvance(note.left(end)));
+  }
+  valueX_ = widest + fm.horizontalAdvance(QStringLiteral("MMM"));
+}
+
+std::vector<AlignedNotesDelegate::Piece> AlignedNotesDelegate::Pieces(
+    const QString& note, const QFontMetrics& fm) const {
+  const qsizetype end = note.indexOf(QLatin1String(kNameEnd));
+  if (end < 0) return {};
+  std::vector<Piece> pieces = {{note.left(end), 0}};
+  int x = valueX_;
+  const QStringList parts = note.mid(end + 2).split(QLatin1Char('\t'));
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (i > 0) x = valueX_ + ((x - valueX_) / kTabStep + 1) * kTabStep;
+    if (!parts[i].isEmpty()) pieces.push_back({parts[i], x});
+    x += fm.horizontalAdvance(parts[i]);
+  }
+  return pieces;
+}
+
+void AlignedNotesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const std::vector<Piece> pieces = Pieces(opt.text, QFontMetrics(opt.font));
+  if (pieces.empty()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  opt.text.clear();
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  // The style's text area, less its margin of a text.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect area =
+      style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, 0, 0);
+  painter->save();
+  painter->setFont(opt.font);
+  painter->setPen(opt.palette.color(
+      opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+      opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+  for (const Piece& piece : pieces) {
+    painter->drawText(area.adjusted(piece.x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      piece.text);
+  }
+  painter->restore();
+}
+
+QSize AlignedNotesDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QFontMetrics fm(opt.font);
+  const std::vector<Piece> pieces = Pieces(opt.text, fm);
+  if (!pieces.empty()) {
+    const Piece& last = pieces.back();
+    size.setWidth(last.x + fm.horizontalAdvance(last.text) +
+                  fm.horizontalAdvance(QLatin1Char('M')));
+  }
+  return size;
+}
+
 BatchResultsDialog::BatchResultsDialog(ProfileStore& profile, std::vector<std::string> notes,
                                        std::shared_ptr<const BatchRows> rows, QWidget* parent)
     : MyGeneralListCtrl(profile, parent), notes_(std::move(notes)), rows_(std::move(rows)) {
@@ -239,6 +315,7 @@ bool BatchResultsDialog::OnInitDialog() {
     text.replace(QLatin1Char('\t'), QStringLiteral("        "));
     width = std::max(width, m_NotesBox->fontMetrics().horizontalAdvance(text) + 40);
   }
+  width = std::max(width, m_NotesBox->sizeHintForColumn(0) + 40);  // as drawn
   const DialogUnits du(font());
   width += du.X(14);
   int height = minimum_.height() * 3 / 2;
@@ -252,7 +329,14 @@ bool BatchResultsDialog::OnInitDialog() {
 }
 
 void BatchResultsDialog::FillNotes() {
-  for (const std::string& note : notes_) AddNote(note);
+  QStringList texts;
+  for (const std::string& note : notes_) {
+    AddNote(note);
+    texts.append(FromBytes(note));
+  }
+  auto* delegate = new AlignedNotesDelegate(m_NotesBox);
+  delegate->SetNotes(texts, m_NotesBox->fontMetrics());
+  m_NotesBox->setItemDelegate(delegate);
 }
 
 void BatchResultsDialog::SetupColumns() {

@@ -9,11 +9,13 @@
 // deviation, ppm) with the list dialogs' Copy, Save As and Print; the list
 // keeps its rows compactly and makes a cell's text when it is shown.
 //
-// Object names: "openButton", "listEdit", "sourceLabel", "readLabel",
+// Object names: "batchResultsDialog" (its notes shown by AlignedNotesDelegate),
+// "openButton", "listEdit", "sourceLabel", "readLabel",
 // "refusedLabel", "refusedList", "settingsLabel", "runButton", "stopButton",
 // "progressBar", "statusLabel", "resultsButton", "closeButton".
 
 #include <QDialog>
+#include <QStyledItemDelegate>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -54,6 +56,34 @@ struct BatchSearchSettings {
 // mass and where its four texts lie in one buffer; a cell's text is made
 // when the list asks for it.
 class BatchRows;
+
+// How the results' notes box shows a note "Name\t\tvalue" (the settings
+// searched with): the values of all such notes start at one x, past the
+// longest name, and tabs within a value step to stops kTabStep apart from
+// there. Other notes are shown as they are. Only the screen changes: Copy,
+// Save As and Print give the notes as they are.
+class AlignedNotesDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kTabStep = 80;  // pixels, as a text's default tab stops
+  struct Piece {
+    QString text;
+    int x;  // from the text's left edge
+  };
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // Takes the x of the values from the notes' names in fm's font.
+  void SetNotes(const QStringList& notes, const QFontMetrics& fm);
+  int ValueX() const { return valueX_; }
+  // The pieces a note is drawn in; empty for a note shown as it is.
+  std::vector<Piece> Pieces(const QString& note, const QFontMetrics& fm) const;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  int valueX_ = 0;
+};
 
 // The results of a run as a list dialog: notes on the run, one row a hit.
 class BatchResultsDialog : public MyGeneralListCtrl {

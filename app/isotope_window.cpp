@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -39,6 +41,55 @@ std::string ChargeText(double charge) {
   std::string text = FormatFixed(charge, charge == std::floor(charge) ? 0 : 3, true);
   return "charge " + text;
 }
+
+// The facts table's value column: the value, then its detail dimmed.
+constexpr int kValueLengthRole = Qt::UserRole + 1;  // characters of the value in the text
+const QString kFactGap = QStringLiteral("   ");
+
+class FactValueDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    const int valueLength = index.data(kValueLengthRole).toInt();
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                           .adjusted(kTextMargin, 0, -kTextMargin, 0);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group =
+        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    const QColor ink =
+        opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor dim = ink;
+    if (!selected) dim = opt.palette.color(group, QPalette::PlaceholderText);
+    const QString value = text.left(valueLength);
+    const QString detail = text.mid(valueLength);
+    painter->save();
+    painter->setFont(opt.font);
+    const QFontMetrics fm(opt.font);
+    painter->setPen(ink);
+    const QString shownValue = fm.elidedText(value, Qt::ElideRight, area.width());
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shownValue);
+    const int used = fm.horizontalAdvance(value);
+    if (!detail.isEmpty() && used < area.width()) {
+      painter->setPen(dim);
+      const QRect rest = area.adjusted(used, 0, 0, 0);
+      painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(detail, Qt::ElideRight, rest.width()));
+    }
+    painter->restore();
+  }
+
+ private:
+  // The style's margin of an item's text, each side (QCommonStyle's).
+  static constexpr int kTextMargin = 3;
+};
 
 }  // namespace
 
@@ -153,12 +204,23 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   setModal(false);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
-  facts_ = new QPlainTextEdit(this);
+  facts_ = new QTableWidget(0, 2, this);
   facts_->setObjectName(QStringLiteral("factsBox"));
-  facts_->setReadOnly(true);
-  facts_->setFont(fixed);
-  facts_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  facts_->setMinimumWidth(QFontMetrics(fixed).horizontalAdvance(QString(44, QLatin1Char('0'))));
+  facts_->setHorizontalHeaderLabels({QStringLiteral("Fact"), QStringLiteral("Value")});
+  facts_->horizontalHeader()->hide();
+  facts_->verticalHeader()->hide();
+  facts_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  facts_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  facts_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  facts_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  facts_->setShowGrid(false);
+  facts_->setWordWrap(false);
+  facts_->setTextElideMode(Qt::ElideRight);
+  facts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  facts_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  facts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  facts_->setItemDelegateForColumn(1, new FactValueDelegate(facts_));
+  facts_->setMinimumSize(240, facts_->verticalHeader()->defaultSectionSize() * 6);
 
   table_ = new QTableWidget(0, 2, this);
   table_->setObjectName(QStringLiteral("patternTable"));
@@ -260,18 +322,21 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   for (QPushButton* b : {copy, print, rank_, close}) b->setAutoDefault(false);
 
+  // The facts take the height their lines need, the pattern table the rest.
   auto* left = new QVBoxLayout;
   left->addWidget(facts_, 3);
   left->addWidget(table_, 2);
-  auto* accuracy = new QHBoxLayout;
-  accuracy->addWidget(new QLabel(QStringLiteral("Mass accuracy:"), this));
-  accuracy->addWidget(massAccuracy_);
-  accuracy->addSpacing(12);
-  accuracy->addWidget(new QLabel(QStringLiteral("Intensity accuracy:"), this));
-  accuracy->addWidget(intensityAccuracy_);
-  accuracy->addSpacing(12);
-  accuracy->addWidget(evenElectron_);
-  accuracy->addStretch(1);
+  // The score's settings: one accuracy a line (its name, its box), the
+  // even-electron choice beside them.
+  auto* accuracy = new QGridLayout;
+  accuracy->setHorizontalSpacing(8);
+  accuracy->addWidget(new QLabel(QStringLiteral("Mass accuracy:"), this), 0, 0);
+  accuracy->addWidget(massAccuracy_, 0, 1);
+  accuracy->addWidget(new QLabel(QStringLiteral("Intensity accuracy:"), this), 1, 0);
+  accuracy->addWidget(intensityAccuracy_, 1, 1);
+  accuracy->addWidget(evenElectron_, 0, 2, Qt::AlignLeft);
+  accuracy->setColumnMinimumWidth(2, evenElectron_->sizeHint().width() + 12);
+  accuracy->setColumnStretch(3, 1);
   auto* right = new QVBoxLayout;
   right->addWidget(plot_, 3);
   right->addWidget(new QLabel(QStringLiteral("Measured pattern:"), this));
@@ -291,6 +356,7 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   layout->addLayout(panes, 1);
   layout->addLayout(buttons);
   resize(1040, 640);
+  measuredBox_->setFocus();  // where a measured pattern is pasted
 }
 
 IsotopeWindow::~IsotopeWindow() {
@@ -374,7 +440,22 @@ void IsotopeWindow::Recompute() {
     evidence_ = ExplainComposition(composition_, mass, context_, against);
   }
 
-  facts_->setPlainText(FactsText());
+  const std::vector<FactLine> facts = Facts();
+  facts_->setRowCount(static_cast<int>(facts.size()));
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const FactLine& f = facts[i];
+    auto* name = new QTableWidgetItem(FromBytes(f.name));
+    const QString value = FromBytes(f.value);
+    const QString detail = FromBytes(f.detail);
+    auto* text = new QTableWidgetItem(detail.isEmpty() ? value : value + kFactGap + detail);
+    text->setData(kValueLengthRole, static_cast<int>(value.size()));
+    text->setToolTip(text->text());
+    facts_->setItem(static_cast<int>(i), 0, name);
+    facts_->setItem(static_cast<int>(i), 1, text);
+  }
+  // No taller than its lines: the pattern table below takes the rest.
+  facts_->setMaximumHeight(std::max(facts_->minimumHeight(),
+                                    facts_->verticalHeader()->length() + 2 * facts_->frameWidth()));
   table_->setRowCount(static_cast<int>(evidence_.pattern.centroids.size()));
   int row = 0;
   for (const Centroid& c : evidence_.pattern.centroids) {
@@ -391,54 +472,78 @@ void IsotopeWindow::Recompute() {
   score_->setText(ScoreText());
 }
 
-QString IsotopeWindow::FactsText() const {
-  if (!evidence_.read) return {};
-  const HitFacts& f = evidence_.facts;
-  std::string text;
-  const auto line = [&text](const std::string& label, const std::string& value) {
-    std::string padded = label;
-    padded.resize(std::max<size_t>(padded.size() + 1, 18), ' ');
-    text += padded + value + "\n";
+std::string FactLine::Text() const {
+  if (detail.empty()) return value;
+  switch (joint) {
+    case Joint::Spaced:
+      return value + "   " + detail;
+    case Joint::Bracketed:
+      return value + " (" + detail + ")";
+    case Joint::SpacedBracketed:
+      break;
+  }
+  return value + "   (" + detail + ")";
+}
+
+std::vector<FactLine> IsotopeWindow::Facts() const {
+  std::vector<FactLine> lines;
+  if (!evidence_.read) return lines;
+  using Joint = FactLine::Joint;
+  const auto line = [&lines](std::string name, std::string value, std::string detail = {},
+                             Joint joint = Joint::SpacedBracketed) {
+    lines.push_back({std::move(name), std::move(value), std::move(detail), joint});
   };
-  line("Formula (Hill)", f.hill + (f.hill != formula_ ? "   (listed as " + formula_ + ")" : ""));
-  line("m/z", FormatFixed(f.mz, 6) + "   (" +
-                  ChargeText(ion_ ? ion_->type.charge : context_.params.charge) + ")");
-  line("Deviation", FormatFixed(f.ppm, 2) + " ppm   (measured " +
-                        FormatFixed(context_.params.measuredMass, 6) + ")");
-  line("Electron parity", f.parity ? std::string(ParityName(*f.parity)) + "-electron ion"
-                                   : std::string("- (charge not a whole number)"));
+  const HitFacts& f = evidence_.facts;
+  line("Formula (Hill)", f.hill, f.hill != formula_ ? "listed as " + formula_ : std::string());
+  line("m/z", FormatFixed(f.mz, 6), ChargeText(ion_ ? ion_->type.charge : context_.params.charge));
+  line("Deviation", FormatFixed(f.ppm, 2) + " ppm",
+       "measured " + FormatFixed(context_.params.measuredMass, 6));
+  if (f.parity) {
+    line("Electron parity", std::string(ParityName(*f.parity)) + "-electron ion");
+  } else {
+    line("Electron parity", "-", "charge not a whole number", Joint::Bracketed);
+  }
   const JudgedMolecule& m = f.molecule;
   if (m.form == "M") {
-    line("Molecule M", m.hill + "   (neutral: the formula itself; the rules judge it)");
+    line("Molecule M", m.hill, "neutral: the formula itself; the rules judge it");
   } else if (!m.form.empty()) {
-    line("Molecule M", m.hill + "   (the ion as " + m.form + "; the rules judge M)");
+    line("Molecule M", m.hill, "the ion as " + m.form + "; the rules judge M");
   } else {
-    line("Molecule M", "-   (none can be formed: the rules judge the formula as written)");
+    line("Molecule M", "-", "none can be formed: the rules judge the formula as written");
   }
   for (const RuleCheck& rule : f.rules) {
-    line(rule.label, std::string(rule.pass ? "pass" : "FAIL") + "   " + rule.detail);
+    line(rule.label, rule.pass ? "pass" : "FAIL", rule.detail, Joint::Spaced);
   }
   if (f.ions.empty()) {
-    line("Ion forms", f.parity ? "- (for charge +1, +2, -1 or -2)" : "-");
+    line("Ion forms", "-", f.parity ? "for charge +1, +2, -1 or -2" : "", Joint::Bracketed);
   } else {
     for (size_t i = 0; i < f.ions.size(); ++i) {
-      line(i == 0 ? "Ion forms" : "", f.ions[i].name + "   M = " + f.ions[i].neutral);
+      line(i == 0 ? "Ion forms" : "", f.ions[i].name, "M = " + f.ions[i].neutral, Joint::Spaced);
     }
   }
   if (!elementsRead_) {
-    line("Isotope pattern", "- (elements.txt could not be read)");
+    line("Isotope pattern", "-", "elements.txt could not be read", Joint::Bracketed);
   } else if (!evidence_.pattern.missing.empty()) {
     std::string missing;
     for (const std::string& s : evidence_.pattern.missing) missing += " " + s;
-    line("Isotope pattern", "- (elements.txt has no isotopes for" + missing + ")");
+    line("Isotope pattern", "-", "elements.txt has no isotopes for" + missing, Joint::Bracketed);
   } else if (evidence_.pattern.centroids.empty() && !evidence_.pattern.note.empty()) {
-    line("Isotope pattern", "- (" + evidence_.pattern.note + ")");
+    line("Isotope pattern", "-", evidence_.pattern.note, Joint::Bracketed);
   } else {
-    line("Isotope pattern", FormatInt(static_cast<int64_t>(evidence_.pattern.centroids.size())) +
-                                " centroids at R = " + FormatInt(resolvingPower_->value()) +
-                                (evidence_.pattern.note.empty()
-                                     ? std::string()
-                                     : " (" + evidence_.pattern.note + ")"));
+    line("Isotope pattern",
+         FormatInt(static_cast<int64_t>(evidence_.pattern.centroids.size())) +
+             " centroids at R = " + FormatInt(resolvingPower_->value()),
+         evidence_.pattern.note, Joint::Bracketed);
+  }
+  return lines;
+}
+
+QString IsotopeWindow::FactsText() const {
+  std::string text;
+  for (const FactLine& f : Facts()) {
+    std::string padded = f.name;
+    padded.resize(std::max<size_t>(padded.size() + 1, 18), ' ');
+    text += padded + f.Text() + "\n";
   }
   return FromBytes(text);
 }
@@ -593,11 +698,10 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
                   FormatFixed(s.intensityAccuracyPercent, 1) + " %" +
                   (s.evenElectron ? ", even-electron ions expected." : "."));
   if (seniorFilter_->isChecked()) {
-    notes.push_back(FormatInt(leftOut) +
-                    " hits left out: their molecule M breaks a SENIOR valence rule.");
+    notes.push_back(FormatInt(leftOut) + (leftOut == 1 ? " hit" : " hits") + " left out: " +
+                    (leftOut == 1 ? "its" : "their") + " molecule M breaks a SENIOR valence rule.");
   }
-  notes.push_back("Share: each hit's share of the evidence among the ranked hits (exp(score) in "
-                  "proportion), in %.");
+  // The score's definition, whose last line says what the share is.
   const QStringList help =
       QString::fromLatin1(kPatternScoreHelp).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (const QString& l : help) notes.push_back(ToBytes(l));

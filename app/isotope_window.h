@@ -4,14 +4,16 @@
 // beside the main window.
 //
 // It shows the hit's facts (Hill formula, m/z, ppm, electron parity, rule
-// checks, ion forms; see chem/hit_facts.h), its isotope pattern as a table and
+// checks, ion forms; see chem/hit_facts.h) as a table of names and values,
+// its isotope pattern as a table and
 // as a stick plot at a resolving power the user sets, and a box for a measured
 // pattern (pasted from a spectrum viewer), which the plot draws over the
 // theoretical one and scores (chem/pattern_score.h). Copy puts the table on the
 // clipboard, Print prints the plot and the table, Rank scores every hit of the
 // main window's list against the measured pattern in a list dialog.
 //
-// Object names (tests find the controls by these): "factsBox", "patternTable",
+// Object names (tests find the controls by these): "factsBox" (the facts
+// table: name, then value with its detail), "patternTable",
 // "isotopePlot", "measuredBox", "scoreLabel", "resolvingPowerBox", "copyButton",
 // "printButton", "rankButton", "closeButton", "massAccuracyBox",
 // "intensityAccuracyBox", "evenElectronBox", "seniorFilterBox"; the rank dialog
@@ -71,6 +73,18 @@ class IsotopePlot : public QWidget {
   std::vector<Centroid> measured_;
 };
 
+// A line of the facts: its name, its value and what explains the value.
+struct FactLine {
+  // How the printed page sets the detail after the value.
+  enum class Joint { Spaced, Bracketed, SpacedBracketed };
+  std::string name;
+  std::string value;
+  std::string detail;
+  Joint joint = Joint::SpacedBracketed;
+  // The value and the detail as one line of the printed page.
+  std::string Text() const;
+};
+
 class IsotopeWindow : public QDialog {
   Q_OBJECT
  public:
@@ -111,6 +125,10 @@ class IsotopeWindow : public QDialog {
   void PaintPage(QPainter& painter, const QRect& page) const;
 
   const HitEvidence& Evidence() const { return evidence_; }
+  // The facts of the shown hit, a line each: the window shows them as a table
+  // of name and value (the detail after the value, dimmed), the printed page
+  // as FactsText, a name padded to 18 characters and the value.
+  std::vector<FactLine> Facts() const;
   QString FactsText() const;
   QString ScoreText() const;
 
@@ -136,7 +154,7 @@ class IsotopeWindow : public QDialog {
   std::string measuredError_;
   std::unique_ptr<QPrinter> printer_;
 
-  QPlainTextEdit* facts_;
+  QTableWidget* facts_;
   QTableWidget* table_;
   IsotopePlot* plot_;
   QPlainTextEdit* measuredBox_;

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <filesystem>
 
 #include "elements/element_loader.h"
+#include "ui/ui_services.h"
 
 namespace quorva {
 
@@ -25,16 +28,32 @@ QUrl UserGuideUrl() {
   return QUrl::fromLocalFile(QString::fromStdString(page.string()));
 }
 
-void OpenUserGuide() {
-  OpenUrl(UserGuideUrl());
+void OpenUserGuide(QWidget* parent) {
+  OpenUserGuideAt(UserGuideUrl(), parent);
 }
 
-void OpenUrl(const QUrl& url) {
-  if (InstalledOpener()) {
-    InstalledOpener()(url);
-    return;
+void OpenUserGuideAt(const QUrl& url, QWidget* parent) {
+  if (OpenUrl(url)) return;
+  const QString page = QDir::toNativeSeparators(url.toLocalFile());
+  if (QFileInfo::exists(url.toLocalFile())) {
+    Ui().ShowMessage(parent, QStringLiteral("User guide"),
+                     QStringLiteral("No program could open the user guide. It is the page\n%1\n"
+                                    "Open it in a web browser (xdg-utils lets the program "
+                                    "start one).")
+                         .arg(page),
+                     MessageIcon::Information);
+  } else {
+    Ui().ShowMessage(parent, QStringLiteral("User guide"),
+                     QStringLiteral("The user guide could not be opened: its page is not at\n%1\n"
+                                    "The guide is built and installed with the program.")
+                         .arg(page),
+                     MessageIcon::Warning);
   }
-  QDesktopServices::openUrl(url);
+}
+
+bool OpenUrl(const QUrl& url) {
+  if (InstalledOpener()) return InstalledOpener()(url);
+  return QDesktopServices::openUrl(url);
 }
 
 void SetUrlOpener(UrlOpener opener) {

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
 namespace quorva {
 
 // The address opened and the host text shown as the menu item; kept here only.
@@ -18,15 +20,19 @@ void OpenMakerSite();
 // The user guide's page as a file URL: the installed or built guide beside the program
 // (see UserGuidePath in elements/element_loader.h).
 QUrl UserGuideUrl();
-// Opens it in the desktop's browser.
-void OpenUserGuide();
+// Opens it in the desktop's browser; when no program can open it, a message
+// (through Ui(), over parent) says where the page is, or that it is missing.
+void OpenUserGuide(QWidget* parent = nullptr);
+// The same for the guide's page at url.
+void OpenUserGuideAt(const QUrl& url, QWidget* parent = nullptr);
 
-// Hands an address to the desktop (or to the opener a test installed).
-void OpenUrl(const QUrl& url);
+// Hands an address to the desktop (or to the opener a test installed); false
+// when nothing could open it (on Linux: no xdg-open).
+bool OpenUrl(const QUrl& url);
 
 // Replaces the desktop's URL handler (tests must not start a browser);
 // an empty function restores QDesktopServices::openUrl.
-using UrlOpener = std::function<void(const QUrl&)>;
+using UrlOpener = std::function<bool(const QUrl&)>;
 void SetUrlOpener(UrlOpener opener);
 
 }  // namespace quorva

@@ -2,11 +2,13 @@
 
 #include <QListWidget>
 #include <QResizeEvent>
+#include <QStyle>
 #include <algorithm>
 #include <limits>
 
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
+#include "ui/single_byte.h"
 
 namespace quorva {
 
@@ -65,26 +67,34 @@ RankResult RankHits(const RankList& listed, const HitContext& context,
 
 namespace {
 
+// The columns as a chemist reads them: how likely, what it is, how far off,
+// why (the score and its parts), and the rules.
+enum RankColumn {
+  kShareColumn,
+  kFormulaColumn,
+  kMoleculeColumn,
+  kMzColumn,
+  kPpmColumn,
+  kScoreColumn,
+  kMassColumn,
+  kPatternColumn,
+  kPriorColumn,
+  kParityColumn,
+  kNitrogenColumn,
+  kSeniorColumn,
+  kRatiosColumn,
+  kRankColumnCount
+};
+
 struct Column {
   const char* title;
-  const char* widthSample;
   bool number;
 };
-constexpr Column kColumns[] = {
-    {"Share %", "100.00", true},
-    {"Score", "-12345.67", true},
-    {"Mass", "-1234.56", true},
-    {"Pattern", "-12345.67", true},
-    {"Prior", "-4.61", true},
-    {"Formula", "C40H63N5O12S2Cl", false},
-    {"Hill formula", "C40H63ClN5O12S2", false},
-    {"Molecule M", "C40H62ClN5O12S2 [M+H]+", false},
-    {"m/z", "1234.567890", true},
-    {"ppm", "-123.45", true},
-    {"Parity", "even", false},
-    {"Nitrogen rule", "fail", false},
-    {"SENIOR", "fail 1, 3", false},
-    {"Element ratios", "fail H/C, Cl/C", false},
+constexpr Column kColumns[kRankColumnCount] = {
+    {"Share %", true},       {"Formula", false}, {"Molecule M", false},    {"m/z", true},
+    {"ppm", true},           {"Score", true},    {"Mass", true},           {"Pattern", true},
+    {"Prior", true},         {"Parity", false},  {"Nitrogen rule", false}, {"SENIOR", false},
+    {"Element ratios", false},
 };
 
 std::string Number(double value, int decimals) {
@@ -102,7 +112,7 @@ PatternRankDialog::PatternRankDialog(ProfileStore& profile, std::vector<RankedHi
   setMinimumSize(480, 320);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   setSizeGripEnabled(true);
-  resize(1100, 640);
+  resize(kDefaultWidth, kDefaultHeight);
   PlaceControls();
 }
 
@@ -123,11 +133,7 @@ void PatternRankDialog::FillNotes() {
 void PatternRankDialog::SetupColumns() {
   int index = 0;
   for (const Column& c : kColumns) {
-    const int width = std::max(m_List->StringWidth(QString::fromLatin1(c.widthSample)),
-                               m_List->StringWidth(QString::fromLatin1(c.title))) *
-                          12 / 10 +
-                      16;
-    m_List->InsertColumn(index, QString::fromLatin1(c.title), width,
+    m_List->InsertColumn(index, QString::fromLatin1(c.title), 0,
                          c.number ? ColumnAlignment::Right : ColumnAlignment::Left);
     if (c.number) m_List->AddFloatColumn(static_cast<unsigned>(index));
     ++index;
@@ -138,40 +144,57 @@ void PatternRankDialog::FillRows() {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(hits_.size());
   for (const RankedHit& hit : hits_) {
-    std::vector<std::string> row(std::size(kColumns), "-");
-    row[5] = hit.formula;
+    std::vector<std::string> row(kRankColumnCount, "-");
     if (!hit.read) {
-      row[6] = "(not a formula of the current element slots)";
+      row[kFormulaColumn] = hit.formula;
+      row[kMoleculeColumn] = "(not a formula of the current element slots)";
       rows.push_back(std::move(row));
       continue;
     }
     if (hit.score) {
-      row[0] = Number(hit.share, 2);
-      row[1] = Number(hit.score->Total(), 2);
-      row[2] = Number(hit.score->mass, 2);
-      row[3] = Number(hit.score->pattern, 2);
-      row[4] = Number(hit.score->prior, 2);
+      row[kShareColumn] = Number(hit.share, 2);
+      row[kScoreColumn] = Number(hit.score->Total(), 2);
+      row[kMassColumn] = Number(hit.score->mass, 2);
+      row[kPatternColumn] = Number(hit.score->pattern, 2);
+      row[kPriorColumn] = Number(hit.score->prior, 2);
     }
-    row[6] = hit.facts.hill;
+    row[kFormulaColumn] = hit.facts.hill;
     const JudgedMolecule& m = hit.facts.molecule;
-    row[7] = m.form.empty() ? m.hill + " (as written)"
-             : m.form == "M" ? m.hill
-                             : m.hill + " " + m.form;
-    row[8] = FormatFixed(hit.facts.mz, 6);
-    row[9] = FormatFixed(hit.facts.ppm, 2);
-    row[10] = hit.facts.parity ? ParityName(*hit.facts.parity) : "-";
+    row[kMoleculeColumn] = m.form.empty() ? m.hill + " (as written)"
+                           : m.form == "M" ? m.hill
+                                           : m.hill + " " + m.form;
+    row[kMzColumn] = FormatFixed(hit.facts.mz, 6);
+    row[kPpmColumn] = FormatFixed(hit.facts.ppm, 2);
+    row[kParityColumn] = hit.facts.parity ? ParityName(*hit.facts.parity) : "-";
     const RuleSummary rules = SummariseRules(hit.facts.rules);
-    row[11] = rules.nitrogen;
-    row[12] = rules.senior;
-    row[13] = rules.ratios;
+    row[kNitrogenColumn] = rules.nitrogen;
+    row[kSeniorColumn] = rules.senior;
+    row[kRatiosColumn] = rules.ratios;
     if (!hit.missing.empty()) {
       std::string missing;
       for (const std::string& s : hit.missing) missing += (missing.empty() ? "" : " ") + s;
-      row[0] = "- (no " + missing + " in elements.txt)";
+      row[kShareColumn] = "- (no " + missing + " in elements.txt)";
     }
     rows.push_back(std::move(row));
   }
+  // Each column as wide as its title (with room for the sort arrow) and its
+  // widest text among the best ranked rows (a long list is not measured whole).
+  constexpr size_t kMeasuredRows = 1000;
+  const int arrow = m_List->StringWidth(QStringLiteral("MM"));
+  // The style's margins of a cell's text, the grid line and a pixel to spare.
+  const int margins =
+      2 * (m_List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_List) + 1) + 2;
+  std::vector<int> widths;
+  for (const Column& c : kColumns) {
+    widths.push_back(m_List->StringWidth(QString::fromLatin1(c.title)) + arrow);
+  }
+  for (size_t r = 0; r < std::min(rows.size(), kMeasuredRows); ++r) {
+    for (size_t c = 0; c < widths.size(); ++c) {
+      widths[c] = std::max(widths[c], m_List->StringWidth(FromBytes(rows[r][c])) + margins);
+    }
+  }
   m_List->AppendRows(std::move(rows));
+  for (size_t c = 0; c < widths.size(); ++c) m_List->setColumnWidth(static_cast<int>(c), widths[c]);
 }
 
 void PatternRankDialog::resizeEvent(QResizeEvent* event) {
@@ -199,11 +222,18 @@ void PatternRankDialog::PlaceControls() {
     const int bw = std::max(ok->sizeHint().width(), 90);
     ok->setGeometry(w - margin - bw, buttonTop, bw, buttonHeight);
   }
-  // The notes show every line of the explanation when they fit in a third.
-  const int lineHeight = m_NotesBox->fontMetrics().height() + 2;
-  const int lines = std::max(4, m_NotesBox->count());
-  const int notesHeight = std::min(lines * lineHeight + 2 * m_NotesBox->frameWidth() + 4,
-                                   std::max(lineHeight * 4, (h - buttonHeight) / 3));
+  // The notes show every line when they take at most half the room above the
+  // buttons, else as many whole lines as fit in it: never a line cut through.
+  const int rows = m_NotesBox->count();
+  const int lineHeight =
+      rows > 0 ? m_NotesBox->sizeHintForRow(0) : m_NotesBox->fontMetrics().height() + 2;
+  int chrome = 2 * m_NotesBox->frameWidth();
+  const int scrollBar =
+      m_NotesBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_NotesBox);
+  if (m_NotesBox->sizeHintForColumn(0) > w - 2 * margin - chrome - scrollBar) chrome += scrollBar;
+  const int lines = std::max(4, rows);
+  const int fit = ((buttonTop - margin) / 2 - chrome) / std::max(1, lineHeight);
+  const int notesHeight = std::min(lines, std::max(4, fit)) * lineHeight + chrome;
   m_NotesBox->setGeometry(margin, margin, w - 2 * margin, notesHeight);
   const int listTop = margin + notesHeight + margin / 2;
   m_List->setGeometry(margin, listTop, w - 2 * margin,

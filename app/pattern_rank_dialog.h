@@ -58,9 +58,19 @@ RankResult RankHits(const RankList& listed, const HitContext& context,
                     const PreparedPattern* measured, bool seniorFilter = false,
                     const std::atomic<bool>* stop = nullptr);
 
+// The columns, as a chemist reads them: Share %, Formula (Hill), Molecule M
+// (with its ion form), m/z, ppm, Score, its parts Mass, Pattern and Prior,
+// Parity, Nitrogen rule, SENIOR and Element ratios (a row that is not a
+// formula of the slots: the text as listed, and why). Each column is as wide
+// as its title and its widest text; Copy, Save As and Print give the columns
+// in this order.
 class PatternRankDialog : public MyGeneralListCtrl {
   Q_OBJECT
  public:
+  // The size it opens at.
+  static constexpr int kDefaultWidth = 1100;
+  static constexpr int kDefaultHeight = 640;
+
   PatternRankDialog(ProfileStore& profile, std::vector<RankedHit> hits,
                     std::vector<std::string> notes, QWidget* parent = nullptr);
 

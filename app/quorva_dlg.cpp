@@ -16,11 +16,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <numeric>
 
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
 #include "app/batch_window.h"
+#include "app/ion_types_button.h"
 #include "app/isotope_window.h"
 #include "app/maker_site.h"
 #include "elements/element_table_dialog.h"
@@ -70,6 +72,10 @@ constexpr ColumnSpec kColumns[] = {
 // After them, for a search with ion types or a tolerance in ppm.
 constexpr ColumnSpec kIonColumn = {"Ion", "[M+CH3CN+H]+"};
 constexpr ColumnSpec kPpmColumn = {"Deviation ppm", "1234567890"};
+
+// A field holds its stored text whole, however long (a line edit's own limit,
+// 32767 characters, would cut it, and Exit would store the cut text).
+constexpr int kWholeText = std::numeric_limits<int>::max();
 
 // The widest count a label shows: any 64-bit number, whole.
 const QString kWidestCount = QStringLiteral("-9223372036854775808");
@@ -138,7 +144,7 @@ void CQuorvaDlg::BuildControls() {
   helpMenu->setObjectName(QStringLiteral("helpMenu"));
   QAction* guideAction = helpMenu->addAction(QStringLiteral("User guide"));
   guideAction->setObjectName(QStringLiteral("userGuideAction"));
-  connect(guideAction, &QAction::triggered, this, [] { OpenUserGuide(); });
+  connect(guideAction, &QAction::triggered, this, [this] { OpenUserGuide(this); });
   QAction* helpAction = helpMenu->addAction(QStringLiteral("Quorva Help 2010"));
   helpAction->setObjectName(QStringLiteral("helpAction"));
   helpAction->setShortcut(QKeySequence::HelpContents);
@@ -166,6 +172,7 @@ void CQuorvaDlg::BuildControls() {
   auto addField = [&](int keyIndex, const QString& name, QRect rect) {
     auto* field = new QLineEdit(content);
     field->setObjectName(name);
+    field->setMaxLength(kWholeText);
     field->setGeometry(rect);
     fields_[static_cast<size_t>(keyIndex)] = field;
     inputs_.push_back(field);
@@ -277,21 +284,27 @@ void CQuorvaDlg::BuildControls() {
   addLabel("Ion types", 7, 341);
   ionTypesEdit_ = new QLineEdit(content);
   ionTypesEdit_->setObjectName(QStringLiteral("ionTypesEdit"));
+  ionTypesEdit_->setMaxLength(kWholeText);
   ionTypesEdit_->setGeometry(du.Rect(45, 339, 150, 14));
   ionTypesEdit_->setPlaceholderText(QStringLiteral("as typed"));
   ionTypesEdit_->setToolTip(QStringLiteral(
       "Searches the neutral molecule M behind each ion type: names of the ion table "
       "(ions.txt) separated by commas, or positive or negative. Empty: the ion as typed."));
   inputs_.push_back(ionTypesEdit_);
-  auto* ionButton = new QToolButton(content);
+  ionTypesEdit_->setAccessibleName(QStringLiteral("Ion types"));
+  auto* ionButton = new IonTypesButton(content);
   ionButton->setObjectName(QStringLiteral("ionTypesButton"));
-  ionButton->setText(QStringLiteral("..."));
   ionButton->setGeometry(du.Rect(197, 339, 16, 14));
-  ionButton->setPopupMode(QToolButton::InstantPopup);
   ionTypesMenu_ = new QMenu(ionButton);
   ionTypesMenu_->setObjectName(QStringLiteral("ionTypesMenu"));
+  ionTypesMenu_->setAccessibleName(QStringLiteral("Ion types"));
   ionButton->setMenu(ionTypesMenu_);
+  // The entries are there before the menu first shows (a screen reader reads
+  // them through the button), made afresh from the table when it shows, and
+  // ticked as the field reads.
+  FillIonMenu();
   connect(ionTypesMenu_, &QMenu::aboutToShow, this, &CQuorvaDlg::FillIonMenu);
+  connect(ionTypesEdit_, &QLineEdit::textChanged, this, &CQuorvaDlg::TickIonMenu);
   inputs_.push_back(ionButton);
   addLabel("Tolerance in", 222, 341);
   toleranceUnitBox_ = new QComboBox(content);
@@ -329,14 +342,13 @@ void CQuorvaDlg::FillIonMenu() {
   std::vector<std::string> names = {kPositiveIons, kNegativeIons};
   for (std::string& name : ProgramIonNames(QCoreApplication::applicationDirPath().toStdString()))
     names.push_back(std::move(name));
-  const QStringList chosen = ionTypesEdit_->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
   for (size_t i = 0; i < names.size(); ++i) {
     if (i == 2) ionTypesMenu_->addSeparator();
     const QString name = FromBytes(names[i]);
     QAction* action = ionTypesMenu_->addAction(name);
     action->setCheckable(true);
-    action->setChecked(chosen.contains(name.trimmed()));
-    connect(action, &QAction::toggled, this, [this, names, name](bool on) {
+    // A click (or a screen reader's press), not the field's ticks, changes the field.
+    connect(action, &QAction::triggered, this, [this, names, name](bool on) {
       QStringList now = ionTypesEdit_->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
       for (QString& n : now) n = n.trimmed();
       now.removeAll(name);
@@ -350,6 +362,15 @@ void CQuorvaDlg::FillIonMenu() {
       }
       ionTypesEdit_->setText(ordered.join(QLatin1Char(',')));
     });
+  }
+  TickIonMenu();
+}
+
+void CQuorvaDlg::TickIonMenu() {
+  QStringList chosen = ionTypesEdit_->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (QString& n : chosen) n = n.trimmed();
+  for (QAction* action : ionTypesMenu_->actions()) {
+    if (action->isCheckable()) action->setChecked(chosen.contains(action->text()));
   }
 }
 

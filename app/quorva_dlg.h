@@ -19,7 +19,9 @@
 //   Search menu    "searchMenu" with "batchAction" ("Batch...")
 //   ion types      "ionTypesEdit" (the list as --ion takes it; empty: the ion
 //                  as typed), "ionTypesButton" with "ionTypesMenu" (a checkable
-//                  entry for positive, negative and each ion type of the table),
+//                  entry for positive, negative and each ion type of the table;
+//                  the button's accessible interface holds the menu, see
+//                  app/ion_types_button.h),
 //                  "toleranceUnitBox" ("mmu" or "ppm"); stored in section "Ions"
 //                  (see app/ion_choice.h)
 
@@ -147,6 +149,7 @@ class CQuorvaDlg : public QDialog {
   void FitColumnsToRows();
   void ShowIonChoice(const IonChoice& choice);
   void FillIonMenu();
+  void TickIonMenu();  // the menu's entries ticked as the field reads
   void ShowLiveCounts();
   void SetSearching(bool searching);
 

@@ -54,6 +54,14 @@ MyGeneralListCtrl::MyGeneralListCtrl(ProfileStore& profile, QWidget* parent)
   saveAs_->setGeometry(du.Rect(91, 239, 39, 14));
   copy_ = new QPushButton(QStringLiteral("Copy"), this);
   copy_->setGeometry(du.Rect(133, 239, 39, 14));
+  // A button narrower than its text ("Print Setup" in most fonts) grows, and
+  // those to its right move along.
+  int x = printSetup_->x();
+  for (QPushButton* button : {printSetup_, print_, saveAs_, copy_}) {
+    button->setGeometry(x, button->y(), std::max(button->width(), button->sizeHint().width()),
+                        button->height());
+    x = button->geometry().right() + 1 + du.X(3);
+  }
 
   m_NotesBox = new QListWidget(this);
   m_NotesBox->setGeometry(du.Rect(7, 7, 351, 40));

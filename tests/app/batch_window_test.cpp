@@ -350,6 +350,71 @@ TEST_F(BatchWindowTest, TheResultsDialogGrowsAndShowsEveryTitleNumberAndNoteWhol
   EXPECT_GE(notes->viewport()->width(), notes->fontMetrics().horizontalAdvance(composition));
 }
 
+// The notes on the settings ("Name\t\tvalue") show their values in one column
+// on screen, while Copy gives the lines as they are; every button shows its
+// text whole.
+TEST_F(BatchWindowTest, TheResultsNotesAlignTheirValuesAndTheButtonsFitTheirTexts) {
+  Get<QLineEdit>(dlg_.get(), "ionTypesEdit")->setText("[M+H]+,[M+Na]+");
+  Get<QComboBox>(dlg_.get(), "toleranceUnitBox")->setCurrentIndex(1);  // ppm
+  Field("toleranceEdit")->setText("5");
+  BatchWindow* batch = OpenBatch();
+  batch->SetListText("mass\n195.0877\n", "peaks.csv");
+  batch->OnRun();
+  ASSERT_TRUE(batch->WaitForRun(60000));
+  BatchResultsDialog* results = batch->ResultsDialog();
+  ASSERT_NE(results, nullptr);
+  QCoreApplication::processEvents();
+  QListWidget* notes = results->m_NotesBox;
+  auto* delegate = qobject_cast<AlignedNotesDelegate*>(notes->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const QFontMetrics fm = notes->fontMetrics();
+  std::set<std::string> names;
+  for (int i = 0; i < notes->count(); ++i) {
+    const QString note = notes->item(i)->text();
+    const auto pieces = delegate->Pieces(note, fm);
+    if (!note.contains("\t\t")) {
+      EXPECT_TRUE(pieces.empty()) << Latin1(note);
+      continue;
+    }
+    ASSERT_GE(pieces.size(), 2u) << Latin1(note);
+    names.insert(Latin1(pieces[0].text));
+    EXPECT_LT(pieces[0].x + fm.horizontalAdvance(pieces[0].text), delegate->ValueX());
+    EXPECT_EQ(pieces[1].x, delegate->ValueX()) << Latin1(note);
+    for (size_t k = 1; k < pieces.size(); ++k) {
+      EXPECT_EQ((pieces[k].x - delegate->ValueX()) % AlignedNotesDelegate::kTabStep, 0);
+      if (k > 1) {
+        EXPECT_GT(pieces[k].x, pieces[k - 1].x + fm.horizontalAdvance(pieces[k - 1].text));
+      }
+    }
+    // Drawn whole, in the notes box's width.
+    QString drawn;
+    for (const auto& piece : pieces) drawn += piece.text;
+    QString plain = note;
+    EXPECT_EQ(drawn, plain.remove('\t')) << Latin1(note);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Possible Composition", "Tolerance (ppm)", "Charge",
+                                          "RDB min", "Ion Types"}));
+  EXPECT_GE(notes->viewport()->width(), notes->sizeHintForColumn(0));
+  // What Copy gives is unchanged: the lines as they are, tabs and all.
+  results->OnCopy();
+  ASSERT_TRUE(ui_.clipboard.has_value());
+  EXPECT_NE(ui_.clipboard->indexOf("\nTolerance (ppm)\t\t5.0\n"), -1) << Latin1(*ui_.clipboard);
+  EXPECT_NE(ui_.clipboard->indexOf("\nCharge\t\tof each ion type\n"), -1);
+
+  QWidget* previous = nullptr;
+  for (const int id : {MyGeneralListCtrl::kIdPrintSetup, MyGeneralListCtrl::kIdPrint,
+                       MyGeneralListCtrl::kIdSaveAs, MyGeneralListCtrl::kIdCopy}) {
+    QWidget* button = results->Control(id);
+    EXPECT_GE(button->width(), button->sizeHint().width()) << id;
+    if (previous) {
+      EXPECT_GT(button->x(), previous->geometry().right()) << id;
+      EXPECT_EQ(button->y(), previous->y()) << id;
+    }
+    previous = button;
+  }
+  EXPECT_LT(previous->geometry().right(), results->Control(MyGeneralListCtrl::kIdOk)->x());
+}
+
 TEST_F(BatchWindowTest, TheMainWindowsIonTypesAndPpmRunAsCalculateWouldRunThem) {
   Get<QLineEdit>(dlg_.get(), "ionTypesEdit")->setText("[M+H]+,[M+Na]+");
   Get<QComboBox>(dlg_.get(), "toleranceUnitBox")->setCurrentIndex(1);  // ppm

@@ -2,6 +2,7 @@
 // headless; and the "Searched" label, which shows any 64-bit count whole.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,9 +11,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +212,57 @@ TEST_F(IonWindowTest, TheMenuChecksAndTogglesIonTypesInTheTablesOrder) {
   EXPECT_EQ(Get<QLineEdit>("ionTypesEdit")->text(), "[M+H]+,[M+Na]+");
 }
 
+// What a screen reader sees: the button in the window's tree, named for what
+// it chooses, with the menu as its child and a checkable item for each ion
+// type, which a press ticks into the field; the ticks follow the field.
+TEST_F(IonWindowTest, AScreenReaderReachesAndTicksEveryIonType) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dlg_.get());
+  QAccessibleInterface* button =
+      QAccessible::queryAccessibleInterface(Get<QToolButton>("ionTypesButton"));
+  ASSERT_NE(button, nullptr);
+  QAccessibleInterface* up = button;
+  while (up && up->object() != window->object()) {
+    QAccessibleInterface* parent = up->parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_GE(parent->indexOfChild(up), 0);  // each step down the tree leads here
+    up = parent;
+  }
+  EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+  EXPECT_EQ(button->text(QAccessible::Name), "Choose ion types");
+  EXPECT_TRUE(button->state().hasPopup);
+  ASSERT_NE(button->actionInterface(), nullptr);
+  EXPECT_TRUE(button->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::showMenuAction()));
+
+  ASSERT_EQ(button->childCount(), 1);
+  QAccessibleInterface* menu = button->child(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(button->indexOfChild(menu), 0);
+  std::map<QString, QAccessibleInterface*> items;
+  for (int i = 0; i < menu->childCount(); ++i) {
+    QAccessibleInterface* item = menu->child(i);
+    if (item->role() != QAccessible::MenuItem) continue;
+    EXPECT_TRUE(item->state().checkable) << item->text(QAccessible::Name).toStdString();
+    items[item->text(QAccessible::Name)] = item;
+  }
+  for (const char* name : {"positive", "negative", "[M+H]+", "[M+Na]+", "[M-H]-"}) {
+    EXPECT_TRUE(items.count(name)) << name;
+  }
+  ASSERT_TRUE(items.count("[M+Na]+") && items.count("[M+H]+"));
+
+  auto* field = Get<QLineEdit>("ionTypesEdit");
+  items["[M+Na]+"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(field->text(), "[M+Na]+");
+  EXPECT_TRUE(items["[M+Na]+"]->state().checked);
+  items["[M+H]+"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(field->text(), "[M+H]+,[M+Na]+");
+  field->setText("[M+H]+, negative");
+  EXPECT_TRUE(items["[M+H]+"]->state().checked);
+  EXPECT_TRUE(items["negative"]->state().checked);
+  EXPECT_FALSE(items["[M+Na]+"]->state().checked);
+}
+
 // A double-click on an ion type's hit shows that ion: its formula and m/z,
 // with the rules judged on M.
 TEST_F(IonWindowTest, TheIsotopeWindowShowsTheIon) {
@@ -220,9 +274,19 @@ TEST_F(IonWindowTest, TheIsotopeWindowShowsTheIon) {
   List()->SelectRow(0);
   dlg_->OnResultDoubleClick();
   ASSERT_NE(dlg_->IsotopeView(), nullptr);
-  auto* box = dlg_->IsotopeView()->findChild<QPlainTextEdit*>("factsBox");
+  auto* box = dlg_->IsotopeView()->findChild<QTableWidget*>("factsBox");
   ASSERT_NE(box, nullptr);
-  const QString facts = box->toPlainText();
+  ASSERT_GE(box->rowCount(), 5);
+  QStringList rows;
+  for (int r = 0; r < box->rowCount(); ++r) {
+    rows << box->item(r, 0)->text() + " | " + box->item(r, 1)->text();
+  }
+  for (const char* row : {"Formula (Hill) | C8H10N4NaO2   listed as C8H10N4O2",
+                          "m/z | 217.069596   charge +1", "Electron parity | even-electron ion",
+                          "Molecule M | C8H10N4O2   the ion as [M+Na]+; the rules judge M"}) {
+    EXPECT_TRUE(rows.contains(row)) << row << "\n" << rows.join('\n').toStdString();
+  }
+  const QString facts = dlg_->IsotopeView()->FactsText();  // the printed page's
   EXPECT_NE(facts.indexOf("C8H10N4NaO2   (listed as C8H10N4O2)"), -1) << facts.toStdString();
   EXPECT_NE(facts.indexOf("217.069596   (charge +1)"), -1) << facts.toStdString();
   EXPECT_NE(facts.indexOf("C8H10N4O2   (the ion as [M+Na]+; the rules judge M)"), -1);
@@ -262,12 +326,12 @@ TEST_F(IonWindowTest, RankScoresEachHitAsItsIon) {
   ASSERT_NE(ranked, nullptr);
   MyListCtrl* list = ranked->m_List;
   ASSERT_EQ(list->RowCount(), rows);
-  EXPECT_EQ(list->CellText(0, 7), "C8H10N4O2 [M+H]+");
-  EXPECT_EQ(list->CellText(0, 6), "C8H11N4O2");
+  EXPECT_EQ(list->CellText(0, 2), "C8H10N4O2 [M+H]+");
+  EXPECT_EQ(list->CellText(0, 1), "C8H11N4O2");
   EXPECT_GT(std::stod(list->CellText(0, 0)), 90.0);
   bool sodium = false;
   for (int r = 0; r < rows; ++r) {
-    sodium = sodium || list->CellText(r, 7).find("[M+Na]+") != std::string::npos;
+    sodium = sodium || list->CellText(r, 2).find("[M+Na]+") != std::string::npos;
   }
   EXPECT_TRUE(sodium);
   ranked->close();

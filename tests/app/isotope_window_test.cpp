@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "app/quorva_dlg.h"
 #include "elements/element_loader.h"
 #include "engine/profile.h"
+#include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
 #include "tests/support/scripted_ui.h"
 
@@ -33,6 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScriptedUi;
+
+// The width a view's column needs for its widest cell.
+int ColumnTextWidth(const QAbstractItemView* view, int column) {
+  return view->sizeHintForColumn(column);
+}
 
 class IsotopeWindowTest : public ::testing::Test {
  protected:
@@ -65,6 +73,41 @@ class IsotopeWindowTest : public ::testing::Test {
     return widget;
   }
 
+  // The facts table's rows as "name | value   detail".
+  QStringList FactRows(IsotopeWindow* w) {
+    QStringList rows;
+    auto* facts = Get<QTableWidget>(w, "factsBox");
+    if (!facts || facts->columnCount() != 2) return rows;
+    for (int r = 0; r < facts->rowCount(); ++r) {
+      rows.append(facts->item(r, 0)->text() + " | " + facts->item(r, 1)->text());
+    }
+    return rows;
+  }
+  // Rank over w's hits; the dialog once it is there.
+  PatternRankDialog* Rank(IsotopeWindow* w) {
+    QTest::mouseClick(Get<QPushButton>(w, "rankButton"), Qt::LeftButton);
+    // Rank runs off the window's thread; the dialog comes when it is done.
+    PatternRankDialog* rank = nullptr;
+    for (int i = 0; i < 500 && !rank; ++i) {
+      QTest::qWait(10);
+      rank = w->findChild<PatternRankDialog*>("patternRankDialog");
+    }
+    return rank;
+  }
+  void Search(const char* mass, const char* tolerance, const char* charge) {
+    dlg_->findChild<QLineEdit*>("massEdit")->setText(mass);
+    dlg_->findChild<QLineEdit*>("toleranceEdit")->setText(tolerance);
+    dlg_->findChild<QLineEdit*>("chargeEdit")->setText(charge);
+    QTest::mouseClick(dlg_->findChild<QPushButton*>("calculateButton"), Qt::LeftButton);
+    dlg_->WaitForSearchEnd();
+  }
+  int RowOf(const std::string& formula) {
+    for (int r = 0; r < dlg_->ResultList()->RowCount(); ++r) {
+      if (dlg_->ResultList()->CellText(r, 0) == formula) return r;
+    }
+    return -1;
+  }
+
   ScriptedUi ui_;
   MemoryProfileStore profile_;
   ElementSlotTable table_;
@@ -78,8 +121,18 @@ TEST_F(IsotopeWindowTest, DoubleClickStoresTheFormulaAndShowsTheHit) {
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(w->isModal());
-  const QString facts = Get<QPlainTextEdit>(w, "factsBox")->toPlainText();
-  EXPECT_TRUE(facts.contains("Formula (Hill)    C7H8NO2")) << facts.toStdString();
+  // The facts as the window shows them, name and value with its detail...
+  const QStringList rows = FactRows(w);
+  for (const char* row : {"Formula (Hill) | C7H8NO2", "m/z | 138.055504   neutral",
+                          "Electron parity | odd-electron ion",
+                          "Molecule M | C7H8NO2   neutral: the formula itself; the rules judge it",
+                          "Nitrogen rule | FAIL   nominal mass 138 even, 1 N odd (must match)",
+                          "SENIOR 1 | FAIL   valence sum 43 is odd (must be even)"}) {
+    EXPECT_TRUE(rows.contains(row)) << row << "\n" << rows.join('\n').toStdString();
+  }
+  // ... and as the printed page gives them.
+  const QString facts = w->FactsText();
+  EXPECT_TRUE(facts.contains("Formula (Hill)    C7H8NO2\n")) << facts.toStdString();
   EXPECT_TRUE(facts.contains("m/z               138.055504   (neutral)")) << facts.toStdString();
   EXPECT_TRUE(facts.contains("Electron parity   odd-electron")) << facts.toStdString();
   EXPECT_TRUE(facts.contains("Molecule M        C7H8NO2   (neutral")) << facts.toStdString();
@@ -87,6 +140,7 @@ TEST_F(IsotopeWindowTest, DoubleClickStoresTheFormulaAndShowsTheHit) {
   EXPECT_TRUE(facts.contains("SENIOR 1          FAIL   valence sum 43 is odd (must be even)"))
       << facts.toStdString();
   EXPECT_TRUE(facts.contains("SENIOR 3          pass")) << facts.toStdString();
+  EXPECT_EQ(facts.count('\n'), rows.size());
 
   // The table shows the pattern the chemistry computes.
   auto* table = Get<QTableWidget>(w, "patternTable");
@@ -101,7 +155,7 @@ TEST_F(IsotopeWindowTest, DoubleClickStoresTheFormulaAndShowsTheHit) {
   EXPECT_EQ(DoubleClickRow(4), w);
   EXPECT_EQ(profile_.GetString("ISO", "Formula", "?"), "C5H6N4O");
   EXPECT_TRUE(w->windowTitle().endsWith("C5H6N4O"));
-  EXPECT_TRUE(Get<QPlainTextEdit>(w, "factsBox")->toPlainText().contains("C5H6N4O"));
+  EXPECT_TRUE(FactRows(w).contains("Formula (Hill) | C5H6N4O"));
 
   // The main list is untouched.
   EXPECT_EQ(dlg_->ResultList()->RowCount(), 7);
@@ -189,46 +243,150 @@ TEST_F(IsotopeWindowTest, RankListsEveryHitBestFirst) {
   std::string rows = w->TableText();
   rows.erase(0, rows.find('\n') + 1);
   w->SetMeasuredText(QString::fromStdString(rows));
-  QTest::mouseClick(Get<QPushButton>(w, "rankButton"), Qt::LeftButton);
-  // Rank runs off the window's thread; the dialog comes when it is done.
-  PatternRankDialog* rank = nullptr;
-  for (int i = 0; i < 500 && !rank; ++i) {
-    QTest::qWait(10);
-    rank = w->findChild<PatternRankDialog*>("patternRankDialog");
-  }
+  PatternRankDialog* rank = Rank(w);
   ASSERT_NE(rank, nullptr);
   EXPECT_FALSE(w->Ranking());
   EXPECT_TRUE(rank->isVisible());
   MyListCtrl* list = rank->m_List;
   ASSERT_EQ(list->RowCount(), 7);
-  EXPECT_EQ(list->ColumnTitle(0), "Share %");
-  EXPECT_EQ(list->ColumnTitle(1), "Score");
-  EXPECT_EQ(list->ColumnTitle(4), "Prior");
-  EXPECT_EQ(list->ColumnTitle(13), "Element ratios");
-  EXPECT_EQ(list->CellText(0, 5), "C3H10N2O4");
+  // The columns as a chemist reads them: share, formula and ion, m/z, ppm, the
+  // score and its parts, the rules.
+  const std::vector<std::string> titles = {"Share %", "Formula", "Molecule M",    "m/z",
+                                           "ppm",     "Score",   "Mass",          "Pattern",
+                                           "Prior",   "Parity",  "Nitrogen rule", "SENIOR",
+                                           "Element ratios"};
+  ASSERT_EQ(list->ColumnCount(), static_cast<int>(titles.size()));
+  for (int c = 0; c < list->ColumnCount(); ++c) EXPECT_EQ(list->ColumnTitle(c), titles[c]);
+  EXPECT_EQ(list->CellText(0, 1), "C3H10N2O4");
+  EXPECT_EQ(list->CellText(0, 2), "C3H10N2O4");  // neutral: M is the formula itself
+  EXPECT_EQ(list->CellText(0, 3), FormatFixed(w->Evidence().facts.mz, 6));
+  EXPECT_EQ(list->CellText(0, 4), FormatFixed(w->Evidence().facts.ppm, 2));
   EXPECT_GT(std::stod(list->CellText(0, 0)), 99.0);
   double shares = 0.0;
   for (int r = 0; r < 7; ++r) {
     shares += std::stod(list->CellText(r, 0));
+    const double score = std::stod(list->CellText(r, 5));
+    const double parts = std::stod(list->CellText(r, 6)) + std::stod(list->CellText(r, 7)) +
+                         std::stod(list->CellText(r, 8));
+    EXPECT_NEAR(score, parts, 0.02) << r;
     if (r > 0) {
-      EXPECT_GE(std::stod(list->CellText(r - 1, 1)), std::stod(list->CellText(r, 1))) << r;
+      EXPECT_GE(std::stod(list->CellText(r - 1, 5)), score) << r;
     }
   }
   EXPECT_NEAR(shares, 100.0, 0.05);
-  EXPECT_EQ(list->CellText(0, 10), "even");
-  EXPECT_EQ(list->CellText(0, 11), "pass");
-  // Every column is wide enough for its title; the dialog can be resized and
-  // the list takes the room; the notes hold the score's definition whole.
+  EXPECT_EQ(list->CellText(0, 9), "even");
+  EXPECT_EQ(list->CellText(0, 10), "pass");
+
+  // At the size it opens at, every column shows whole, title and texts, with
+  // no scrolling sideways.
+  QApplication::processEvents();
+  EXPECT_EQ(rank->size(),
+            QSize(PatternRankDialog::kDefaultWidth, PatternRankDialog::kDefaultHeight));
+  int total = 0;
   for (int c = 0; c < list->ColumnCount(); ++c) {
-    EXPECT_GE(list->ColumnWidth(c), list->StringWidth(QString::fromStdString(list->ColumnTitle(c))))
-        << list->ColumnTitle(c);
+    const std::string& title = titles[static_cast<size_t>(c)];
+    EXPECT_GE(list->ColumnWidth(c), list->StringWidth(QString::fromStdString(title)) + 13) << title;
+    EXPECT_GE(list->ColumnWidth(c), ColumnTextWidth(list, c)) << title;
+    total += list->ColumnWidth(c);
   }
+  std::printf("Rank at %dx%d: columns %d px of %d\n", rank->width(), rank->height(), total,
+              list->viewport()->width());
+  EXPECT_LE(total, list->viewport()->width());
+
+  // Copy gives the columns as shown.
+  rank->OnCopy();
+  ASSERT_TRUE(ui_.clipboard.has_value());
+  std::string titleLine;
+  for (const std::string& t : titles) titleLine += t + "\t";
+  EXPECT_NE(ui_.clipboard->toStdString().find("\n\n" + titleLine + "\n"), std::string::npos);
+
+  // The notes say once what the share is, and show every line whole at this
+  // size; smaller, as many whole lines as fit.
+  QListWidget* notes = rank->m_NotesBox;
+  int shareLines = 0;
+  for (int i = 0; i < notes->count(); ++i) {
+    shareLines += notes->item(i)->text().contains("share", Qt::CaseInsensitive);
+  }
+  EXPECT_EQ(shareLines, 1);
+  const int lineHeight = notes->sizeHintForRow(0);
+  std::printf("Rank notes: %d lines of %d px in %d px\n", notes->count(), lineHeight,
+              notes->viewport()->height());
+  EXPECT_GE(notes->viewport()->height(), notes->count() * lineHeight);
+  for (const int height : {320, 420, 500}) {
+    rank->resize(700, height);
+    EXPECT_EQ(notes->viewport()->height() % lineHeight, 0) << height;
+    EXPECT_GE(notes->viewport()->height(), 4 * lineHeight) << height;
+  }
+
+  // The dialog can be resized and the list takes the room.
   EXPECT_GT(rank->maximumWidth(), rank->minimumWidth());
   const int before = list->width();
   rank->resize(rank->width() + 200, rank->height() + 100);
   EXPECT_EQ(list->width(), before + 200);
-  EXPECT_GE(rank->m_NotesBox->count(), 10);
+  EXPECT_GE(notes->count(), 10);
   rank->close();
+}
+
+// With the SENIOR filter, the notes count the hits left out in good English.
+TEST_F(IsotopeWindowTest, RankNotesCountTheHitsLeftOut) {
+  // Within 3 mmu: C4H10O5, C5H6N4O and C7H8NO2, whose valence sum (43) is odd;
+  // within 10 mmu two more break SENIOR 1.
+  const struct {
+    const char* tolerance;
+    const char* note;
+  } cases[] = {
+      {"3", "1 hit left out: its molecule M breaks a SENIOR valence rule."},
+      {"10", "3 hits left out: their molecule M breaks a SENIOR valence rule."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    Search("138.0552", c.tolerance, "0");
+    IsotopeWindow* w = DoubleClickRow(RowOf("C5H6N4O"));
+    ASSERT_NE(w, nullptr);
+    Get<QCheckBox>(w, "seniorFilterBox")->setChecked(true);
+    PatternRankDialog* rank = Rank(w);
+    ASSERT_NE(rank, nullptr);
+    QStringList notes;
+    for (int i = 0; i < rank->m_NotesBox->count(); ++i) notes << rank->m_NotesBox->item(i)->text();
+    EXPECT_TRUE(notes.contains(c.note)) << notes.join('\n').toStdString();
+    rank->close();
+    delete rank;
+  }
+}
+
+// At the size it opens at, the isotope window shows every fact whole: a table
+// of names and values, each on one line, none scrolled out of sight.
+TEST_F(IsotopeWindowTest, TheFactsFitTheWindowAtItsDefaultSize) {
+  const struct {
+    const char* charge;
+    const char* formula;
+  } cases[] = {{"0", "C7H8NO2"}, {"1", "C7H8NO2"}, {"-1", "C7H8NO2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charge);
+    Search("138.0552", "10", c.charge);
+    IsotopeWindow* w = DoubleClickRow(RowOf(c.formula));
+    ASSERT_NE(w, nullptr);
+    w->SetMeasuredText("138.0550 100\n139.0584 7.7\n140.0592 0.5\n");
+    QApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(1040, 640));
+    auto* facts = Get<QTableWidget>(w, "factsBox");
+    ASSERT_NE(facts, nullptr);
+    ASSERT_EQ(facts->columnCount(), 2);
+    EXPECT_EQ(facts->rowCount(), static_cast<int>(w->Facts().size()));
+    EXPECT_GE(facts->rowCount(), 12);
+    std::printf(
+        "Facts (charge %s): %d rows, %d px of %d high; columns %d + %d px (texts %d + %d)\n",
+        c.charge, facts->rowCount(), facts->verticalHeader()->length(), facts->viewport()->height(),
+        facts->columnWidth(0), facts->columnWidth(1), ColumnTextWidth(facts, 0),
+        ColumnTextWidth(facts, 1));
+    EXPECT_LE(facts->verticalHeader()->length(), facts->viewport()->height());
+    for (int col = 0; col < 2; ++col) {
+      EXPECT_GE(facts->columnWidth(col), ColumnTextWidth(facts, col)) << col;
+    }
+    EXPECT_LE(facts->columnWidth(0) + facts->columnWidth(1), facts->viewport()->width());
+    // Below them, the pattern table keeps room for its main peaks.
+    EXPECT_GE(Get<QTableWidget>(w, "patternTable")->height(), 100);
+  }
 }
 
 // The list's rows as Rank reads them: each formula's counts in the slots of

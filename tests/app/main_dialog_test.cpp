@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,6 +238,27 @@ TEST_F(MainDialogTest, StoredTextsAreShownAsStored) {
   EXPECT_EQ(Field("maxEdit13")->text(), "2");
   EXPECT_EQ(Field("minRdbEdit")->text(), "0");
   EXPECT_EQ(Field("maxEdit0")->text(), "30");
+}
+
+// A line edit holds 32767 characters unless told otherwise: a longer stored
+// text must come back whole, not cut inside a name, after Calculate and Exit.
+TEST_F(MainDialogTest, StoredTextsOfAnyLengthAreShownAndStoredWhole) {
+  std::string ions;
+  while (ions.size() <= 40000) ions += "[M+H]+,[M+Na]+,";
+  ions += "[M+NH4]+";
+  const std::string mass = "138.0552" + std::string(40000, '0');
+  profile_.WriteString("Ions", "Types", ions);
+  profile_.WriteString("Comp", "Mass", mass);
+  Open();
+  EXPECT_EQ(Field("ionTypesEdit")->text().size(), static_cast<qsizetype>(ions.size()));
+  EXPECT_EQ(Field("massEdit")->text().size(), static_cast<qsizetype>(mass.size()));
+  Field("ionTypesEdit")->clear();  // the search as typed (the built-in table has no ions.txt)
+  Click("calculateButton");
+  EXPECT_EQ(Rows(), kDefaultRows);
+  Field("ionTypesEdit")->setText(QString::fromStdString(ions));
+  Click("exitButton");
+  EXPECT_EQ(profile_.GetString("Ions", "Types", ""), ions);
+  EXPECT_EQ(profile_.GetString("Comp", "Mass", ""), mass);
 }
 
 TEST_F(MainDialogTest, CalculateWithBuiltInSettingsShowsSevenHits) {
@@ -604,7 +626,10 @@ TEST_F(MainDialogTest, HelpButtonF1AndHelpMenuShowTheAboutBox) {
 
 TEST_F(MainDialogTest, UserGuideItemHandsTheGuidesPageToTheBrowser) {
   std::vector<QUrl> opened;
-  SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+  SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   auto* guideAction = dlg_->findChild<QAction*>("userGuideAction");
   ASSERT_NE(guideAction, nullptr);
   EXPECT_EQ(guideAction->text(), "User guide");
@@ -620,11 +645,46 @@ TEST_F(MainDialogTest, UserGuideItemHandsTheGuidesPageToTheBrowser) {
   EXPECT_EQ(opened[0], UserGuideUrl());
   EXPECT_EQ(opened[0].toLocalFile().toStdString(),
             UserGuidePath(QCoreApplication::applicationDirPath().toStdString()).string());
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+// With no program to open the page (no xdg-open), the item says where the
+// guide is, or that its page is missing, instead of doing nothing.
+TEST_F(MainDialogTest, UserGuideThatNoProgramCanOpenIsToldWithItsPlace) {
+  auto* guideAction = dlg_->findChild<QAction*>("userGuideAction");
+  ASSERT_NE(guideAction, nullptr);
+  QTemporaryDir dir;
+  const QString page = dir.filePath("index.html");
+  // The built guide's page (the menu item), a page that is there, and one that is not.
+  const QUrl missing = QUrl::fromLocalFile(dir.filePath("nothing/index.html"));
+  ASSERT_TRUE(WriteFile(page, "<html></html>"));
+  const QUrl pages[] = {UserGuideUrl(), QUrl::fromLocalFile(page), missing};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const QUrl url = pages[i];
+    const bool present = QFileInfo::exists(url.toLocalFile());
+    ui_.messages.clear();
+    SetUrlOpener([&](const QUrl&) { return false; });
+    if (i == 0) {
+      guideAction->trigger();
+    } else {
+      OpenUserGuideAt(url, dlg_.get());
+    }
+    SetUrlOpener({});
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    const QString text = ui_.messages[0].text;
+    EXPECT_EQ(ui_.messages[0].caption, "User guide");
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(url.toLocalFile()))) << Latin1(text);
+    EXPECT_EQ(text.contains("not at"), !present) << Latin1(text);
+  }
 }
 
 TEST_F(MainDialogTest, MakerSiteItemOpensTheAddress) {
   std::vector<QUrl> opened;
-  SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+  SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   auto* siteAction = dlg_->findChild<QAction*>("makerSiteAction");
   ASSERT_NE(siteAction, nullptr);
   EXPECT_EQ(siteAction->text(), kMakerSiteHost);

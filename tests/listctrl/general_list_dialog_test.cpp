@@ -116,7 +116,7 @@ TEST_F(ListDialog, LayoutAndInitialisation) {
 
   // The arrangement of the layout: notes above the list, both as wide as
   // the dialog less the margins; OK at the right edge below, the other four
-  // left to right in a row.
+  // left to right in a row, each at least as wide as OK and as its text needs.
   const QRect notes = dialog.m_NotesBox->geometry(), list = dialog.m_List->geometry();
   EXPECT_EQ(notes.left(), list.left());
   EXPECT_EQ(notes.right(), list.right());
@@ -127,7 +127,8 @@ TEST_F(ListDialog, LayoutAndInitialisation) {
     const QRect r = dialog.Control(id)->geometry();
     EXPECT_GT(r.left(), x);
     EXPECT_GT(r.top(), list.bottom());
-    EXPECT_NEAR(r.width(), dialog.Control(1)->width(), 1);  // edges rounded one by one
+    EXPECT_GE(r.width(), dialog.Control(1)->width() - 1);  // edges rounded one by one
+    EXPECT_GE(r.width(), dialog.Control(id)->sizeHint().width()) << id;
     EXPECT_NEAR(r.height(), dialog.Control(1)->height(), 1);
     x = r.right();
   }

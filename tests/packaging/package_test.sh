@@ -25,6 +25,9 @@ for lib in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 
+# Help > User guide opens the page through xdg-open.
+[[ ", $(dpkg-deb -f "$deb" Recommends)," == *", xdg-utils,"* ]] || fail "Recommends lacks xdg-utils"
+
 for package in "$work"/out/*.deb; do
   dpkg-deb -x "$package" "$work/root"
 done
