@@ -498,10 +498,10 @@ std::optional<std::string> OpenList(const BatchOptions& options,
   return OpenInput(*options.file, file);
 }
 
-// The input among files that is the file the output writes to (the same
-// device and inode: "quorva-cli batch merge ... >> part.1", "1<> part.1"),
-// which the run would overwrite or grow while it reads it; nothing when the
-// output is no regular file or none of them.
+// The input among files ("-": standard input) that is the file the program's
+// output writes to (the same device and inode: "quorva-cli batch merge ... >>
+// part.1", "1<> part.1"), which the run would overwrite or grow while it
+// reads it; nothing when the output is no regular file or none of them.
 std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
                                                 const std::vector<std::string>& files) {
   const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
@@ -509,9 +509,9 @@ std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
   if (!buffer || fstat(buffer->fd(), &output) != 0 || !S_ISREG(output.st_mode)) return std::nullopt;
   for (const std::string& name : files) {
     struct stat input {};
-    if (name != "-" && stat(name.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
-        input.st_ino == output.st_ino) {
-      return name;
+    const int got = name == "-" ? fstat(STDIN_FILENO, &input) : stat(name.c_str(), &input);
+    if (got == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+      return name == "-" ? "standard input" : name;
     }
   }
   return std::nullopt;
