@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/search.h"
+#include "engine/search_request.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -107,12 +108,22 @@ class RowList : public MassRowSink {
 MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table,
                        MassSearchIons ions)
     : ions_(std::move(ions)) {
-  ElementSlotTable ranged = table;
-  ApplySearchTexts(texts, ranged, params_);
+  table_ = table;
+  ApplySearchTexts(texts, table_, params_);
   // The batch runs its masses side by side, one core each: its jobs are
   // every core it takes.
   params_.threads = 1;
-  prepared_ = std::make_unique<PreparedSearch>(ranged, params_);
+  prepared_ = std::make_unique<PreparedSearch>(table_, params_);
+}
+
+std::optional<std::string> MassSearch::PpmWindowBeyondCounts(const PeakEntry& entry) const {
+  if (entry.toleranceMmu || ions_.unit != ToleranceUnit::Ppm) return std::nullopt;
+  std::vector<size_t> types;
+  if (IonTypesOf(entry, types)) return std::nullopt;  // refused for its ion column
+  std::vector<ResolvedIonType> ions;
+  for (const size_t i : types) ions.push_back(ions_.types[i]);
+  return WindowBeyondCounts(table_, ParametersFor(entry), ions, entry.mass,
+                            MzWindow(entry.mass, params_.toleranceMmu, ToleranceUnit::Ppm));
 }
 
 SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {

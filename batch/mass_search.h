@@ -97,6 +97,11 @@ class MassSearch {
   // cannot be read.
   std::optional<std::string> IonTypesOf(const PeakEntry& entry, std::vector<size_t>& out) const;
 
+  // With a tolerance in ppm (and no tolerance column of the entry's own):
+  // why the entry's windows are wider than the search can count
+  // (WindowBeyondCounts), which would empty its search; nothing otherwise.
+  std::optional<std::string> PpmWindowBeyondCounts(const PeakEntry& entry) const;
+
   // What a single search of the entry would use.
   SearchParameters ParametersFor(const PeakEntry& entry) const;
 
@@ -112,6 +117,7 @@ class MassSearch {
   MassCounts RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
 
   SearchParameters params_;
+  ElementSlotTable table_;  // the slots with the settings' ranges
   MassSearchIons ions_;
   // What the masses share, built once: the slots with their ranges as
   // "Calculate" sets them, and the tables of the inner slots.

@@ -78,6 +78,11 @@ MeasuredPattern ParseMeasuredPattern(std::string_view text) {
   }
   if (result.peaks.empty()) {
     result.error = "the pattern has no peaks (write one m/z and intensity a line)";
+  } else if (std::none_of(result.peaks.begin(), result.peaks.end(),
+                          [](const Centroid& p) { return p.intensity > 0.0; })) {
+    // Peaks of intensity 0 show nothing: no pattern to score against.
+    result.peaks.clear();
+    result.error = "the pattern has no peaks above intensity 0 (write one m/z and intensity a line)";
   }
   return result;
 }

@@ -5,7 +5,8 @@
 // its m/z and its intensity (any scale), separated by blanks, tabs, commas or
 // semicolons; numbers with "." as the decimal point. Empty lines are skipped;
 // any other line (a header, a third column, a word) is refused with its line
-// number, as are an m/z that is not above 0 and a negative intensity.
+// number, as are an m/z that is not above 0 and a negative intensity; a
+// pattern without a peak above intensity 0 is refused as an empty one.
 //
 // Score: the log-likelihood of the measured pattern given the candidate, under an
 // explicit error model (kPatternScoreHelp below says it for users). Measured
@@ -49,7 +50,8 @@ struct MeasuredPattern {
   bool ok() const { return errorLine == 0 && error.empty(); }
 };
 
-// Reads a measured pattern. A text without any peak is an error too (line 0).
+// Reads a measured pattern. A text without any peak, or whose peaks are all
+// of intensity 0, is an error too (line 0).
 MeasuredPattern ParseMeasuredPattern(std::string_view text);
 
 inline constexpr double kDefaultMassAccuracyPpm = 2.0;

@@ -1,5 +1,6 @@
 #include "cli/batch_cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "cli/cli.h"
 #include "cli/cli_common.h"
 #include "cli/fd_input.h"
+#include "cli/fd_output.h"
 #include "cli/ion_options.h"
 #include "cli/option_texts.h"
 #include "cli/shard_merge.h"
@@ -418,11 +420,18 @@ class BatchSource {
         return true;
       }
       if (!allShards_ && !InShard(item.entry, options_)) continue;
-      // A line whose ion column names what the ion table lacks is refused.
+      // A line whose ion column names what the ion table lacks is refused,
+      // as is one whose window --ppm makes wider than the search can count.
       std::vector<size_t> types;
-      if (auto error = search_.IonTypesOf(item.entry, types)) {
+      std::optional<std::string> error;
+      if (auto ions = search_.IonTypesOf(item.entry, types)) {
+        error = "the ion column: " + *ions;
+      } else if (auto why = search_.PpmWindowBeyondCounts(item.entry)) {
+        error = PpmTooWide(options_.ions.ppm.value_or(""), *why);
+      }
+      if (error) {
         PeakListError refusal{*options_.file == "-" ? "standard input" : *options_.file,
-                              item.entry.line, "the ion column: " + *error};
+                              item.entry.line, *error};
         if (options_.skipErrors) {
           skipped_.Add(std::move(refusal));
           continue;
@@ -487,6 +496,25 @@ std::optional<std::string> OpenList(const BatchOptions& options,
                                     std::unique_ptr<InputFile>& file) {
   if (*options.file == "-") return std::nullopt;
   return OpenInput(*options.file, file);
+}
+
+// The input among files ("-": standard input) that is the file the program's
+// output writes to (the same device and inode: "quorva-cli batch merge ... >>
+// part.1", "1<> part.1"), which the run would overwrite or grow while it
+// reads it; nothing when the output is no regular file or none of them.
+std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
+                                                const std::vector<std::string>& files) {
+  const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+  struct stat output {};
+  if (!buffer || fstat(buffer->fd(), &output) != 0 || !S_ISREG(output.st_mode)) return std::nullopt;
+  for (const std::string& name : files) {
+    struct stat input {};
+    const int got = name == "-" ? fstat(STDIN_FILENO, &input) : stat(name.c_str(), &input);
+    if (got == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+      return name == "-" ? "standard input" : name;
+    }
+  }
+  return std::nullopt;
 }
 
 // The parts of a merge, opened; or why one cannot be.
@@ -563,6 +591,14 @@ int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::o
   if (const auto status = TakeArguments(args, kQuorvaCliBatchMergeHelp, options, ions, out, err)) return *status;
   const MassSearch search(options.texts, options.table, std::move(ions));
 
+  std::vector<std::string> inputs = options.parts;
+  inputs.push_back(*options.file);
+  if (const auto same = InputThatIsTheOutput(out, inputs)) {
+    err << "quorva-cli: merge: the output is '" << EscapeForTerminal(*same)
+        << "' itself, which the merge reads: write the merge to another file\n";
+    return 1;
+  }
+
   // Regular files are read twice: the parts are checked before a byte is
   // written. A pipe (standard input, <(...)) gives its bytes once.
   auto regular = [](const std::string& path) {
@@ -609,6 +645,11 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   BatchOptions options;
   MassSearchIons ions;
   if (const auto status = TakeArguments(args, kQuorvaCliBatchHelp, options, ions, out, err)) return *status;
+  if (const auto same = InputThatIsTheOutput(out, {*options.file})) {
+    err << "quorva-cli: the output is '" << EscapeForTerminal(*same)
+        << "' itself, which the batch reads: write the results to another file\n";
+    return 1;
+  }
   std::unique_ptr<InputFile> file;
   if (const auto error = OpenList(options, file)) {
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';

@@ -1,5 +1,7 @@
 #include "cli/cli_common.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -88,6 +90,16 @@ void AppendJsonText(std::string& out, std::string_view text) {
   }
   out += encoded;
   out += '"';
+}
+
+std::optional<double> ParseDecimal(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 // A whole positive number no larger than limit, or nothing.

@@ -25,6 +25,12 @@ inline std::atomic<int> cliInterruptSignal{0};
 // true; false, and nothing changes, for any other argument.
 bool ApplyKeyText(std::string_view arg, StoredSearchSettings& texts);
 
+// The number an option's value writes: a whole text of digits with a
+// decimal point, a sign and an exponent where wanted ("5", "-0.5", "5e-1",
+// "+1E3"), finite; nothing for anything else (blanks, hexadecimal, inf, nan).
+// Every option that takes a number reads it so.
+std::optional<double> ParseDecimal(const std::string& text);
+
 // A whole positive number no larger than limit, or nothing.
 std::optional<int64_t> ParseCount(std::string_view text, int64_t limit);
 

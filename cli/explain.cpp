@@ -113,12 +113,8 @@ namespace {
 
 // A whole text that is a finite number in [low, high).
 std::optional<double> ReadPositive(const std::string& text, double low, double high) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(v >= low) || !(v < high) ||
-      text.find_first_not_of("0123456789.eE+") != std::string::npos) {
-    return std::nullopt;
-  }
+  const std::optional<double> v = ParseDecimal(text);
+  if (!v || !(*v >= low) || !(*v < high)) return std::nullopt;
   return v;
 }
 

@@ -14,6 +14,9 @@ class FdOutputBuffer : public std::streambuf {
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
+  // The descriptor written to.
+  int fd() const { return fd_; }
+
   // The errno of the first write that failed; 0 while every write succeeded.
   // After a failure everything further is dropped.
   int error() const { return error_; }

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <vector>
 
+#include "cli/cli_common.h"
 #include "elements/element_loader.h"
 #include "elements/ion_loader.h"
 #include "engine/ion_report.h"
+#include "engine/search_request.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
 
@@ -31,10 +33,8 @@ bool TakeIonOption(const std::string& name, const std::optional<std::string>& va
     }
     return true;
   }
-  char* end = nullptr;
-  const double ppm = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(ppm) || ppm < 0 ||
-      text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+  const std::optional<double> ppm = ParseDecimal(text);
+  if (!ppm || *ppm < 0) {
     error = "--ppm '" + text + "' is not a tolerance in ppm (write e.g. --ppm 5)";
   } else {
     options.ppm = text;
@@ -66,6 +66,14 @@ ProgramTables LoadProgramTables() {
   return tables;
 }
 
+}  // namespace
+
+std::string PpmTooWide(const std::string& ppm, const std::string& why) {
+  return "--ppm '" + ppm + "' is too wide: " + why + " (write e.g. --ppm 5)";
+}
+
+namespace {
+
 void ApplyPpm(const IonOptions& options, StoredSearchSettings& texts, ToleranceUnit& unit) {
   if (!options.ppm) return;
   unit = ToleranceUnit::Ppm;
@@ -78,14 +86,20 @@ std::optional<std::string> ApplyIonOptions(const IonOptions& options, const Elem
                                            StoredSearchSettings& texts, IonSetup& setup) {
   setup = {};
   ApplyPpm(options, texts, setup.search.toleranceUnit);
-  if (!options.ions) return std::nullopt;
-  const ProgramTables tables = LoadProgramTables();
-  ChosenIonTypes chosen;
-  if (auto error = ChooseIonTypes(tables.ions, *options.ions, tables.records, slots, chosen)) {
-    return "--ion: " + *error;
+  if (options.ions) {
+    const ProgramTables tables = LoadProgramTables();
+    ChosenIonTypes chosen;
+    if (auto error = ChooseIonTypes(tables.ions, *options.ions, tables.records, slots, chosen)) {
+      return "--ion: " + *error;
+    }
+    setup.search.ions = std::move(chosen.resolved);
+    for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, tables.records));
   }
-  setup.search.ions = std::move(chosen.resolved);
-  for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, tables.records));
+  if (options.ppm) {
+    SearchRequest request = ReadSearchTexts(texts, slots, ToleranceUnit::Ppm);
+    request.ions = setup.search.ions;
+    if (auto why = PpmWindowBeyondCounts(request)) return PpmTooWide(*options.ppm, *why);
+  }
   return std::nullopt;
 }
 

@@ -35,6 +35,10 @@ struct IonSetup {
   std::vector<IonAtoms> atoms;
 };
 
+// Why --ppm X cannot be searched: why (PpmWindowBeyondCounts) said for
+// the option.
+std::string PpmTooWide(const std::string& ppm, const std::string& why);
+
 // The ion types of the list from the program's ions.txt, with their masses
 // from its elements.txt, matched to the slots; the tolerance's unit. With
 // --ppm, its text becomes the Tolerance text. An error text when a table

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 
 #include "cli/cli_common.h"
@@ -78,6 +77,27 @@ bool ShardPartReader::CopyLine(std::ostream* out) {
   }
 }
 
+ShardPartReader::LineRead ShardPartReader::ReadLine(std::string& line, size_t limit) {
+  line.clear();
+  for (;;) {
+    const size_t available = Available(1);
+    if (available == 0) return LineRead::Unended;
+    const char* start = buffer_.data() + pos_;
+    const auto* end = static_cast<const char*>(std::memchr(start, '\n', available));
+    const size_t take = end ? static_cast<size_t>(end - start) + 1 : available;
+    if (line.size() + take > limit + (end ? 1 : 0)) {
+      line.append(start, limit - line.size());
+      return LineRead::TooLong;
+    }
+    line.append(start, take);
+    pos_ += take;
+    if (end) {
+      ++line_;
+      return LineRead::Whole;
+    }
+  }
+}
+
 std::string ShardPartReader::Preview(size_t limit) {
   const size_t available = std::min(Available(limit), limit);
   const std::string_view text = std::string_view(buffer_).substr(pos_, available);
@@ -115,17 +135,24 @@ std::optional<std::string> ShardMerger::Begin() {
   std::string first;
   for (size_t i = 0; i < parts_.size(); ++i) {
     ShardPartReader& part = *parts_[i];
-    std::ostringstream header;
-    const bool whole = part.CopyLine(&header);
+    std::string header;
+    const ShardPartReader::LineRead read = part.ReadLine(header, kMaxHeaderLength);
     if (auto error = ReadError(i)) return error;
-    if (header.str().empty()) {
+    if (header.empty()) {
       return names_[i] + " is empty: it has no CSV header line (did its run fail at the start?)";
     }
-    if (!whole) return Where(i, 1) + ": the header line has no line end: the part is cut short";
+    if (read == ShardPartReader::LineRead::TooLong) {
+      return Where(i, 1) + ": the header line is longer than " +
+             FormatInt(static_cast<int64_t>(kMaxHeaderLength)) +
+             " characters: the part is no output of quorva-cli batch";
+    }
+    if (read == ShardPartReader::LineRead::Unended) {
+      return Where(i, 1) + ": the header line has no line end: the part is cut short";
+    }
     if (i == 0) {
-      first = header.str();
+      first = header;
       if (out_) out_->write(first.data(), static_cast<std::streamsize>(first.size()));
-    } else if (header.str() != first) {
+    } else if (header != first) {
       return Where(i, 1) + ": the header differs from " + names_[0] +
              "'s: the parts come from runs with different options";
     }

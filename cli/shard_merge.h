@@ -40,6 +40,11 @@ class ShardPartReader {
   // Copies the next line and its '\n' to out (if any); false when the input
   // ends before the line end (what there was of the line is copied).
   bool CopyLine(std::ostream* out);
+  // Reads the next line and its '\n' into line when it holds at most limit
+  // bytes. Past the limit nothing more is read and TooLong comes, the line
+  // holding its first limit bytes.
+  enum class LineRead { Whole, Unended, TooLong };
+  LineRead ReadLine(std::string& line, size_t limit);
   // The next line's start, at most limit bytes and without its line end.
   std::string Preview(size_t limit);
   // The number of the next line, from 1.
@@ -65,6 +70,9 @@ class ShardMerger {
   // names the peak list. out takes the merged output (nothing: only checks).
   ShardMerger(bool csv, std::vector<std::istream*> parts, std::vector<std::string> names,
               std::string list, std::ostream* out, size_t chunk = size_t{1} << 16);
+
+  // A header line longer than this is refused: it is no batch's header.
+  static constexpr size_t kMaxHeaderLength = size_t{1} << 20;
 
   // CSV: every part's header line, the same in all, written once.
   std::optional<std::string> Begin();

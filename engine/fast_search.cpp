@@ -90,7 +90,9 @@ constexpr size_t kMaxTaskEvents = size_t{1} << 14;
 // What one task reports, in order.
 class TaskRecord : public SearchObserver {
  public:
-  explicit TaskRecord(const std::atomic<bool>* abandoned = nullptr) : abandoned_(abandoned) {}
+  TaskRecord() = default;
+  TaskRecord(const std::atomic<bool>* abandoned, size_t maxEvents)
+      : abandoned_(abandoned), maxEvents_(maxEvents) {}
   struct TooLarge {};
   bool ShouldStop() override { return abandoned_ && abandoned_->load(std::memory_order_relaxed); }
   void CandidateInWindow(int64_t searched) override {
@@ -113,13 +115,15 @@ class TaskRecord : public SearchObserver {
   bool tooLarge = false;  // given up: the calling thread walks it again
 
  private:
-  const std::atomic<bool>* abandoned_;
+  const std::atomic<bool>* abandoned_ = nullptr;
+  size_t maxEvents_ = kMaxTaskEvents;
   void Add() {
-    if (events.size() >= kMaxTaskEvents) throw TooLarge{};
+    if (events.size() >= maxEvents_) throw TooLarge{};
   }
 };
 
-// Passes a task's reports on with the counts of the tasks before it added.
+// Passes a task's reports on with the counts of the tasks before it added,
+// and the walk's questions whether to stop.
 class AfterEarlierTasks : public SearchObserver {
  public:
   AfterEarlierTasks(SearchObserver& target, const SearchOutcome& before)
@@ -130,6 +134,8 @@ class AfterEarlierTasks : public SearchObserver {
   void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
     target_.HitFound(before_.hits + hitIndex, hit);
   }
+  bool ShouldStop() override { return target_.ShouldStop(); }
+  void Progress(double fraction) override { target_.Progress(fraction); }
 
  private:
   SearchObserver& target_;
@@ -144,7 +150,7 @@ constexpr int64_t kMaxTasks = 256;
 
 SearchOutcome WalkInParallel(const SearchPlan& plan, const Table* inner, ElementSlotTable& table,
                              const SearchParameters& params, SearchObserver& observer,
-                             unsigned workers) {
+                             unsigned workers, size_t maxTaskEvents) {
   const SearchPlan::ValueRuns runs = plan.SplitValues(0, 0.0);
   // Consecutive values make one task, so that a slot of millions of values
   // does not make millions of tasks.
@@ -182,7 +188,7 @@ SearchOutcome WalkInParallel(const SearchPlan& plan, const Table* inner, Element
         if (abandoned) return;
       }
       TaskRecord& record = records[static_cast<size_t>(t)];
-      record = TaskRecord(&abandoned);
+      record = TaskRecord(&abandoned, maxTaskEvents);
       try {
         record.outcome = walkTask(t, own, record);
       } catch (...) {
@@ -275,7 +281,8 @@ SearchOutcome Enumerate(ElementSlotTable& table, const SearchParameters& params,
                                               : std::thread::hardware_concurrency();
   if (cores > 1 && plan.split >= 2 && plan.size[0] > 1 &&
       (tuning.threads > 1 || plan.cost >= kParallelCost)) {
-    return WalkInParallel(plan, inner.get(), table, params, observer, cores);
+    return WalkInParallel(plan, inner.get(), table, params, observer, cores,
+                          tuning.maxTaskEvents > 0 ? tuning.maxTaskEvents : kMaxTaskEvents);
   }
   OuterWalk walk(plan, inner.get(), table, params, observer);
   return walk.Walk(0, 0.0, nullptr, {});

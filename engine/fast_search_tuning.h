@@ -2,6 +2,8 @@
 // A way into the fast strategy for tests and measurements: the split between
 // outer and inner slots is normally chosen from the ranges.
 
+#include <cstddef>
+
 #include "engine/search_internal.h"
 
 namespace quorva::detail {
@@ -15,6 +17,10 @@ struct FastSearchTuning {
   // allow (every core for 0) when the walk is large enough to pay for them;
   // 2 or more forces that many.
   int threads = -1;
+  // The most a worker's task reports (hits and combinations in the window)
+  // before the worker gives it up to the calling thread, which walks it
+  // again; 0 for the search's own limit.
+  size_t maxTaskEvents = 0;
 };
 
 SearchOutcome EnumerateFast(ElementSlotTable& table, const SearchParameters& params,

@@ -75,7 +75,8 @@ int32_t CapForCeiling(double ceiling, double mass) {
   return static_cast<int32_t>(q);
 }
 
-// Passes everything on except the "searched" counts, and counts the hits
+// Passes everything on except the "searched" counts (stop and progress
+// too), and counts the hits
 // for a search that stops early. Like the single search, it asks whether to
 // stop as combinations come inside the window (every 256th here), where the
 // walk's own polls may be far apart.
@@ -92,6 +93,7 @@ class WithoutCounts : public SearchObserver {
   void NoMatches() override { to_.NoMatches(); }
   void SearchFinished(int64_t hits) override { to_.SearchFinished(hits); }
   bool ShouldStop() override { return to_.ShouldStop(); }
+  void Progress(double fraction) override { to_.Progress(fraction); }
   int64_t Hits() const { return hits_; }
 
  private:

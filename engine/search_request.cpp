@@ -1,5 +1,7 @@
 #include "engine/search_request.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "engine/prepared_search.h"
@@ -40,6 +42,58 @@ SearchRequest ReadSearchTexts(const StoredSearchSettings& texts, const ElementSl
   request.slotCount = params.slotCount;
   request.electronMass = params.electronMass;
   return request;
+}
+
+namespace {
+
+// The first slot that may hold atoms whose range cap under upper (the most
+// atoms of it that fit) is beyond a count, which empties its range.
+const ElementSlot* SlotBeyondCounts(const ElementSlotTable& table, const SearchParameters& params,
+                                    double upper) {
+  const int n = VisitedSlotCount(params);
+  for (int i = 0; i < n; ++i) {
+    const ElementSlot& s = table[i];
+    if (s.maxCount == 0) continue;
+    const double q = std::trunc(upper / s.exactMass);
+    if (!(q >= -2147483648.0 && q <= 2147483647.0)) return &s;
+  }
+  return nullptr;
+}
+
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> WindowBeyondCounts(const ElementSlotTable& table,
+                                              const SearchParameters& params,
+                                              const std::vector<ResolvedIonType>& ions,
+                                              double measuredMz, const MassWindow& mzWindow) {
+  const MassWindow alone{measuredMz, measuredMz};
+  const auto judge = [&](const MassWindow& window,
+                         const MassWindow& without) -> std::optional<std::string> {
+    const ElementSlot* slot = SlotBeyondCounts(table, params, window.upper);
+    if (!slot || SlotBeyondCounts(table, params, without.upper)) return std::nullopt;
+    return "its window reaches " + ShortNumber(window.upper) + " u, where more than 2147483647 " +
+           "atoms of " + slot->symbol + " would fit: wider than the search can count";
+  };
+  if (ions.empty()) return judge(mzWindow, alone);
+  for (const ResolvedIonType& ion : ions) {
+    if (auto why = judge(MoleculeWindow(ion, mzWindow, params.electronMass),
+                         MoleculeWindow(ion, alone, params.electronMass))) {
+      return why;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PpmWindowBeyondCounts(const SearchRequest& request) {
+  if (request.toleranceUnit != ToleranceUnit::Ppm) return std::nullopt;
+  return WindowBeyondCounts(request.slotTable, request.Parameters(), request.ions,
+                            request.measuredMz, request.Window());
 }
 
 namespace {

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/ion_search.h"
@@ -62,6 +64,21 @@ struct RequestOutcome {
   bool stopped = false;
   std::vector<SearchOutcome> ions;  // one for each ion type searched
 };
+
+// Why the searches of a measured m/z within mzWindow cannot be run as
+// asked: a window whose top holds more atoms of an element than a count
+// can (2147483647; such a range cap empties the search, which would answer
+// "No matches") where the m/z alone does not. Each ion type's molecule
+// window is judged, or the m/z window itself without ion types. Nothing
+// when every window can be searched.
+std::optional<std::string> WindowBeyondCounts(const ElementSlotTable& table,
+                                              const SearchParameters& params,
+                                              const std::vector<ResolvedIonType>& ions,
+                                              double measuredMz, const MassWindow& mzWindow);
+
+// The same for a request with a tolerance in ppm; nothing for one in mmu,
+// whose search empties as "Calculate" has always done.
+std::optional<std::string> PpmWindowBeyondCounts(const SearchRequest& request);
 
 // Runs the request. With cappedSlots, the plain search's slots with their
 // ranges capped (what the report header shows); the ion types' leave the

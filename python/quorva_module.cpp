@@ -240,6 +240,19 @@ struct ChosenIons {
   std::vector<ElementRecord> records;
 };
 
+// A str as UTF-8 bytes; one that has none (a lone surrogate such as
+// "\\ud800") is refused as a bad value of what.
+std::string Utf8(const py::handle& text, const std::string& what) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (!data) {
+    PyErr_Clear();
+    throw py::value_error(what + " " + py::repr(text).cast<std::string>() +
+                          " is not a text that UTF-8 can hold (a lone surrogate)");
+  }
+  return std::string(data, static_cast<size_t>(size));
+}
+
 ChosenIons IonTypes(const py::handle& names, const ElementSlotTable& slots) {
   if (py::isinstance<py::str>(names) ||
       (!py::isinstance<py::list>(names) && !py::isinstance<py::tuple>(names))) {
@@ -251,7 +264,7 @@ ChosenIons IonTypes(const py::handle& names, const ElementSlotTable& slots) {
     if (!py::isinstance<py::str>(name)) {
       throw py::type_error("ion type names are texts, not " + py::repr(name).cast<std::string>());
     }
-    const std::string text = name.cast<std::string>();
+    const std::string text = Utf8(name, "ion type name");
     if (text.empty() || text.find(',') != std::string::npos) {
       throw py::value_error("'" + text + "' is not an ion type name");
     }
@@ -312,7 +325,7 @@ int SlotIndex(const py::handle& key, const char* what) {
     return static_cast<int>(*index);
   }
   if (py::isinstance<py::str>(key)) {
-    const std::string name = key.cast<std::string>();
+    const std::string name = Utf8(key, std::string(what) + " key");
     const std::vector<std::string>& names = SlotKeyNames();
     for (int i = 0; i < kSlotCount; ++i) {
       if (names[static_cast<size_t>(i)] == name) return i;
@@ -379,7 +392,7 @@ void ApplySlots(const std::optional<py::dict>& slots, ElementSlotTable& table, b
     const std::string what = "slots[" + std::to_string(slot) + "]";
     const py::tuple t = Tuple(value, 3, what + " (symbol, exact mass, valence)");
     if (!py::isinstance<py::str>(t[0])) throw py::type_error(what + " symbol must be a str");
-    const std::string symbol = t[0].cast<std::string>();
+    const std::string symbol = Utf8(t[0], what + " symbol");
     if (symbol.empty()) throw py::value_error(what + " has an empty symbol");
     if (symbol.size() > kMaxSlotSymbolLength) {
       throw py::value_error(what + " symbol '" + symbol + "' is longer than 7 characters");
@@ -389,7 +402,8 @@ void ApplySlots(const std::optional<py::dict>& slots, ElementSlotTable& table, b
       if (!py::isinstance<py::str>(t[1]) || !py::isinstance<py::str>(t[2])) {
         throw py::type_error(what + " must be three texts (symbol, exact mass, valence)");
       }
-      ReassignSlot(table, slot, symbol, t[1].cast<std::string>(), t[2].cast<std::string>());
+      ReassignSlot(table, slot, symbol, Utf8(t[1], what + " exact mass"),
+                   Utf8(t[2], what + " valence"));
       continue;
     }
     const double mass = FiniteNumber(t[1], (what + " exact mass").c_str());
@@ -417,6 +431,7 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
       throw py::value_error("give tolerance_mmu or tolerance_ppm, not both");
     }
     request.tolerance = FiniteNumber(tolerancePpm, "tolerance_ppm");
+    if (request.tolerance < 0) throw py::value_error("tolerance_ppm must not be negative");
     request.toleranceUnit = ToleranceUnit::Ppm;
   } else if (!toleranceMmu.is_none()) {
     request.tolerance = FiniteNumber(toleranceMmu, "tolerance_mmu");
@@ -448,6 +463,10 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
     chosen = IonTypes(ions, table);
     request.ions = chosen.resolved;
   }
+  if (auto why = PpmWindowBeyondCounts(request)) {
+    throw py::value_error("tolerance_ppm=" + py::repr(tolerancePpm).cast<std::string>() +
+                          " is too wide: " + *why);
+  }
   SearchResult result = Run(request, strategy);
   result.ionTypes = std::move(chosen.types);
   result.elements = std::move(chosen.records);
@@ -463,7 +482,7 @@ SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& s
       throw py::key_error("field keys are texts such as \"Mass\" or \"C_max\", not " +
                           py::repr(key).cast<std::string>());
     }
-    const std::string name = key.cast<std::string>();
+    const std::string name = Utf8(key, "field key");
     const int index = FindCompKey(name);
     if (index < 0) {
       throw py::key_error("unknown field key '" + name +
@@ -474,7 +493,7 @@ SearchResult SearchTexts(const py::dict& texts, const std::optional<py::dict>& s
       throw py::type_error("field " + name + " must be a text as typed, not " +
                            py::repr(value).cast<std::string>());
     }
-    settings[index] = value.cast<std::string>();
+    settings[index] = Utf8(value, "field " + name);
   }
   ElementSlotTable table = BuiltInSlotTable();
   ApplySlots(slots, table, true);

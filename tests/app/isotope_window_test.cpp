@@ -224,6 +224,12 @@ TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
             "Measured pattern: line 2: 'm/z intensity' is not an m/z and an intensity (two "
             "numbers, such as 138.0550 100)");
   EXPECT_FALSE(Get<QPushButton>(w, "rankButton")->isEnabled());
+  // Peaks of intensity 0 alone show no pattern: refused, not scored as a perfect match.
+  w->SetMeasuredText("138.0555 0\n139.0589 0\n");
+  EXPECT_EQ(score->text(),
+            "Measured pattern: the pattern has no peaks above intensity 0 (write one m/z and "
+            "intensity a line)");
+  EXPECT_FALSE(Get<QPushButton>(w, "rankButton")->isEnabled());
 
   // A lower resolving power merges the M+1 fine structure ([13]C and [15]N).
   const size_t fine = w->Evidence().pattern.centroids.size();

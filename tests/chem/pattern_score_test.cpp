@@ -46,6 +46,7 @@ TEST(MeasuredPattern, RefusesWithTheLineNumber) {
       {"138 -5", 1, "line 1: the intensity must not be negative"},
       {"", 0, "the pattern has no peaks"},
       {" \n\t\n", 0, "the pattern has no peaks"},
+      {"138.05 0\n139.05 0.0\n140.05 -0", 0, "the pattern has no peaks above intensity 0"},
   };
   for (const auto& c : cases) {
     const MeasuredPattern p = ParseMeasuredPattern(c.text);

@@ -2,17 +2,23 @@
 // --shard, byte for byte, and every part that is not exactly its shard's is
 // refused before anything is written.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "cli/batch_cli.h"
+#include "cli/fd_output.h"
+#include "cli/shard_merge.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/start_folder.h"
 
@@ -189,6 +195,52 @@ TEST_F(BatchMerge, PartsThatAreNotExactlyTheirShardsAreRefused) {
   }
 }
 
+// A part whose first line runs on for a long time (a device, a file that is
+// no batch's output): the merge gives up at the header's limit, having read
+// little more than that, and writes nothing.
+TEST(ShardMergerHeader, AnOverLongHeaderLineIsRefusedAfterReadingLittleMoreThanTheLimit) {
+  // n bytes of 'a' and a line end, counting what is taken.
+  class LongLine : public std::streambuf {
+   public:
+    explicit LongLine(size_t n) : left_(n) {}
+    size_t taken = 0;
+
+   protected:
+    std::streamsize xsgetn(char* s, std::streamsize count) override {
+      std::streamsize n = 0;
+      for (; n < count && left_ > 0; ++n, --left_) s[n] = left_ == 1 ? '\n' : 'a';
+      taken += static_cast<size_t>(n);
+      return n;
+    }
+
+   private:
+    size_t left_;
+  };
+  constexpr size_t kLimit = ShardMerger::kMaxHeaderLength;
+  // The line's length with its line end.
+  for (const size_t length : {kLimit + 2, kLimit + 3, size_t{64} << 20}) {
+    LongLine part(length);
+    std::istream in(&part);
+    std::ostringstream out;
+    ShardMerger merger(true, {&in}, {"part.1"}, "peaks.csv", &out);
+    const std::optional<std::string> error = merger.Begin();
+    ASSERT_TRUE(error.has_value()) << length;
+    EXPECT_EQ(*error, "part.1 (shard 1 of 1), line 1: the header line is longer than 1048576 "
+                      "characters: the part is no output of quorva-cli batch");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_LT(part.taken, kLimit + (size_t{1} << 17)) << length;
+  }
+  // A header line of the limit is read, and written once.
+  for (const size_t length : {kLimit + 1, size_t{1}}) {
+    const std::string header = std::string(length - 1, 'a') + "\n";
+    std::istringstream in(header);
+    std::ostringstream out;
+    ShardMerger merger(true, {&in}, {"part.1"}, "peaks.csv", &out);
+    EXPECT_EQ(merger.Begin(), std::nullopt) << length;
+    EXPECT_EQ(out.str(), header);
+  }
+}
+
 TEST_F(BatchMerge, CsvCannotTellApartTwoMassesOfAShardWithOneIdAndMass) {
   const std::string list = Write("peaks.csv", "id,mass\na,138.0552\nb,1\na,138.0552\n");
   const std::vector<std::string> parts = RunShards(list, 2, {});
@@ -199,6 +251,63 @@ TEST_F(BatchMerge, CsvCannotTellApartTwoMassesOfAShardWithOneIdAndMass) {
   const CliRun json = Merge(list, RunShards(list, 2, {"--format", "json"}), {"--format", "json"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, RunBatch({list, "--format", "json"}).out);
+}
+
+// quorva-cli batch ARGS with its standard output the file at path, opened
+// with flags as a shell's redirection opens it.
+CliRun RunBatchInto(const std::vector<std::string>& args, const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) return {-1, "", "cannot open " + path};
+  CliRun run{};
+  {
+    FdOutputBuffer buffer(fd);
+    std::ostream out(&buffer);
+    std::istringstream in;
+    std::ostringstream err;
+    run.status = RunBatchCli(args, in, out, err);
+    out.flush();
+    run.err = err.str();
+  }
+  close(fd);
+  return run;
+}
+
+TEST_F(BatchMerge, AnOutputThatIsOneOfItsInputsIsRefusedBeforeAByteIsWritten) {
+  const std::string list = Write("peaks.csv", List());
+  const std::vector<std::string> options = {"--on-error", "skip"};
+  const std::vector<std::string> parts = RunShards(list, 3, options);
+  const std::vector<std::string> merge =
+      With(With({"merge", list, "--shards", "3"}, parts), options);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+    int flags;
+  };
+  const std::vector<Case> cases = {
+      {"merge >> part", merge, parts[0], O_WRONLY | O_APPEND},
+      {"merge 1<> part", merge, parts[2], O_RDWR},
+      {"merge >> list", merge, list, O_WRONLY | O_APPEND},
+      {"batch >> list", With({list}, options), list, O_WRONLY | O_APPEND},
+  };
+  for (const Case& c : cases) {
+    const std::string before = ReadFile(c.output);
+    const CliRun run = RunBatchInto(c.args, c.output, c.flags);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find("'" + c.output + "' itself"), std::string::npos) << c.name << ": "
+                                                                            << run.err;
+    EXPECT_EQ(ReadFile(c.output), before) << c.name;
+  }
+  // Into another file, by another name of a part (a hard link), or to a device.
+  const std::string merged = Path("merged.csv");
+  EXPECT_EQ(RunBatchInto(merge, merged, O_WRONLY | O_CREAT | O_TRUNC).status, 0);
+  EXPECT_EQ(ReadFile(merged), RunBatch(With({list}, options)).out);
+  const std::string link = Path("link.csv");
+  fs::create_hard_link(parts[1], link);
+  const std::string part = ReadFile(parts[1]);
+  EXPECT_EQ(RunBatchInto(merge, link, O_WRONLY | O_APPEND).status, 1);
+  EXPECT_EQ(ReadFile(parts[1]), part);
+  EXPECT_EQ(RunBatchInto(merge, "/dev/null", O_WRONLY).status, 0);
 }
 
 TEST_F(BatchMerge, BadUsageGivesOneLineAndStatus2) {

@@ -219,6 +219,19 @@ TEST_F(Explain, BadUsageAndBadInput) {
       {{"--format", "json", "--explain", "--pattern", "-"},
        "\n\n",
        "quorva-cli: --pattern -: the pattern has no peaks"},
+      // Peaks of intensity 0 alone are no pattern either (not a perfect match).
+      {{"--format", "json", "--explain", "--pattern", "-", "--rank"},
+       "138.0555 0\n139.0589 0\n",
+       "quorva-cli: --pattern -: the pattern has no peaks above intensity 0"},
+      {{"--format", "json", "--explain", "--mass-accuracy", "-5e-1"},
+       "",
+       "quorva-cli: --mass-accuracy '-5e-1' is not a mass accuracy in ppm"},
+      {{"--format", "json", "--explain", "--mass-accuracy", "0x1p1"},
+       "",
+       "quorva-cli: --mass-accuracy '0x1p1'"},
+      {{"--format", "json", "--explain", "--intensity-accuracy", "inf"},
+       "",
+       "quorva-cli: --intensity-accuracy 'inf'"},
   };
   for (const auto& c : cases) {
     const CliRun r = RunSingle(c.args, c.input);
@@ -226,6 +239,33 @@ TEST_F(Explain, BadUsageAndBadInput) {
     EXPECT_EQ(r.out, "") << c.says;
     EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+// Every option's number is read one way: an exponent, with its sign, as
+// the same number written out.
+TEST_F(Explain, NumbersWithAnExponentReadAsTheSameNumberWrittenOut) {
+  const std::vector<std::string> search = {"Charge=1", "--format", "json", "--explain",
+                                           "--pattern", "-", "--rank"};
+  const std::string pattern = "138.0555 100\n139.0589 8\n";
+  const struct {
+    const char* option;
+    const char* exponent;
+    const char* plain;
+  } cases[] = {
+      {"--mass-accuracy", "5e-1", "0.5"},
+      {"--mass-accuracy", "2.5E+0", "2.5"},
+      {"--intensity-accuracy", "2.5e-1", "0.25"},
+      {"--resolution", "6e4", "60000"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> a = search, b = search;
+    a.insert(a.end(), {c.option, c.exponent});
+    b.insert(b.end(), {c.option, c.plain});
+    const CliRun exponent = RunSingle(a, pattern);
+    const CliRun plain = RunSingle(b, pattern);
+    EXPECT_EQ(exponent.status, 0) << c.exponent << ": " << exponent.err;
+    EXPECT_EQ(exponent.out, plain.out) << c.exponent;
   }
 }
 

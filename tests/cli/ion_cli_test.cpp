@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,8 @@ TEST_F(IonCommandLine, BadOptionsAndTablesAreToldBeforeAnySearch) {
       {{"--ppm", "abc"}, "--ppm 'abc' is not a tolerance in ppm"},
       {{"--ppm", "-1"}, "--ppm '-1'"},
       {{"--ppm", "nan"}, "--ppm 'nan'"},
+      {{"--ppm", "0x5"}, "--ppm '0x5'"},
+      {{"--ppm", " 5"}, "--ppm ' 5'"},
   };
   for (const auto& c : cases) {
     const CliRun r = RunSingle(c.args);
@@ -157,6 +160,62 @@ TEST_F(IonCommandLine, BadOptionsAndTablesAreToldBeforeAnySearch) {
   EXPECT_EQ(noMass.status, 2);
   EXPECT_NE(noMass.err.find("ion type [M+Xx]+: the element table has no mass for Xx"),
             std::string::npos);
+}
+
+// A tolerance in ppm whose window reaches beyond the counts the search can
+// hold (which would empty it into a false "No matches") is refused; one just
+// within lists every formula, as the same window in mmu does.
+TEST_F(IonCommandLine, APpmWindowWiderThanTheSearchCanCountIsRefused) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"Mass=1200.5", "--ppm", "1e15"},
+      {"Mass=1200.5", "--ppm", "1e300"},
+      {"Mass=1200.5", "--ppm", "1e15", "--ion", "[M+H]+"},
+      {"Mass=1200.5", "--ppm", "1e300", "--ion", "positive,negative"},
+  };
+  for (const auto& args : refused) {
+    const CliRun r = RunSingle(args);
+    EXPECT_EQ(r.status, 2) << args[2];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quorva-cli: --ppm '" + args[2] + "' is too wide: its window reaches ", 0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("wider than the search can count (write e.g. --ppm 5)\n"),
+              std::string::npos)
+        << r.err;
+  }
+  const std::vector<std::string> few = {"C_max=2", "H_max=3", "N_max=0", "O_max=1", "RDB=-100",
+                                        "--format", "csv"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), few.begin(), few.end());
+    return RunSingle(args);
+  };
+  // 1e9 ppm of 100 is 1e5 u, 1e8 mmu.
+  const CliRun wide = with({"Mass=100", "--ppm", "1e9"});
+  const CliRun mmu = with({"Mass=100", "Tolerance=1e8"});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  // The report's six lines, then every formula of the ranges.
+  EXPECT_EQ(std::count(wide.out.begin(), wide.out.end(), '\n'), 6 + 3 * 4 * 2) << wide.out;
+  EXPECT_EQ(std::count(mmu.out.begin(), mmu.out.end(), '\n'), 6 + 3 * 4 * 2) << mmu.out;
+  // The plain search in mmu empties as it always has.
+  EXPECT_EQ(with({"Mass=100", "Tolerance=1e100"}).out,
+            "Elemental, Composition, Report\nMeasured Mass,100\nCharge,0\nTolerance (mmu),1e100\n\n"
+            "Formula,RDB,Calculated Mwt,Tolereance\nNo matches,,,\n");
+
+  // A batch refuses each mass whose window is too wide, as a line it cannot search.
+  const std::string list = "mz\n100\n1e7\n200\n";
+  const CliRun stop = RunBatch({"-", "--ppm", "1e9", "C_max=2", "H_max=3", "N_max=0", "O_max=1"},
+                               list);
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_NE(stop.err.find("standard input:3: --ppm '1e9' is too wide: its window reaches 1e+10 u"),
+            std::string::npos)
+      << stop.err;
+  EXPECT_EQ(stop.out.find("\n4,200,"), std::string::npos) << stop.out;
+  const CliRun skip = RunBatch(
+      {"-", "--ppm", "1e9", "C_max=2", "H_max=3", "N_max=0", "O_max=1", "--on-error", "skip"}, list);
+  EXPECT_EQ(skip.status, 0) << skip.err;
+  EXPECT_NE(skip.out.find("\n4,200,"), std::string::npos) << skip.out;
+  EXPECT_NE(skip.err.find("standard input:3: --ppm '1e9' is too wide"), std::string::npos)
+      << skip.err;
 }
 
 // A JSON text's "rows" and "ions" members, whatever comes around them.

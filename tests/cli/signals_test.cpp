@@ -316,6 +316,23 @@ TEST(CommandLineProcess, InputsThatCannotBeReadGiveAMessageAndAFailureStatus) {
   }
 }
 
+// A merge's part whose first line never ends is refused at the header's
+// limit, in little memory.
+TEST(CommandLineProcess, AMergePartWithAnEndlessFirstLineIsRefusedInLittleMemory) {
+  const std::string list = ::testing::TempDir() + "quorva_merge_list.csv";
+  std::ofstream(list) << "mz\n100\n";
+  Child child({"batch", "merge", list, "--shards", "1", "/dev/zero"});
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Finish(), 1);
+  EXPECT_EQ(child.out, "");
+  EXPECT_EQ(child.err,
+            "quorva-cli: merge: /dev/zero (shard 1 of 1), line 1: the header line is longer than "
+            "1048576 characters: the part is no output of quorva-cli batch\n");
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(child.peakKilobytes, 64 * 1024);
+#endif
+}
+
 TEST(CommandLineProcess, ABatchMassOfMillionsOfHitsTakesAboutTheMemoryOfItsSingleSearch) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the program's";

@@ -144,6 +144,13 @@ BAD_CALLS = [
     (lambda: quorva.search_texts({"Mass": 138.0552}), TypeError, "text as typed"),
     (lambda: quorva.search_texts({}, slots={13: ("I", 126.9, 1)}), TypeError, "three texts"),
     (lambda: quorva.search_texts({}, engine="literal"), ValueError, "unknown engine"),
+    # Texts that UTF-8 cannot hold (a lone surrogate), as other bad texts.
+    (lambda: quorva.search(138.0552, ranges={"\ud800": (0, 1)}), ValueError, "lone surrogate"),
+    (lambda: quorva.search(138.0552, slots={13: ("\udfff", 126.9, 1)}), ValueError, "symbol"),
+    (lambda: quorva.search_texts({"Mass\ud800": "138"}), ValueError, "field key"),
+    (lambda: quorva.search_texts({"Mass": "138\ud800"}), ValueError, "field Mass"),
+    (lambda: quorva.search_texts({}, slots={13: ("I", "126.9\ud800", "1")}), ValueError,
+     "exact mass"),
 ]
 
 
@@ -359,6 +366,12 @@ def test_explained_ion_hits_equal_the_command_line():
     (lambda: quorva.search(195.0877, ions=["[M+H]+,[M+Na]+"]), ValueError, "not an ion type name"),
     (lambda: quorva.search(195.0877, tolerance_mmu=1, tolerance_ppm=3), ValueError, "not both"),
     (lambda: quorva.search(195.0877, tolerance_ppm=float("nan")), ValueError, "tolerance_ppm"),
+    (lambda: quorva.search(195.0877, tolerance_ppm=-5), ValueError, "tolerance_ppm must not be negative"),
+    # A window beyond what the search can count would answer "No matches".
+    (lambda: quorva.search(1200.5, tolerance_ppm=1e300), ValueError, "tolerance_ppm=1e+300 is too wide"),
+    (lambda: quorva.search(1200.5, tolerance_ppm=1e15, ions=["[M+H]+"]), ValueError, "too wide"),
+    (lambda: quorva.search(195.0877, ions=["\ud800"]), ValueError, "ion type name"),
+    (lambda: quorva.search(195.0877, ions=["[M+H]+", "\udc80x"]), ValueError, "lone surrogate"),
 ])
 def test_bad_ion_arguments_raise(call, error, message):
     with pytest.raises(error) as info:

@@ -660,5 +660,73 @@ TEST(FastSearch, TheTwoCoreWalkGivesTasksOfManyHitsToTheCallingThread) {
   }
 }
 
+// Every task of more than a few reports is given up by its worker, so the
+// calling thread walks them again itself; the walk there asks whether to stop
+// every so often, also where nothing comes inside the window for a long time.
+// A stop asked for then ends the search inside the task, not at its end.
+TEST(FastSearch, AStopIsHeardWhileTheCallingThreadWalksAGivenUpTask) {
+  Config c = DefaultConfig();
+  c.table[0].maxCount = 1;  // two values of slot 0: two tasks
+  c.table[2].maxCount = 200;
+  c.table[4].maxCount = 100;
+  c.table[6].maxCount = 100;
+  c.params.measuredMass = 1500.0;
+  c.params.toleranceMmu = 500.0;
+  c.params.minRdb = -1000.0;
+  const Result lit = FastWithSplit(c, -1, 1);
+  const int64_t total = lit.record.outcome.hits;
+  ASSERT_GT(total, 2000) << Describe(c);
+  struct StopAfterTwentyHits : SearchObserver {
+    int64_t hits = 0;
+    int64_t hitsAtStop = -1;  // when a stop was first answered
+    void HitFound(int64_t, const CompositionHit&) override { ++hits; }
+    bool ShouldStop() override {
+      if (hitsAtStop < 0 && hits >= 20) hitsAtStop = hits;
+      return hitsAtStop >= 0;
+    }
+  };
+  // Outer slots up to O: some two million outer steps a task.
+  for (int split : {13, kSlotCount}) {
+    ElementSlotTable table = c.table;
+    const MassWindow window = ComputeMassWindow(c.params);
+    CapSlotRanges(table, c.params, window.upper);
+    StopAfterTwentyHits observer;
+    EXPECT_THROW(detail::EnumerateFast(table, c.params, window, observer,
+                                       detail::FastSearchTuning{split, 2, 4}),
+                 detail::SearchStop)
+        << "split " << split;
+    EXPECT_GE(observer.hitsAtStop, 20) << "split " << split;
+    EXPECT_LT(observer.hits, total / 4) << "split " << split << ", of " << total;
+  }
+}
+
+// The two-core walk's progress reaches the observer of a prepared search,
+// through the observer that leaves out its counts.
+TEST(FastSearch, TheTwoCoreWalksProgressReachesAPreparedSearchsObserver) {
+  Config c = DefaultConfig();
+  c.table[0].maxCount = 100;
+  c.table[2].maxCount = 200;
+  c.table[4].maxCount = 20;
+  c.table[6].maxCount = 40;
+  c.table[11].maxCount = 5;
+  c.table[12].maxCount = 5;
+  c.params.measuredMass = 1200.0;
+  c.params.toleranceMmu = 1000.0;
+  c.params.minRdb = -1000.0;
+  c.params.threads = 2;
+  struct Progressed : SearchObserver {
+    int64_t hits = 0;
+    int calls = 0;
+    void HitFound(int64_t, const CompositionHit&) override { ++hits; }
+    void Progress(double) override { ++calls; }
+    bool ShouldStop() override { return hits >= 200000; }
+  };
+  // Its first searches run without tables of their own.
+  const PreparedSearch prepared(c.table, c.params);
+  Progressed observer;
+  prepared.Run(c.params.measuredMass, c.params.toleranceMmu, c.params.charge, observer, false);
+  EXPECT_GT(observer.calls, 1) << observer.hits << " hits";
+}
+
 }  // namespace
 }  // namespace quorva
