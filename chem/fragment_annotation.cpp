@@ -222,7 +222,8 @@ struct PreparedFragments::Data {
     }
   }
 
-  MsmsScore ScoreOf(const Counts& ion, std::vector<PeakAnnotation>* annotations) const {
+  MsmsScore ScoreOf(const Counts& ion, std::vector<PeakAnnotation>* annotations,
+                    bool bestOnly) const {
     MsmsScore score;
     const double ionMass = Mass(ion) - kElectronMass * charge;
     const double noise = std::log(kNoiseRate);
@@ -240,14 +241,16 @@ struct PreparedFragments::Data {
       Explain(peak, ion, ionMass,
               [&](const Counts& fragment, const Counts& loss, double mz, double ppm, int twiceRdb,
                   bool radical, bool implausible, double term) {
-                if (term > best) {
+                const bool better = term > best;
+                if (better) {
                   best = term;
                   any = true;
                   bestMass = peak.weight * settings.error.MassTerm(ppm);
                   bestRadical = radical ? peak.weight * std::log(kRadicalOdds) : 0.0;
                   bestLoss = implausible ? peak.weight * std::log(kImplausibleLossOdds) : 0.0;
                 }
-                if (annotation) {
+                if (annotation && (!bestOnly || better)) {
+                  if (bestOnly) annotation->explanations.clear();
                   FragmentExplanation e;
                   e.fragment = CompositionOf(fragment);
                   e.loss = CompositionOf(loss);
@@ -355,30 +358,30 @@ int PreparedFragments::Charge() const { return data_->charge; }
 const MsmsSettings& PreparedFragments::Settings() const { return data_->settings; }
 
 FragmentAnnotation PreparedFragments::Annotate(const Composition& precursorIon,
-                                               bool withExplanations) const {
+                                               Detail detail) const {
   const Data& d = *data_;
   Counts counts;
-  if (!d.Map(precursorIon, counts)) {
+  const double precursorMz = IonMzOf(precursorIon, d.charge);
+  if (!d.Map(precursorIon, counts) || precursorMz < d.precursorLow ||
+      precursorMz > d.precursorHigh) {
     // Beyond the shared searches: this candidate's own.
     std::vector<Centroid> peaks;
     for (const PeakRecord& p : d.peaks) peaks.push_back({p.mz, p.intensity});
-    const double mz = IonMzOf(precursorIon, d.charge);
-    PreparedFragments own(peaks, precursorIon, std::min(mz, d.precursorLow),
-                          std::max(mz, d.precursorHigh), d.charge, d.settings);
-    FragmentAnnotation a = own.Annotate(precursorIon, withExplanations);
+    PreparedFragments own(peaks, precursorIon, precursorMz, precursorMz, d.charge, d.settings);
+    FragmentAnnotation a = own.Annotate(precursorIon, detail);
     a.above += d.above;
     a.dropped += d.dropped;
     return a;
   }
   FragmentAnnotation a;
-  a.score = d.ScoreOf(counts, withExplanations ? &a.peaks : nullptr);
+  a.score = d.ScoreOf(counts, detail == Detail::None ? nullptr : &a.peaks, detail == Detail::Best);
   a.above = d.above;
   a.dropped = d.dropped;
   return a;
 }
 
 MsmsScore PreparedFragments::Score(const Composition& precursorIon) const {
-  return Annotate(precursorIon, false).score;
+  return Annotate(precursorIon, Detail::None).score;
 }
 
 FragmentAnnotation AnnotateFragments(const Composition& precursorIon, int charge,

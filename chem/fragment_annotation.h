@@ -92,8 +92,8 @@ struct PeakAnnotation {
   double mz = 0.0;
   double intensity = 0.0;  // as given
   double weight = 0.0;     // w
-  // Every explanation within the accuracy, best first (even-electron before
-  // radical at equal deviation).
+  // Every explanation within the accuracy, even-electron ones first, each
+  // group best first (or the best alone, see PreparedFragments::Detail).
   std::vector<FragmentExplanation> explanations;
   bool explained = false;  // the best explanation scores above noise
 };
@@ -134,7 +134,10 @@ class PreparedFragments {
   // The annotation of a candidate precursor ion of this m/z (its composition;
   // its electron parity from its RDB). Elements the bound lacks, or more
   // atoms than the bound, are searched for this candidate alone.
-  FragmentAnnotation Annotate(const Composition& precursorIon, bool withExplanations = true) const;
+  // Detail: every explanation of each peak, the best alone, or none (the
+  // score and counts only; peaks is then empty).
+  enum class Detail { All, Best, None };
+  FragmentAnnotation Annotate(const Composition& precursorIon, Detail detail = Detail::All) const;
   // The score alone, without the explanations' formulas (fast: for ranking).
   MsmsScore Score(const Composition& precursorIon) const;
 
