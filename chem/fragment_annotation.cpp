@@ -13,20 +13,24 @@ namespace quorva {
 
 const char kMsmsScoreHelp[] =
     "The MS/MS score is the log-likelihood of the fragment spectrum for the\n"
-    "candidate: each peak (the 60 most intense at or below the precursor) is\n"
-    "explained by the subformulas of the candidate's precursor ion within the MS/MS\n"
+    "candidate: each peak (the 60 most intense at or below the precursor m/z R) is\n"
+    "explained by a subformula of the candidate's precursor ion within the MS/MS\n"
     "accuracy a (ppm), fragment ion RDB >= -0.5 and neutral loss RDB >= 0, or is\n"
-    "noise. With w = sqrt(intensity / highest) and s = a / 2, a peak's best\n"
-    "explanation scores w x (ln(2a / (s sqrt(2 pi))) - 0.5 (ppm / s)^2) for its mass,\n"
-    "w x ln 0.1 more for a radical fragment ion and w x ln 0.1 for a loss of carbon\n"
-    "alone; a peak nothing explains better scores w x ln 0.1 as noise. score_msms is\n"
-    "the sum; with --rank it adds to the isotope (or mass) score.\n";
+    "noise. With w = sqrt(intensity / highest), s = a / 2 and m the fragment's m/z,\n"
+    "a peak's best explanation scores w x (ln(R / (s x 1e-6 x m sqrt(2 pi))) -\n"
+    "0.5 (ppm / s)^2) for its mass, -w x ln K for the candidate's number of\n"
+    "subformulas (K = product of (count + 1) over its elements), w x ln 0.1 for a\n"
+    "radical fragment ion and w x ln 0.1 for a loss of carbon alone; a peak nothing\n"
+    "explains better scores w x ln 0.1 as noise. The MS/MS score is the sum; it adds\n"
+    "to the isotope (or mass) score.\n";
 
-double MsmsErrorModel::MassTerm(double ppm) const {
+double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
   const double s = SigmaPpm();
   const double z = ppm / s;
-  return std::log(2.0 * accuracyPpm / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
+  return std::log(range / (s * 1e-6 * mz * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
 }
+
+
 
 double IonMzOf(const Composition& ion, int charge) {
   double sum = 0.0;
@@ -63,7 +67,13 @@ struct PeakRecord {
 class Collector : public SearchObserver {
  public:
   explicit Collector(std::vector<Decomposition>& out, int n) : out_(out), n_(n) {}
+  bool ShouldStop() override { return crowded; }
+  bool crowded = false;
   void HitFound(int64_t, const CompositionHit& hit) override {
+    if (out_.size() >= static_cast<size_t>(kMaxSubformulasPerPeak)) {
+      crowded = true;
+      return;
+    }
     Decomposition d;
     for (int i = 0; i < n_; ++i) d.counts[static_cast<size_t>(i)] = hit.counts[static_cast<size_t>(i)];
     d.mass = hit.calcMass;
@@ -85,6 +95,7 @@ struct PreparedFragments::Data {
   std::vector<PeakRecord> peaks;  // by m/z
   int above = 0;
   int dropped = 0;
+  int crowded = 0;
   double precursorLow = 0.0;
   double precursorHigh = 0.0;
 
@@ -133,7 +144,8 @@ struct PreparedFragments::Data {
     return out;
   }
 
-  void Search(PeakRecord& peak) const {
+  // False when the peak has more subformulas than kMaxSubformulasPerPeak.
+  bool Search(PeakRecord& peak) const {
     const double a = settings.error.accuracyPpm * 1e-6 * 1.01;  // a little wider; checked exactly later
     const int absZ = std::abs(charge);
     const double ionMass = peak.mz * absZ;
@@ -163,23 +175,31 @@ struct PreparedFragments::Data {
       params.charge = 0.0;
       params.minRdb = 0.0;
       window = {precursorLow * absZ - ionMass * (1.0 + a), precursorHigh * absZ - ionMass * (1.0 - a)};
-      if (window.upper < 0.0) return;
+      if (window.upper < 0.0) return true;
     }
     params.measuredMass = 0.5 * (window.lower + window.upper);
     params.toleranceMmu = 0.5 * (window.upper - window.lower) * kMmuPerU;
     Collector collector(peak.decompositions, n());
     RunCompositionSearchInWindow(table, params, window, collector);
+    if (collector.crowded) {
+      peak.decompositions.clear();
+      peak.decompositions.shrink_to_fit();
+      return false;
+    }
     if (peak.lossSide && window.lower <= 0.0 && window.upper >= 0.0) {
       const bool hasEmpty = std::any_of(peak.decompositions.begin(), peak.decompositions.end(),
                                         [](const Decomposition& d) { return d.mass == 0.0; });
       if (!hasEmpty) peak.decompositions.push_back(Decomposition{});
     }
+    return true;
   }
 
   // The explanations of one peak for the candidate, calling take(explanation
   // parts) for each within the accuracy.
   template <class Take>
-  void Explain(const PeakRecord& peak, const Counts& ion, double ionMass, Take take) const {
+  void Explain(const PeakRecord& peak, const Counts& ion, double ionMass, double size,
+               Take take) const {
+    const double range = ionMass / std::abs(charge);
     const int absZ = std::abs(charge);
     const int ionParity = TwiceRdb(ion) & 1;
     const double a = settings.error.accuracyPpm;
@@ -215,7 +235,7 @@ struct PreparedFragments::Data {
       }
       const bool implausible = !lossEmpty && carbonOnly;
       const bool radical = (fragmentTwice & 1) != ionParity;
-      const double term = peak.weight * (settings.error.MassTerm(ppm) +
+      const double term = peak.weight * (settings.error.MassTerm(ppm, fragmentMz, range) + size +
                                          (radical ? std::log(kRadicalOdds) : 0.0) +
                                          (implausible ? std::log(kImplausibleLossOdds) : 0.0));
       take(fragment, loss, fragmentMz, ppm, fragmentTwice, radical, implausible, term);
@@ -227,25 +247,29 @@ struct PreparedFragments::Data {
     MsmsScore score;
     const double ionMass = Mass(ion) - kElectronMass * charge;
     const double noise = std::log(kNoiseRate);
+    double size = 0.0;
+    for (int i = 0; i < n(); ++i) size -= std::log(ion[static_cast<size_t>(i)] + 1.0);
+    const double range = ionMass / std::abs(charge);
     double total = 0.0, explained = 0.0;
     for (const PeakRecord& peak : peaks) {
       total += peak.intensity;
       double best = noise * peak.weight;
-      double bestMass = 0.0, bestRadical = 0.0, bestLoss = 0.0;
+      double bestMass = 0.0, bestSize = 0.0, bestRadical = 0.0, bestLoss = 0.0;
       bool any = false;
       PeakAnnotation* annotation = nullptr;
       if (annotations) {
         annotations->push_back({peak.mz, peak.intensity, peak.weight, {}, false});
         annotation = &annotations->back();
       }
-      Explain(peak, ion, ionMass,
+      Explain(peak, ion, ionMass, size,
               [&](const Counts& fragment, const Counts& loss, double mz, double ppm, int twiceRdb,
                   bool radical, bool implausible, double term) {
                 const bool better = term > best;
                 if (better) {
                   best = term;
                   any = true;
-                  bestMass = peak.weight * settings.error.MassTerm(ppm);
+                  bestMass = peak.weight * settings.error.MassTerm(ppm, mz, range);
+                  bestSize = peak.weight * size;
                   bestRadical = radical ? peak.weight * std::log(kRadicalOdds) : 0.0;
                   bestLoss = implausible ? peak.weight * std::log(kImplausibleLossOdds) : 0.0;
                 }
@@ -265,6 +289,7 @@ struct PreparedFragments::Data {
               });
       if (any) {
         score.mass += bestMass;
+        score.size += bestSize;
         score.radical += bestRadical;
         score.loss += bestLoss;
         ++score.explainedPeaks;
@@ -345,7 +370,10 @@ PreparedFragments::PreparedFragments(const std::vector<Centroid>& peaks, const C
     r.mz = c.mz;
     r.intensity = c.intensity;
     r.weight = std::pow(c.intensity / highest, kIntensityExponent);
-    if (d.n() > 0) d.Search(r);
+    if (d.n() > 0 && !d.Search(r)) {
+      ++d.crowded;
+      continue;
+    }
     d.peaks.push_back(std::move(r));
   }
 }
@@ -371,12 +399,14 @@ FragmentAnnotation PreparedFragments::Annotate(const Composition& precursorIon,
     FragmentAnnotation a = own.Annotate(precursorIon, detail);
     a.above += d.above;
     a.dropped += d.dropped;
+    a.crowded = std::max(a.crowded, d.crowded);
     return a;
   }
   FragmentAnnotation a;
   a.score = d.ScoreOf(counts, detail == Detail::None ? nullptr : &a.peaks, detail == Detail::Best);
   a.above = d.above;
   a.dropped = d.dropped;
+  a.crowded = d.crowded;
   return a;
 }
 

@@ -20,7 +20,9 @@
 //
 // Peaks read: at most kMaxFragmentPeaks, the most intense; peaks above the
 // precursor m/z (beyond the accuracy) cannot be fragments and are left out
-// (counted in FragmentAnnotation::above); peaks of intensity 0 are left out.
+// (counted in FragmentAnnotation::above); peaks of intensity 0 are left out;
+// so is a peak with more than kMaxSubformulasPerPeak subformulas in the
+// shared searches (the weights stay those of all peaks read).
 //
 // Score: the log-likelihood of the fragment spectrum given the candidate,
 // against a model in which each peak is a fragment of the candidate or noise
@@ -28,9 +30,14 @@
 // the highest peak read, w = r^kIntensityExponent its weight, d the fragment's
 // deviation in ppm and s = accuracy x kSigmaPerAccuracy (one standard
 // deviation of the MS/MS error model):
-//   mass        an explained peak: w x (ln(2 a / (s sqrt(2 pi))) - d^2 / (2 s^2)),
-//               the Gaussian's density over that of noise spread evenly over
-//               the window +-a;
+//   mass        an explained peak: w x (ln(R / (s x 10^-6 x m sqrt(2 pi))) -
+//               d^2 / (2 s^2)), the Gaussian's density at the fragment's m/z m
+//               over that of noise spread evenly from 0 to the precursor m/z R;
+//   size        an explained peak: -w ln K, K = prod(n_e + 1) over the
+//               precursor's element counts n_e, about the number of its
+//               subformulas: a fragment is taken as one of them, each as likely
+//               a priori, so a candidate with more subformulas (more elements,
+//               more atoms) gains less by explaining a peak (Occam's factor);
 //   radical     an odd-electron fragment ion of an even-electron precursor
 //               (or the reverse): w x ln kRadicalOdds;
 //   loss        an implausible loss (carbon alone, C or Cn): w x ln kImplausibleLossOdds;
@@ -55,6 +62,10 @@ namespace quorva {
 
 inline constexpr double kDefaultMsmsAccuracyPpm = 10.0;
 inline constexpr int kMaxFragmentPeaks = 60;
+// A peak whose m/z (or loss) more subformulas of the bound match than this is
+// left out for every candidate (FragmentAnnotation::crowded): it tells little
+// and would cost each candidate as much as all other peaks together.
+inline constexpr int kMaxSubformulasPerPeak = 2000;
 // The fitted parameters of the score, with their values.
 inline constexpr double kSigmaPerAccuracy = 0.5;    // s = accuracy / 2
 inline constexpr double kIntensityExponent = 0.5;   // w = sqrt(relative intensity)
@@ -67,8 +78,9 @@ inline constexpr double kImplausibleLossOdds = 0.1; // a loss of carbon alone: l
 struct MsmsErrorModel {
   double accuracyPpm = kDefaultMsmsAccuracyPpm;  // a, > 0
   double SigmaPpm() const { return accuracyPpm * kSigmaPerAccuracy; }
-  // ln of the Gaussian's density at d over the even density of the window.
-  double MassTerm(double ppm) const;
+  // ln of the Gaussian's density (per m/z) at d, for a fragment of m/z mz,
+  // over the even density of noise across the range 0 to the precursor m/z.
+  double MassTerm(double ppm, double mz, double range) const;
 };
 
 struct MsmsSettings {
@@ -101,13 +113,14 @@ struct PeakAnnotation {
 // The score and its parts (natural logarithms; Total is their sum).
 struct MsmsScore {
   double mass = 0.0;
+  double size = 0.0;  // the subformulas' number: each explained peak -w ln K
   double radical = 0.0;
   double loss = 0.0;
   double noise = 0.0;
   int peaks = 0;                    // peaks read
   int explainedPeaks = 0;
   double explainedIntensity = 0.0;  // % of the intensity of the peaks read
-  double Total() const { return mass + radical + loss + noise; }
+  double Total() const { return mass + size + radical + loss + noise; }
 };
 
 struct FragmentAnnotation {
@@ -115,6 +128,7 @@ struct FragmentAnnotation {
   std::vector<PeakAnnotation> peaks;  // the peaks read, by m/z
   int above = 0;                      // peaks above the precursor, left out
   int dropped = 0;                    // peaks past the most intense maxPeaks, or of intensity 0
+  int crowded = 0;                    // peaks with too many subformulas, left out
 };
 
 // A fragment spectrum made ready for the candidates of one precursor m/z.

@@ -40,6 +40,7 @@ void AppendMsms(std::string& out, const FragmentAnnotation& a) {
   const MsmsScore& m = a.score;
   AppendScore(out, "score_msms", m.Total());
   AppendScore(out, "score_msms_mass", m.mass);
+  AppendScore(out, "score_msms_size", m.size);
   AppendScore(out, "score_msms_radical", m.radical);
   AppendScore(out, "score_msms_loss", m.loss);
   AppendScore(out, "score_msms_noise", m.noise);
@@ -157,13 +158,15 @@ std::optional<double> ReadPositive(const std::string& text, double low, double h
 
 bool TakeExplainOption(const std::string& name, const std::optional<std::string>& value,
                        ExplainOptions& options, std::string& error) {
-  if (name == "--explain" || name == "--rank" || name == "--senior-filter") {
+  if (name == "--explain" || name == "--rank" || name == "--senior-filter" ||
+      name == "--no-isotopes") {
     if (value) {
       error = name + " takes no value (see quorva-cli --help)";
     } else {
-      (name == "--explain" ? options.explain
-       : name == "--rank"  ? options.rank
-                           : options.seniorFilter) = true;
+      (name == "--explain"       ? options.explain
+       : name == "--rank"        ? options.rank
+       : name == "--no-isotopes" ? options.noIsotopes
+                                 : options.seniorFilter) = true;
     }
     return true;
   }
@@ -223,8 +226,12 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
 std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
                                                const std::string& format) {
   if (!options.Any()) return std::nullopt;
-  if (!options.explain && (options.msmsFile || options.msmsAccuracyPpm)) {
-    return std::string("--msms and --msms-accuracy go with --explain (see quorva-cli --help)");
+  if (!options.explain && (options.msmsFile || options.msmsAccuracyPpm || options.noIsotopes)) {
+    return std::string(
+        "--msms, --msms-accuracy and --no-isotopes go with --explain (see quorva-cli --help)");
+  }
+  if (options.noIsotopes && options.patternFile) {
+    return std::string("--no-isotopes cannot go with --pattern: its score needs the isotopes");
   }
   if (options.msmsAccuracyPpm && !options.msmsFile) {
     return std::string("--msms-accuracy goes with --msms (see quorva-cli --help)");
@@ -311,6 +318,7 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
     context_->score.intensityAccuracyPercent = *options.intensityAccuracyPercent;
   }
   if (options.evenElectron) context_->score.evenElectron = *options.evenElectron;
+  context_->isotopePattern = !options.noIsotopes;
   if (!measuredPeaks.empty()) measured_ = PreparedPattern(measuredPeaks, context_->score);
 }
 

@@ -42,10 +42,12 @@ struct ExplainOptions {
   std::optional<std::string> patternFile;  // "-": standard input
   std::optional<std::string> msmsFile;     // a fragment spectrum, "-": standard input
   std::optional<double> msmsAccuracyPpm;
+  bool noIsotopes = false;
 
   bool Any() const {
     return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
-           intensityAccuracyPercent || evenElectron || patternFile || msmsFile || msmsAccuracyPpm;
+           intensityAccuracyPercent || evenElectron || patternFile || msmsFile || msmsAccuracyPpm ||
+           noIsotopes;
   }
 };
 

@@ -169,7 +169,11 @@ TEST(FragmentAnnotation, TheScoreIsTheSumOfItsParts) {
       {77.5, 10.0}};
   const FragmentAnnotation a = AnnotateFragments(ion, 1, peaks);
   const MsmsScore& s = a.score;
-  EXPECT_NEAR(s.Total(), s.mass + s.radical + s.loss + s.noise, 1e-12);
+  EXPECT_NEAR(s.Total(), s.mass + s.size + s.radical + s.loss + s.noise, 1e-12);
+  // Each explained peak pays ln K, K = 11 x 15 x 2 x 3 subformulas.
+  double explainedWeight = 0.0;
+  for (const PeakAnnotation& peak : a.peaks) explainedWeight += peak.explained ? peak.weight : 0.0;
+  EXPECT_NEAR(s.size, -explainedWeight * std::log(11.0 * 15 * 2 * 3), 1e-9);
   EXPECT_LT(s.radical, 0.0);
   EXPECT_LT(s.loss, 0.0);
   EXPECT_NEAR(s.noise, std::sqrt(0.1) * std::log(kNoiseRate), 1e-12);
