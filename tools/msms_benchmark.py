@@ -19,7 +19,8 @@ score. A spectrum counts as top-1 when the first row's M has the true formula's 
 counts, top-3 when it is among the first three; "in list" is the share whose truth is
 among the candidates at all. Figures by groups: FILTERED_TO_EXPLAINED yes/no, polarity,
 precursor m/z under 300, 300-500 and over 500. The time is the wall time of each run of
-quorva-cli (one core each, --jobs at a time); memory the largest peak RSS of any run.
+quorva-cli (one core each, --jobs at a time) and its CPU time, memory the largest peak
+RSS of any run (both by GNU time, /usr/bin/time).
 
     /usr/bin/python3 tools/msms_benchmark.py --cli build/cli/quorva-cli \\
         --mgf ../shared/data/msms/massbank-dev.mgf --every 10 --jobs 2 --json /tmp/msms.json
@@ -30,7 +31,6 @@ import concurrent.futures
 import json
 import os
 import re
-import resource
 import statistics
 import subprocess
 import sys
@@ -80,14 +80,22 @@ def run_one(args, index, record):
     command = [args.cli, "Mass=" + record["PEPMASS"], "--ppm", str(args.ppm),
                "--ion", record["ADDUCT"], *RANGES, *SLOTS, "--format", "json", "--explain",
                "--rank", "--msms", peaks, "--jobs", "1", *args.cli_arg]
+    # GNU time measures the run itself: its CPU time and peak memory (the
+    # children's figures of this process would count its own pages too).
+    measured = peaks + ".time"
     start = time.monotonic()
-    done = subprocess.run(command, capture_output=True, text=True, check=False)
+    done = subprocess.run(["/usr/bin/time", "-o", measured, "-f", "%U %S %M", *command],
+                          capture_output=True, text=True, check=False)
     seconds = time.monotonic() - start
+    with open(measured, encoding="utf-8") as f:
+        user, system, kib = f.read().split()[-3:]
+    os.unlink(measured)
     os.unlink(peaks)
     case = {"index": index, "title": record.get("TITLE", ""), "seconds": seconds,
             "precursor": float(record["PEPMASS"]), "polarity": record.get("IONMODE", ""),
             "filtered": record.get("FILTERED_TO_EXPLAINED", ""), "ion": record["ADDUCT"],
-            "truth": record.get("FORMULA", "")}
+            "truth": record.get("FORMULA", ""), "cpu_seconds": float(user) + float(system),
+            "peak_mib": int(kib) / 1024.0}
     if done.returncode != 0:
         case["error"] = done.stderr.strip()
         return case
@@ -165,11 +173,14 @@ def main():
     cases.sort(key=lambda c: c["index"])
     errors = [c for c in cases if "error" in c]
     seconds = [c["seconds"] for c in cases]
-    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    cpu = [c["cpu_seconds"] for c in cases]
     print(table([c for c in cases if "error" not in c]))
-    print(f"\n{len(cases)} spectra in {wall:.1f} s with {args.jobs} jobs; per spectrum median "
-          f"{statistics.median(seconds):.3f} s, mean {statistics.mean(seconds):.3f} s, "
-          f"longest {max(seconds):.2f} s; largest peak memory of a run {peak_kib / 1024:.0f} MB")
+    print(f"\n{len(cases)} spectra in {wall:.1f} s with {args.jobs} jobs; wall time per spectrum "
+          f"median {statistics.median(seconds):.3f} s, mean {statistics.mean(seconds):.3f} s, "
+          f"longest {max(seconds):.2f} s; CPU time per spectrum median "
+          f"{statistics.median(cpu):.3f} s, mean {statistics.mean(cpu):.3f} s, longest "
+          f"{max(cpu):.2f} s, total {sum(cpu):.0f} s; largest peak memory of a run "
+          f"{max(c['peak_mib'] for c in cases):.0f} MB")
     cands = [c["candidates"] for c in cases if "candidates" in c]
     if cands:
         print(f"candidates: median {statistics.median(cands):.0f}, largest {max(cands)}")
