@@ -19,9 +19,13 @@ HitEvidence ExplainComposition(Composition composition, double calcMass, const H
   evidence.facts = ComputeHitFacts(evidence.composition, calcMass, context.params.measuredMass,
                                    context.params.charge);
   static const IsotopeTable kNoIsotopes;
-  evidence.pattern = ComputeIsotopePattern(context.isotopes ? *context.isotopes : kNoIsotopes,
-                                           evidence.composition, context.params.charge,
-                                           context.resolvingPower, context.params.electronMass);
+  if (context.isotopePattern) {
+    evidence.pattern = ComputeIsotopePattern(context.isotopes ? *context.isotopes : kNoIsotopes,
+                                             evidence.composition, context.params.charge,
+                                             context.resolvingPower, context.params.electronMass);
+  } else {
+    evidence.pattern.note = "not computed";
+  }
   if (measured && !measured->Empty()) {
     if (!evidence.pattern.centroids.empty()) {
       evidence.score = measured->Score(evidence.pattern.centroids);

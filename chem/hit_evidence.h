@@ -23,6 +23,9 @@ struct HitContext {
   SearchParameters params;
   double resolvingPower = kDefaultResolvingPower;
   ScoreSettings score;
+  // false: no isotope pattern is computed (its note says so); for lists
+  // ranked without a measured pattern, where it is the larger part of the work.
+  bool isotopePattern = true;
 };
 
 struct HitEvidence {

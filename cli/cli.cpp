@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <limits>
@@ -289,7 +290,7 @@ class ScoreKeeper : public HitListener {
     Kept kept;
     kept.keep = row.keep;
     if (row.keep) {
-      if (row.score) kept.score = row.score->Total();
+      kept.score = row.Total();
       kept.length = static_cast<uint32_t>(row.object.size());
       if (spool_) {
         kept.offset = written_;
@@ -447,6 +448,13 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     ElementSlotTable table = options.table;
     SearchParameters params;
     ApplySearchTexts(options.texts, table, params);
+    if (options.explain.msmsFile && !options.ions.ions &&
+        (params.charge == 0.0 || params.charge != std::trunc(params.charge) ||
+         std::abs(params.charge) > 99)) {
+      err << "quorva-cli: --msms needs a charged precursor: a whole Charge other than 0, or "
+             "--ion\n";
+      return 2;
+    }
     explainer.emplace(table, params, options.explain, in);
     if (explainer->Error() && cliInterrupted.load()) return kInterruptedStatus;
     if (explainer->Error()) {

@@ -36,7 +36,37 @@ void AppendScore(std::string& out, const char* name, double value) {
   out += "\": " + FormatScore(value, 4);
 }
 
-std::string ObjectText(const HitEvidence& e, bool withScore) {
+void AppendMsms(std::string& out, const FragmentAnnotation& a) {
+  const MsmsScore& m = a.score;
+  AppendScore(out, "score_msms", m.Total());
+  AppendScore(out, "score_msms_mass", m.mass);
+  AppendScore(out, "score_msms_size", m.size);
+  AppendScore(out, "score_msms_radical", m.radical);
+  AppendScore(out, "score_msms_loss", m.loss);
+  AppendScore(out, "score_msms_noise", m.noise);
+  out += ", \"explained_intensity\": " + FormatFixed(m.explainedIntensity, 2);
+  out += ", \"explained_peaks\": " + std::to_string(m.explainedPeaks);
+  out += ", \"msms_peaks\": " + std::to_string(m.peaks);
+  out += ", \"fragments\": [";
+  bool first = true;
+  for (const PeakAnnotation& p : a.peaks) {
+    if (!p.explained || p.explanations.empty()) continue;
+    const FragmentExplanation& e = p.explanations.front();
+    out += first ? "{" : ", {";
+    first = false;
+    out += "\"mz\": " + FormatFixed(p.mz, 6) + ", \"intensity\": " + FormatScore(p.intensity, 4) +
+           ", \"formula\": ";
+    AppendJsonString(out, HillFormula(e.fragment));
+    out += ", \"loss\": ";
+    AppendJsonString(out, HillFormula(e.loss));
+    out += ", \"ppm\": " + FormatScore(e.ppm, 3);
+    out += e.radical ? ", \"radical\": true}" : ", \"radical\": false}";
+  }
+  out += ']';
+}
+
+std::string ObjectText(const HitEvidence& e, bool withScore,
+                       const FragmentAnnotation* msms = nullptr) {
   const HitFacts& f = e.facts;
   std::string out = "{\"hill\": ";
   AppendJsonString(out, f.hill);
@@ -89,7 +119,7 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
   }
   if (withScore) {
     if (e.score) {
-      AppendScore(out, "score", e.score->Total());
+      AppendScore(out, "score", e.score->Total() + (msms ? msms->score.Total() : 0.0));
       AppendScore(out, "score_mass", e.score->mass);
       AppendScore(out, "score_pattern", e.score->pattern);
       AppendScore(out, "score_prior", e.score->prior);
@@ -98,6 +128,7 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
              "\"score_prior\": null";
     }
   }
+  if (msms) AppendMsms(out, *msms);
   out += '}';
   return out;
 }
@@ -106,7 +137,8 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
 
 bool ExplainOptionTakesValue(const std::string& name) {
   return name == "--resolution" || name == "--pattern" || name == "--mass-accuracy" ||
-         name == "--intensity-accuracy" || name == "--electron-parity";
+         name == "--intensity-accuracy" || name == "--electron-parity" || name == "--msms" ||
+         name == "--msms-accuracy";
 }
 
 namespace {
@@ -122,13 +154,15 @@ std::optional<double> ReadPositive(const std::string& text, double low, double h
 
 bool TakeExplainOption(const std::string& name, const std::optional<std::string>& value,
                        ExplainOptions& options, std::string& error) {
-  if (name == "--explain" || name == "--rank" || name == "--senior-filter") {
+  if (name == "--explain" || name == "--rank" || name == "--senior-filter" ||
+      name == "--no-isotopes") {
     if (value) {
       error = name + " takes no value (see quorva-cli --help)";
     } else {
-      (name == "--explain" ? options.explain
-       : name == "--rank"  ? options.rank
-                           : options.seniorFilter) = true;
+      (name == "--explain"       ? options.explain
+       : name == "--rank"        ? options.rank
+       : name == "--no-isotopes" ? options.noIsotopes
+                                 : options.seniorFilter) = true;
     }
     return true;
   }
@@ -163,11 +197,22 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
     }
     return true;
   }
-  if (name == "--pattern") {
+  if (name == "--pattern" || name == "--msms") {
     if (!value || value->empty()) {
-      error = "--pattern needs a file name, or - for standard input";
+      error = name + " needs a file name, or - for standard input";
     } else {
-      options.patternFile = *value;
+      (name == "--pattern" ? options.patternFile : options.msmsFile) = *value;
+    }
+    return true;
+  }
+  if (name == "--msms-accuracy") {
+    const std::string text = value.value_or("");
+    const auto v = ReadPositive(text, 1e-6, 1e6);
+    if (!v || !(*v > 0.0)) {
+      error = "--msms-accuracy '" + text +
+              "' is not a mass accuracy in ppm (write e.g. --msms-accuracy 10)";
+    } else {
+      options.msmsAccuracyPpm = v;
     }
     return true;
   }
@@ -177,6 +222,20 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
 std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
                                                const std::string& format) {
   if (!options.Any()) return std::nullopt;
+  if (!options.explain && (options.msmsFile || options.msmsAccuracyPpm || options.noIsotopes)) {
+    return std::string(
+        "--msms, --msms-accuracy and --no-isotopes go with --explain (see quorva-cli --help)");
+  }
+  if (options.noIsotopes && options.patternFile) {
+    return std::string("--no-isotopes cannot go with --pattern: its score needs the isotopes");
+  }
+  if (options.msmsAccuracyPpm && !options.msmsFile) {
+    return std::string("--msms-accuracy goes with --msms (see quorva-cli --help)");
+  }
+  if (options.msmsFile && options.patternFile && *options.msmsFile == "-" &&
+      *options.patternFile == "-") {
+    return std::string("--pattern and --msms cannot both read standard input");
+  }
   if (!options.explain) {
     return std::string(
         "--resolution, --pattern, --mass-accuracy, --intensity-accuracy, --electron-parity, "
@@ -193,32 +252,41 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
       withPattern_(options.patternFile.has_value()),
       rank_(options.rank),
       seniorFilter_(options.seniorFilter) {
-  std::vector<Centroid> measuredPeaks;
-  if (options.patternFile) {
-    // Read up to a limit, a failed read told as such.
+  // A peak list (--pattern, --msms): read up to a limit, a failed read told
+  // as such.
+  const auto readPeaks = [&](const std::string& option, const std::string& file,
+                             std::vector<Centroid>& peaks) {
     constexpr size_t kMaxPatternBytes = size_t{16} << 20;
     std::string text;
     std::optional<std::string> fault;
-    if (*options.patternFile == "-") {
+    if (file == "-") {
       fault = ReadAtMost(standardInput, kMaxPatternBytes, text);
     } else {
-      InputFile in(*options.patternFile, &cliInterrupted);
+      InputFile in(file, &cliInterrupted);
       if (!in.IsOpen()) {
-        error_ = "--pattern: cannot read '" + *options.patternFile + "'";
-        return;
+        error_ = option + ": cannot read '" + file + "'";
+        return false;
       }
       fault = ReadAtMost(in.Stream(), kMaxPatternBytes, text);
     }
     if (fault) {
-      error_ = "--pattern " + *options.patternFile + ": " + *fault;
-      return;
+      error_ = option + " " + file + ": " + *fault;
+      return false;
     }
     const MeasuredPattern pattern = ParseMeasuredPattern(text);
     if (!pattern.ok()) {
-      error_ = "--pattern " + *options.patternFile + ": " + pattern.error;
-      return;
+      error_ = option + " " + file + ": " + pattern.error;
+      return false;
     }
-    measuredPeaks = pattern.peaks;
+    peaks = pattern.peaks;
+    return true;
+  };
+  std::vector<Centroid> measuredPeaks;
+  if (options.patternFile && !readPeaks("--pattern", *options.patternFile, measuredPeaks)) return;
+  if (options.msmsFile) {
+    if (!readPeaks("--msms", *options.msmsFile, msmsPeaks_)) return;
+    withMsms_ = true;
+    if (options.msmsAccuracyPpm) msmsSettings_.error.accuracyPpm = *options.msmsAccuracyPpm;
   }
   std::filesystem::path elementsPath;
   const std::optional<std::vector<ElementRecord>> records = ReadProgramElements(elementsPath);
@@ -246,6 +314,7 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
     context_->score.intensityAccuracyPercent = *options.intensityAccuracyPercent;
   }
   if (options.evenElectron) context_->score.evenElectron = *options.evenElectron;
+  context_->isotopePattern = !options.noIsotopes;
   if (!measuredPeaks.empty()) measured_ = PreparedPattern(measuredPeaks, context_->score);
 }
 
@@ -263,11 +332,18 @@ ExplainedRow RowExplainer::Explain(const std::array<int32_t, kSlotCount>& counts
   Composition parts = CompositionOfCounts(counts, table_, VisitedSlotCount(params_));
   if (parts.empty()) return row;
   const double mass = CompositionMass(parts, params_);
+  std::optional<FragmentAnnotation> msms;
+  if (withMsms_) {
+    const int charge = static_cast<int>(params_.charge);
+    msms = AnnotateMsms(parts, "", SlotBound(), charge,
+                        params_.measuredMass / std::abs(params_.charge));
+    row.msms = msms->score;
+  }
   const HitEvidence e = ExplainComposition(std::move(parts), mass, *context_,
                                            withPattern_ ? &measured_ : nullptr);
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
-  row.object = ObjectText(e, withPattern_ || rank_);
+  row.object = ObjectText(e, withPattern_ || rank_ || withMsms_, msms ? &*msms : nullptr);
   return row;
 }
 
@@ -276,12 +352,46 @@ ExplainedRow RowExplainer::ExplainIon(const Composition& molecule, const Resolve
   ExplainedRow row;
   row.object = "null";
   if (!context_) return row;
+  std::optional<FragmentAnnotation> msms;
+  if (withMsms_) {
+    msms = AnnotateMsms(IonComposition(molecule, ion.molecules, atoms), ion.name,
+                        IonComposition(SlotBound(), ion.molecules, atoms), ion.charge,
+                        params_.measuredMass);
+    row.msms = msms->score;
+  }
   const HitEvidence e =
       ExplainIonHit(molecule, ion, atoms, *context_, withPattern_ ? &measured_ : nullptr);
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
-  row.object = ObjectText(e, withPattern_ || rank_);
+  row.object = ObjectText(e, withPattern_ || rank_ || withMsms_, msms ? &*msms : nullptr);
   return row;
+}
+
+Composition RowExplainer::SlotBound() const {
+  std::array<int32_t, kSlotCount> most{};
+  for (int i = 0; i < kSlotCount; ++i) most[static_cast<size_t>(i)] = std::max(0, table_[i].maxCount);
+  return CompositionOfCounts(most, table_, VisitedSlotCount(params_));
+}
+
+FragmentAnnotation RowExplainer::AnnotateMsms(const Composition& ion, const std::string& key,
+                                              const Composition& bound, int charge,
+                                              double precursorMz) const {
+  const PreparedFragments* prepared;
+  {
+    std::lock_guard<std::mutex> lock(msmsLock_);
+    std::unique_ptr<PreparedFragments>& slot = fragments_[key];
+    if (!slot) {
+      // The candidates' m/z lie within the tolerance of the measured one, as
+      // mmu or as ppm (the larger of the two readings of the number).
+      const double t = params_.toleranceMmu;
+      const double half = std::max(t / kMmuPerU, t * 1e-6 * precursorMz * std::abs(charge)) /
+                          std::abs(charge);
+      slot = std::make_unique<PreparedFragments>(msmsPeaks_, bound, precursorMz - half,
+                                                 precursorMz + half, charge, msmsSettings_);
+    }
+    prepared = slot.get();
+  }
+  return prepared->Annotate(ion, PreparedFragments::Detail::Best);
 }
 
 std::string WithShare(std::string object, std::optional<double> share) {

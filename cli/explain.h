@@ -7,15 +7,23 @@
 //    "isotopes": [[mz, intensity], ...], "score": number, "score_mass": number,
 //    "score_pattern": number, "score_prior": number, "share": number}
 // (the scores with --pattern or --rank, "share" with --rank; see chem/ for the
-// terms). Without these
+// terms). With --msms a fragment spectrum is read too: "score" gains
+// "score_msms" (with its parts "score_msms_mass", "_radical", "_loss",
+// "_noise"), and the object "explained_intensity", "explained_peaks",
+// "msms_peaks" and "fragments": [{"mz", "intensity", "formula", "loss",
+// "ppm", "radical"}, ...], each explained peak with its best explanation
+// (chem/fragment_annotation.h). Without these
 // options nothing here runs and the output is as it always was.
 
 #include <iosfwd>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chem/fragment_annotation.h"
 #include "chem/hit_evidence.h"
 #include "chem/ion_hit.h"
 #include "engine/report.h"
@@ -32,10 +40,14 @@ struct ExplainOptions {
   std::optional<double> intensityAccuracyPercent;
   std::optional<bool> evenElectron;
   std::optional<std::string> patternFile;  // "-": standard input
+  std::optional<std::string> msmsFile;     // a fragment spectrum, "-": standard input
+  std::optional<double> msmsAccuracyPpm;
+  bool noIsotopes = false;
 
   bool Any() const {
     return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
-           intensityAccuracyPercent || evenElectron || patternFile;
+           intensityAccuracyPercent || evenElectron || patternFile || msmsFile || msmsAccuracyPpm ||
+           noIsotopes;
   }
 };
 
@@ -43,7 +55,14 @@ struct ExplainOptions {
 struct ExplainedRow {
   std::string object;                // JSON, "null" for a row that is not a hit
   std::optional<PatternScore> score;  // as in the object
+  std::optional<MsmsScore> msms;      // with --msms
   bool keep = true;                   // false: --senior-filter leaves the row out
+  // The score the rows are ranked by: the isotope (or mass) score and the
+  // MS/MS score together; nothing without the former.
+  std::optional<double> Total() const {
+    if (!score) return std::nullopt;
+    return score->Total() + (msms ? msms->Total() : 0.0);
+  }
 };
 
 // The object with its share of the evidence (--rank) added.
@@ -85,8 +104,19 @@ class RowExplainer {
                           const IonAtoms& atoms) const;
 
  private:
+  // The fragment spectrum made ready for the candidates of one charge and
+  // ion type (built on first use; key: the ion type's name, "" for none).
+  Composition SlotBound() const;  // every visited slot at its most
+  FragmentAnnotation AnnotateMsms(const Composition& ion, const std::string& key,
+                                  const Composition& bound, int charge, double precursorMz) const;
+
   ElementSlotTable table_;
   SearchParameters params_;
+  bool withMsms_ = false;
+  std::vector<Centroid> msmsPeaks_;
+  MsmsSettings msmsSettings_;
+  mutable std::mutex msmsLock_;
+  mutable std::map<std::string, std::unique_ptr<PreparedFragments>> fragments_;
   bool withPattern_ = false;
   bool rank_ = false;
   bool seniorFilter_ = false;

@@ -35,7 +35,9 @@
 
 #ifdef QUORVA_WITH_CHEM
 #include "chem/composition.h"
+#include "chem/fragment_annotation.h"
 #include "chem/hit_evidence.h"
+#include "chem/pattern_score.h"
 #include "chem/hit_facts.h"
 #include "chem/ion_hit.h"
 #include "chem/isotope_pattern.h"
@@ -650,6 +652,222 @@ py::dict HitFactsOf(const std::string& formula, const py::handle& measuredMass,
                                    params.measuredMass, params.charge));
 }
 
+
+// A fragment peak list: a text as --msms reads it, or (m/z, intensity) pairs.
+std::vector<Centroid> FragmentPeaks(const py::handle& peaks) {
+  if (py::isinstance<py::str>(peaks)) {
+    const MeasuredPattern read = ParseMeasuredPattern(peaks.cast<std::string>());
+    if (!read.ok()) throw py::value_error("peaks: " + read.error);
+    return read.peaks;
+  }
+  std::vector<Centroid> out;
+  for (const py::handle& peak : peaks) {
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(peak);
+    if (!py::isinstance<py::sequence>(peak) || py::len(pair) != 2) {
+      throw py::type_error("each peak is an (m/z, intensity) pair, not " +
+                           py::repr(peak).cast<std::string>());
+    }
+    const double mz = FiniteNumber(pair[0], "peak m/z");
+    const double intensity = FiniteNumber(pair[1], "peak intensity");
+    if (!(mz > 0.0)) throw py::value_error("a peak's m/z must be above 0");
+    if (intensity < 0.0) throw py::value_error("a peak's intensity must not be negative");
+    out.push_back({mz, intensity});
+  }
+  return out;
+}
+
+MsmsSettings MsmsSettingsOf(const py::handle& accuracyPpm) {
+  MsmsSettings settings;
+  settings.error.accuracyPpm = FiniteNumber(accuracyPpm, "accuracy_ppm");
+  if (!(settings.error.accuracyPpm > 0.0)) throw py::value_error("accuracy_ppm must be above 0");
+  return settings;
+}
+
+void AddMsmsScore(py::dict& d, const MsmsScore& m) {
+  d["score_msms"] = m.Total();
+  d["score_msms_mass"] = m.mass;
+  d["score_msms_size"] = m.size;
+  d["score_msms_radical"] = m.radical;
+  d["score_msms_loss"] = m.loss;
+  d["score_msms_noise"] = m.noise;
+  d["explained_intensity"] = m.explainedIntensity;
+  d["explained_peaks"] = m.explainedPeaks;
+  d["msms_peaks"] = m.peaks;
+}
+
+// The annotation as a dict: the score's parts and "fragments", one dict a
+// peak and explanation (a peak nothing explains: one with formula None).
+py::dict AnnotationDict(const FragmentAnnotation& a) {
+  py::dict d;
+  AddMsmsScore(d, a.score);
+  d["peaks_above_precursor"] = a.above;
+  d["peaks_left_out"] = a.dropped + a.crowded;
+  py::list rows;
+  for (const PeakAnnotation& p : a.peaks) {
+    if (p.explanations.empty()) {
+      py::dict row;
+      row["mz"] = p.mz;
+      row["intensity"] = p.intensity;
+      row["formula"] = py::none();
+      row["loss"] = py::none();
+      row["calculated_mz"] = py::none();
+      row["ppm"] = py::none();
+      row["radical"] = py::none();
+      row["best"] = false;
+      row["score"] = py::none();
+      rows.append(row);
+    }
+    for (size_t i = 0; i < p.explanations.size(); ++i) {
+      const FragmentExplanation& e = p.explanations[i];
+      py::dict row;
+      row["mz"] = p.mz;
+      row["intensity"] = p.intensity;
+      row["formula"] = HillFormula(e.fragment);
+      row["loss"] = HillFormula(e.loss);
+      row["calculated_mz"] = e.mz;
+      row["ppm"] = e.ppm;
+      row["radical"] = e.radical;
+      // The explanation the score takes: the highest-scoring one, when it
+      // beats noise.
+      bool best = p.explained;
+      for (const FragmentExplanation& other : p.explanations) best = best && other.score <= e.score;
+      row["best"] = best;
+      row["score"] = e.score;
+      rows.append(row);
+    }
+  }
+  d["fragments"] = rows;
+  return d;
+}
+
+py::dict AnnotateFragmentsOf(const std::string& formula, const py::handle& peaks,
+                             const py::handle& charge, const std::optional<std::string>& ion,
+                             const py::handle& accuracyPpm, const std::optional<py::dict>& slots) {
+  ElementSlotTable table = BuiltInSlotTable();
+  ApplySlots(slots, table, false);
+  const Composition composition = ReadFormula(formula, table);
+  const std::vector<Centroid> measured = FragmentPeaks(peaks);
+  const MsmsSettings settings = MsmsSettingsOf(accuracyPpm);
+  FragmentAnnotation a;
+  if (ion) {
+    const ChosenIons chosen = IonTypes(py::make_tuple(*ion), table);
+    const IonAtoms atoms = IonAtomsOf(chosen.types.at(0), chosen.records);
+    py::gil_scoped_release release;
+    a = AnnotateIonFragments(composition, chosen.resolved.at(0), atoms, measured, settings);
+  } else {
+    const double z = FiniteNumber(charge, "charge");
+    if (z == 0.0 || z != std::trunc(z) || std::abs(z) > 99) {
+      throw py::value_error("charge must be a whole number other than 0 (a precursor ion's)");
+    }
+    py::gil_scoped_release release;
+    a = AnnotateFragments(composition, static_cast<int>(z), measured, settings);
+  }
+  py::dict d = AnnotationDict(a);
+  d["formula"] = HillFormula(composition);  // as given: the ion, or M of the ion type
+  return d;
+}
+
+// Every row of the result scored with a fragment spectrum, best first: as
+// quorva-cli --explain --rank --msms scores them (mass and prior, no pattern).
+py::list RankMsms(const SearchResult& r, const py::handle& peaks, const py::handle& accuracyPpm,
+                  const py::handle& massAccuracyPpm) {
+  const std::vector<Centroid> measured = FragmentPeaks(peaks);
+  const MsmsSettings settings = MsmsSettingsOf(accuracyPpm);
+  HitContext context;
+  context.slotTable = r.table.get();
+  context.params = r.params;
+  context.isotopePattern = false;
+  context.score.massAccuracyPpm = FiniteNumber(massAccuracyPpm, "mass_accuracy_ppm");
+  if (!(context.score.massAccuracyPpm > 0.0)) {
+    throw py::value_error("mass_accuracy_ppm must be above 0");
+  }
+  const bool plain = r.ions.empty();
+  if (plain && (r.params.charge == 0.0 || r.params.charge != std::trunc(r.params.charge) ||
+                std::abs(r.params.charge) > 99)) {
+    throw py::value_error("a fragment spectrum needs a charged precursor: search with a whole "
+                          "charge other than 0, or with ions=...");
+  }
+  std::vector<IonAtoms> atoms;
+  for (const IonType& t : r.ionTypes) atoms.push_back(IonAtomsOf(t, r.elements));
+  struct Scored {
+    size_t row;
+    double total;
+    std::optional<PatternScore> score;
+    MsmsScore msms;
+  };
+  std::vector<Scored> scored;
+  {
+    py::gil_scoped_release release;
+    const int visited = VisitedSlotCount(r.params);
+    std::array<int32_t, kSlotCount> most{};
+    for (int i = 0; i < kSlotCount; ++i) most[static_cast<size_t>(i)] = std::max(0, (*r.table)[i].maxCount);
+    const Composition slotBound = CompositionOfCounts(most, *r.table, visited);
+    std::map<std::string, std::unique_ptr<PreparedFragments>> prepared;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      const Row& row = r.rows[i];
+      const Composition molecule = CompositionOfCounts(row.counts, *r.table, visited);
+      if (molecule.empty()) continue;
+      size_t k = r.ions.size();
+      for (size_t j = 0; row.ion && j < r.ions.size(); ++j) {
+        if (r.ions[j].name == *row.ion) k = j;
+      }
+      HitEvidence e;
+      Composition ion, bound;
+      int charge;
+      double precursorMz;
+      std::string key;
+      if (k < r.ions.size()) {
+        e = ExplainIonHit(molecule, r.ions[k], atoms[k], context);
+        ion = IonComposition(molecule, r.ions[k].molecules, atoms[k]);
+        bound = IonComposition(slotBound, r.ions[k].molecules, atoms[k]);
+        charge = r.ions[k].charge;
+        precursorMz = r.params.measuredMass;
+        key = r.ions[k].name;
+      } else {
+        e = ExplainComposition(molecule, CompositionMass(molecule, r.params), context);
+        ion = molecule;
+        bound = slotBound;
+        charge = static_cast<int>(r.params.charge);
+        precursorMz = r.params.measuredMass / std::abs(r.params.charge);
+      }
+      std::unique_ptr<PreparedFragments>& p = prepared[key];
+      if (!p) {
+        const double t = r.ppm ? r.tolerancePpm * 1e-6 * r.params.measuredMass
+                               : r.params.toleranceMmu / kMmuPerU;
+        const double half = t / std::abs(charge) * 1.001 + 1e-9;
+        p = std::make_unique<PreparedFragments>(measured, bound, precursorMz - half,
+                                                precursorMz + half, charge, settings);
+      }
+      const MsmsScore m = p->Score(ion);
+      scored.push_back({i, e.score ? e.score->Total() + m.Total()
+                                   : -std::numeric_limits<double>::infinity(),
+                        e.score, m});
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const Scored& a, const Scored& b) { return a.total > b.total; });
+  }
+  std::vector<double> totals;
+  for (const Scored& s : scored) totals.push_back(s.total);
+  const std::vector<double> shares = EvidenceShares(totals);
+  py::list out;
+  for (size_t i = 0; i < scored.size(); ++i) {
+    const Scored& s = scored[i];
+    const Row& row = r.rows[s.row];
+    py::dict d;
+    d["index"] = s.row;
+    d["formula"] = row.formula;
+    d["ion"] = row.ion ? py::cast(*row.ion) : py::none();
+    d["mass"] = row.mass;
+    d["score"] = s.total;
+    d["score_mass"] = s.score ? py::cast(s.score->mass) : py::none();
+    d["score_prior"] = s.score ? py::cast(s.score->prior) : py::none();
+    AddMsmsScore(d, s.msms);
+    d["share"] = shares[i];
+    out.append(d);
+  }
+  return out;
+}
+
 #endif  // QUORVA_WITH_CHEM
 
 // The texts "Copy" and "SaveAs" give for the result, as quorva-cli --format writes them.
@@ -805,6 +1023,13 @@ PYBIND11_MODULE(quorva, m) {
 electron parity, rule checks (rules: name -> passed, rule_details: name ->
 values and limit), ion forms and the isotope pattern as (m/z, relative
 intensity) pairs (None, with "missing", when the element table lacks an element).)")
+      .def("rank_msms", &RankMsms, py::arg("peaks"), py::arg("accuracy_ppm") = kDefaultMsmsAccuracyPpm,
+           py::arg("mass_accuracy_ppm") = kDefaultMassAccuracyPpm,
+           R"(Every hit scored with a fragment (MS/MS) spectrum, best first, as
+quorva-cli --explain --rank --msms scores them: a list of dicts (index of the
+row, formula, ion, mass, score = score_mass + score_prior + score_msms, the
+MS/MS score's parts, explained_intensity, explained_peaks, msms_peaks, share),
+ready for pandas.DataFrame. peaks: (m/z, intensity) pairs or a text of them.)")
 #endif
       .def("report", &Report, py::arg("format") = "copy",
            R"(The result as text: "copy", what "Copy" puts on the clipboard; "csv" and
@@ -860,5 +1085,16 @@ element table to take the isotopes from.)");
         py::arg("charge") = 0, py::arg("slots") = py::none(),
         "The facts of a formula as a hit of a search for measured_mass: as SearchResult.explain, "
         "without the isotope pattern.");
+  m.def("annotate_fragments", &AnnotateFragmentsOf, py::arg("formula"), py::arg("peaks"),
+        py::arg("charge") = 1, py::arg("ion") = py::none(),
+        py::arg("accuracy_ppm") = kDefaultMsmsAccuracyPpm, py::arg("slots") = py::none(),
+        R"(Explains each peak of a fragment (MS/MS) spectrum by the subformulas of a
+precursor ion: formula is the ion (charge given), or with ion="[M+H]+" (a name of
+ions.txt) the neutral M of that ion type. peaks: (m/z, intensity) pairs or a
+text of them. Returns the MS/MS score with its parts and "fragments", one dict
+a peak and explanation (mz, intensity, formula, loss, calculated_mz, ppm,
+radical, best, score; a peak nothing explains has formula None): pass it to
+pandas.DataFrame.)");
+  m.attr("MSMS_SCORE_HELP") = py::str(kMsmsScoreHelp);
 #endif
 }

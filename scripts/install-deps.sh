@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db dpkg-dev file
   python3-dev pybind11-dev python3-pytest
-  parallel
+  parallel time
 )
 
 missing=()

@@ -377,3 +377,62 @@ def test_bad_ion_arguments_raise(call, error, message):
     with pytest.raises(error) as info:
         call()
     assert message in str(info.value)
+
+
+MSMS_DATA = os.path.join(os.path.dirname(__file__), "..", "cli", "data", "msms")
+MSMS_RANGES = {"C": (0, 80), "H": (0, 150), "N": (0, 12), "O": (0, 25), "P": (0, 3),
+               "S": (0, 4), "F": (0, 12), "Cl": (0, 6), "Br": (0, 3), "D": (0, 3)}
+
+
+@chemistry
+def test_fragment_spectra_rank_as_the_command_line_does():
+    name, mz, ion = "MSBNK-BAFG-CSL2311095754.txt", "300.079812", "[M+H]+"
+    with open(os.path.join(MSMS_DATA, name), encoding="utf-8") as f:
+        text = f.read()
+    peaks = [tuple(float(x) for x in line.split()) for line in text.splitlines()]
+    r = quorva.search(float(mz), tolerance_ppm=5, ions=[ion], min_rdb=-0.5, ranges=MSMS_RANGES,
+                      slots={3: ("I", 126.904473, 1)})
+    ranked = r.rank_msms(peaks)
+    assert ranked[0]["formula"] == "C15H13N3O2S"
+    assert ranked == r.rank_msms(text)  # a text reads as the pairs
+    args = ["Mass=" + mz, "--ppm", "5", "--ion", ion, "RDB=-0.5"]
+    for symbol, (low, high) in MSMS_RANGES.items():
+        args += [f"{symbol}_min={low}", f"{symbol}_max={high}"]
+    out = subprocess.run([CLI, *args, "--slot", "3=I,126.904473,1", "--format", "json",
+                          "--explain", "--rank", "--no-isotopes", "--msms", "-"],
+                         input=text, check=True, capture_output=True, text=True).stdout
+    rows = json.loads(out)["rows"]
+    assert [row[0] for row in rows] == [d["formula"] for d in ranked]
+    for row, d in zip(rows, ranked):
+        assert row[4]["score_msms"] == pytest.approx(d["score_msms"], abs=1e-4)
+        assert row[4]["score"] == pytest.approx(d["score"], abs=1e-4)
+        assert row[4]["explained_peaks"] == d["explained_peaks"]
+        parts = sum(d["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise"))
+        assert parts == pytest.approx(d["score_msms"])
+
+
+@chemistry
+def test_a_candidates_fragments_as_a_table():
+    # [M+H]+ of C7H7NO2: the precursor, a loss of water, a peak nothing explains.
+    a = quorva.annotate_fragments("C7H7NO2", [(138.0550, 100), (120.0444, 50), (77.5, 5)],
+                                  ion="[M+H]+")
+    assert a["explained_peaks"] == 2 and a["msms_peaks"] == 3
+    best = [f for f in a["fragments"] if f["best"]]
+    assert [(f["formula"], f["loss"]) for f in best] == [("C7H6NO", "H2O"), ("C7H8NO2", "")]
+    assert [f["mz"] for f in a["fragments"] if f["formula"] is None] == [77.5]
+    same = quorva.annotate_fragments("C7H8NO2", [(138.0550, 100), (120.0444, 50), (77.5, 5)],
+                                     charge=1)
+    assert same["score_msms"] == pytest.approx(a["score_msms"])
+    columns = {k for f in a["fragments"] for k in f}
+    assert columns == {"mz", "intensity", "formula", "loss", "calculated_mz", "ppm", "radical",
+                       "best", "score"}
+    for call, error in [
+            (lambda: quorva.annotate_fragments("C7H8NO2", [(100, 1)], charge=0), ValueError),
+            (lambda: quorva.annotate_fragments("C7H8NO2", [(100, float("nan"))]), ValueError),
+            (lambda: quorva.annotate_fragments("C7H8NO2", [(100, -1)]), ValueError),
+            (lambda: quorva.annotate_fragments("C7H8NO2", "100 5\nx"), ValueError),
+            (lambda: quorva.annotate_fragments("C7H8NO2", [(100, 1, 2)]), TypeError),
+            (lambda: quorva.annotate_fragments("C7H8NO2", [(100, 1)], accuracy_ppm=0), ValueError),
+            (lambda: quorva.search(138.055).rank_msms([(100, 1)]), ValueError)]:
+        with pytest.raises(error):
+            call()

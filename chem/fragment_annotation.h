@@ -1,0 +1,184 @@
+#pragma once
+// Fragment spectra (MS/MS): each fragment peak explained by the subformulas of
+// a candidate precursor ion, and the candidate's score for the whole spectrum.
+//
+// Annotation. For a candidate precursor ion P (the neutral M and its ion type:
+// k x M with the atoms added, less those taken away), a peak at m/z x is
+// explained by every subformula F of P (each element at most as often as in P)
+// whose ion m/z, at the precursor's charge, lies within the MS/MS accuracy
+// (ppm of x) of x, with
+//   fragment ion RDB >= -0.5 (as for the candidates: 1 + sum(count x (valence
+//                 - 2)) / 2, an even-electron ion of charge 1 has a half-integer
+//                 RDB, a radical ion a whole one);
+//   neutral loss  L = P - F, a molecule or radical: RDB(L) >= 0 (the precursor
+//                 itself, L empty, explains the precursor peak).
+// The subformulas come from the engine's composition search (the element
+// slots bounded by the precursor's counts), of the fragment itself when the
+// peak lies at or below half the precursor's mass, else of the loss. A
+// spectrum's searches are shared by all candidates of one precursor m/z
+// (PreparedFragments); each candidate then keeps the subformulas of its own.
+//
+// Peaks read: at most kMaxFragmentPeaks, the most intense; peaks above the
+// precursor m/z (beyond the accuracy) cannot be fragments and are left out
+// (counted in FragmentAnnotation::above); peaks of intensity 0 are left out;
+// so is a peak with more than kMaxSubformulasPerPeak subformulas in the
+// shared searches (the weights stay those of all peaks read).
+//
+// Score: the log-likelihood of the fragment spectrum given the candidate,
+// against a model in which each peak is a fragment of the candidate or noise
+// (kMsmsScoreHelp says it for users). With r the peak's intensity relative to
+// the highest peak read, w = r^kIntensityExponent its weight, d the fragment's
+// deviation in ppm and s = accuracy x kSigmaPerAccuracy (one standard
+// deviation of the MS/MS error model):
+//   mass        an explained peak: w x (ln(R / (s x 10^-6 x m sqrt(2 pi))) -
+//               d^2 / (2 s^2)), the Gaussian's density at the fragment's m/z m
+//               over that of noise spread evenly from 0 to the precursor m/z R;
+//   size        an explained peak: -w ln K, K = prod(n_e + 1) over the
+//               precursor's element counts n_e, about the number of its
+//               subformulas: a fragment is taken as one of them, each as likely
+//               a priori, so a candidate with more subformulas (more elements,
+//               more atoms) gains less by explaining a peak (Occam's factor);
+//   radical     an odd-electron fragment ion of an even-electron precursor
+//               (or the reverse): w x ln kRadicalOdds;
+//   loss        an implausible loss (carbon alone, C or Cn): w x ln kImplausibleLossOdds;
+//   noise       a peak no subformula explains, or explained worse than noise:
+//               w x ln kNoiseRate.
+// Each peak takes its best explanation (the highest sum of its terms) or
+// noise, whichever scores higher; the score is the sum of the parts. Higher is
+// more likely; it adds to the isotope score (a log-likelihood too).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chem/composition.h"
+#include "chem/ion_hit.h"
+#include "chem/isotope_pattern.h"
+
+namespace quorva {
+
+inline constexpr double kDefaultMsmsAccuracyPpm = 10.0;
+inline constexpr int kMaxFragmentPeaks = 60;
+// A peak whose m/z (or loss) more subformulas of the bound match than this is
+// left out for every candidate (FragmentAnnotation::crowded): it tells little
+// and would cost each candidate as much as all other peaks together.
+inline constexpr int kMaxSubformulasPerPeak = 2000;
+// The fitted parameters of the score, with their values.
+inline constexpr double kSigmaPerAccuracy = 0.5;    // s = accuracy / 2
+inline constexpr double kIntensityExponent = 0.5;   // w = sqrt(relative intensity)
+inline constexpr double kNoiseRate = 0.1;           // ln 0.1 = -2.30 for a peak left to noise
+inline constexpr double kRadicalOdds = 0.1;         // a radical fragment: ln 0.1
+inline constexpr double kImplausibleLossOdds = 0.1; // a loss of carbon alone: ln 0.1
+
+// The MS/MS error model: fragment m/z deviations in ppm, one standard
+// deviation s around 0, accepted within the accuracy a.
+struct MsmsErrorModel {
+  double accuracyPpm = kDefaultMsmsAccuracyPpm;  // a, > 0
+  double SigmaPpm() const { return accuracyPpm * kSigmaPerAccuracy; }
+  // ln of the Gaussian's density (per m/z) at d, for a fragment of m/z mz,
+  // over the even density of noise across the range 0 to the precursor m/z.
+  double MassTerm(double ppm, double mz, double range) const;
+};
+
+struct MsmsSettings {
+  MsmsErrorModel error;
+  int maxPeaks = kMaxFragmentPeaks;
+};
+
+// One explanation of a peak.
+struct FragmentExplanation {
+  Composition fragment;  // the fragment ion
+  Composition loss;      // the neutral loss, P - F (empty for the precursor)
+  double mz = 0.0;       // the fragment ion's m/z
+  double ppm = 0.0;      // (measured - calculated) / calculated x 10^6
+  double rdb = 0.0;      // of the fragment ion
+  bool radical = false;  // electron parity other than the precursor's
+  bool implausibleLoss = false;
+  double score = 0.0;    // mass + radical + loss terms, weighted
+};
+
+struct PeakAnnotation {
+  double mz = 0.0;
+  double intensity = 0.0;  // as given
+  double weight = 0.0;     // w
+  // Every explanation within the accuracy, even-electron ones first, each
+  // group best first (or the best alone, see PreparedFragments::Detail).
+  std::vector<FragmentExplanation> explanations;
+  bool explained = false;  // the best explanation scores above noise
+};
+
+// The score and its parts (natural logarithms; Total is their sum).
+struct MsmsScore {
+  double mass = 0.0;
+  double size = 0.0;  // the subformulas' number: each explained peak -w ln K
+  double radical = 0.0;
+  double loss = 0.0;
+  double noise = 0.0;
+  int peaks = 0;                    // peaks read
+  int explainedPeaks = 0;
+  double explainedIntensity = 0.0;  // % of the intensity of the peaks read
+  double Total() const { return mass + size + radical + loss + noise; }
+};
+
+struct FragmentAnnotation {
+  MsmsScore score;
+  std::vector<PeakAnnotation> peaks;  // the peaks read, by m/z
+  int above = 0;                      // peaks above the precursor, left out
+  int dropped = 0;                    // peaks past the most intense maxPeaks, or of intensity 0
+  int crowded = 0;                    // peaks with too many subformulas, left out
+};
+
+// A fragment spectrum made ready for the candidates of one precursor m/z.
+class PreparedFragments {
+ public:
+  // bound: for each element, the most atoms any candidate precursor ion has
+  // (symbols as the slots write them, with their masses and valences);
+  // precursorLow/High: the candidates' precursor ion m/z lie within them;
+  // charge: the precursor's; 0 throws std::invalid_argument (a neutral has
+  // no fragment spectrum).
+  PreparedFragments(const std::vector<Centroid>& peaks, const Composition& bound, double precursorLow,
+                    double precursorHigh, int charge, const MsmsSettings& settings);
+  ~PreparedFragments();
+  PreparedFragments(PreparedFragments&&) noexcept;
+  PreparedFragments& operator=(PreparedFragments&&) noexcept;
+
+  // The annotation of a candidate precursor ion of this m/z (its composition;
+  // its electron parity from its RDB). Elements the bound lacks, or more
+  // atoms than the bound, are searched for this candidate alone.
+  // Detail: every explanation of each peak, the best alone, or none (the
+  // score and counts only; peaks is then empty).
+  enum class Detail { All, Best, None };
+  FragmentAnnotation Annotate(const Composition& precursorIon, Detail detail = Detail::All) const;
+  // The score alone, without the explanations' formulas (fast: for ranking).
+  MsmsScore Score(const Composition& precursorIon) const;
+
+  int Charge() const;
+  const MsmsSettings& Settings() const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
+
+// One candidate precursor ion at once (its composition and charge) and a
+// fragment peak list.
+FragmentAnnotation AnnotateFragments(const Composition& precursorIon, int charge,
+                                     const std::vector<Centroid>& peaks,
+                                     const MsmsSettings& settings = {});
+// The same for the neutral M of an ion type (k x M with the type's atoms).
+FragmentAnnotation AnnotateIonFragments(const Composition& molecule, const ResolvedIonType& ion,
+                                        const IonAtoms& atoms, const std::vector<Centroid>& peaks,
+                                        const MsmsSettings& settings = {});
+
+// The m/z of an ion of this composition and charge (electron mass kElectronMass).
+double IonMzOf(const Composition& ion, int charge);
+// RDB of a composition, 1 + sum(count x (valence - 2)) / 2.
+double RdbOf(const Composition& composition);
+
+// The definition of the score in a few lines, for --help and the window.
+extern const char kMsmsScoreHelp[];
+
+}  // namespace quorva
