@@ -29,13 +29,14 @@ struct ExplainOptions {
   bool seniorFilter = false;
   std::optional<double> resolvingPower;
   std::optional<double> massAccuracyPpm;
+  std::optional<double> relativeMassAccuracyPpm;
   std::optional<double> intensityAccuracyPercent;
   std::optional<bool> evenElectron;
   std::optional<std::string> patternFile;  // "-": standard input
 
   bool Any() const {
     return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
-           intensityAccuracyPercent || evenElectron || patternFile;
+           relativeMassAccuracyPpm || intensityAccuracyPercent || evenElectron || patternFile;
   }
 };
 
