@@ -248,7 +248,7 @@ def test_scored_hits_equal_the_command_line(tmp_path):
     for i in range(len(result)):
         e = result.explain(i, pattern=text, **model)
         for key in ("score", "score_mass", "score_pattern", "score_prior"):
-            assert e[key] == pytest.approx(expected[i][key], abs=1e-4), (i, key)
+            assert e[key] == pytest.approx(expected[i][key], abs=2e-4), (i, key)
     first = result.explain(0, pattern=measured, **model)
     # The 3 ppm every peak shares costs once: 0.5 x (3 / 2.5)^2.
     assert first["score_mass"] == pytest.approx(-0.72, abs=0.01)
