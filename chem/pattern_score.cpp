@@ -11,20 +11,18 @@ namespace quorva {
 
 const char kPatternScoreHelp[] =
     "The score is the log-likelihood of the measured pattern for the candidate:\n"
-    "measured peaks are scaled to the highest = 100 and the candidate's centroids to\n"
-    "the same scale. The first centroid with a measured peak within 5 mass accuracies\n"
-    "is the reference: its ppm deviation costs 0.5 x (deviation / mass accuracy)^2,\n"
-    "once. Every other centroid takes the nearest measured peak within 5 relative\n"
-    "mass accuracies of its m/z moved by that deviation and costs 0.5 x ((its\n"
-    "deviation - the reference's) / relative mass accuracy)^2, so an error all peaks\n"
-    "share counts once. A candidate with no centroid near a measured peak pays the\n"
-    "mass cost of its first centroid against the nearest measured peak. Each match\n"
-    "costs 0.5 x (intensity deviation / sd)^2 with sd = intensity accuracy x expected\n"
-    "+ 0.1; an expected peak above the smallest measured one that is missing, or a\n"
-    "measured peak nothing explains, costs the same against 0 (at most 0.5 /\n"
-    "intensity accuracy^2: 200 at 5 %). score = -(sum of the costs): 0 is a perfect\n"
-    "match, lower is less likely. Without a measured pattern the mass part alone\n"
-    "scores. With even-electron ions expected (soft ionisation: [M+H]+, [M-H]-,\n"
+    "measured peaks are scaled to the highest = 100, the candidate's centroids to the\n"
+    "same scale. The first centroid within 5 mass accuracies of a measured peak is the\n"
+    "reference: its ppm deviation costs 0.5 x (deviation / mass accuracy)^2, once (a\n"
+    "candidate with none pays it for its first centroid and the nearest peak). The\n"
+    "others take the nearest peak within 5 relative mass accuracies of their m/z moved\n"
+    "by that deviation, each costing 0.5 x ((deviation - the reference's) / relative\n"
+    "mass accuracy)^2. Each match costs 0.5 x (intensity deviation / sd)^2 with sd =\n"
+    "intensity accuracy x expected + 0.1; an expected peak above the smallest measured\n"
+    "one that is missing, or a measured peak nothing explains, costs the same against\n"
+    "0 (at most 0.5 / intensity accuracy^2). score = -(sum of the costs): 0 is a\n"
+    "perfect match, lower is less likely. Without a measured pattern the mass part\n"
+    "alone scores. With even-electron ions expected (soft ionisation: [M+H]+, [M-H]-,\n"
     "adducts), an odd-electron candidate (a radical) costs ln(100). A candidate's\n"
     "share is exp(score) in proportion among the listed ones, in %.\n";
 
@@ -242,7 +240,10 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
     const size_t k = NearestPeak(peaks_, theoretical.front().mz,
                                  std::numeric_limits<double>::infinity(), d);
     if (k != none) {
-      score.mass -= model.ReferenceCost(MassErrorModel::Ppm(peaks_[k].mz, theoretical.front().mz));
+      // Bounded at 10^6 ppm (an m/z twice the expected), so that the cost of
+      // any finite peak stays finite.
+      const double ppm = MassErrorModel::Ppm(peaks_[k].mz, theoretical.front().mz);
+      score.mass -= model.ReferenceCost(std::clamp(ppm, -1e6, 1e6));
     }
   }
   double explainedCost = 0.0;  // unexplained costs of the matched peaks, to take back

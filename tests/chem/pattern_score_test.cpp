@@ -192,6 +192,11 @@ TEST(PatternScore, BoundedUnexplainedPeakAndRealMassCost) {
     EXPECT_NEAR(s.pattern, -2.0 * (Cost(0, 100) + Cost(0, 12)), 1e-6) << ppm;
     EXPECT_GT(s.pattern, -4.0 * bound) << ppm;
   }
+  // However far off, the mass part stays finite (a deviation counts at most
+  // 10^6 ppm).
+  const PatternScore huge = PreparedPattern({{1e300, 100.0}}, settings).Score({{138.0, 100.0}});
+  EXPECT_DOUBLE_EQ(huge.mass, -0.5 * 5e5 * 5e5);
+  EXPECT_TRUE(std::isfinite(huge.Total()));
   // A base peak nothing explains: its cost, not 0.5 x (100 / floor)^2.
   const PatternScore lone = PreparedPattern({{150.0, 100.0}, {200.0, 30.0}}, settings)
                                 .Score({{200.0, 100.0}});
