@@ -237,8 +237,8 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
     // Nothing within the window: the first centroid's deviation from the
     // nearest measured peak, whatever its size, is the candidate's mass cost.
     double d = 0.0;
-    const size_t k = NearestPeak(peaks_, theoretical.front().mz,
-                                 std::numeric_limits<double>::infinity(), d);
+    const size_t k =
+        NearestPeak(peaks_, theoretical.front().mz, std::numeric_limits<double>::infinity(), d);
     if (k != none) {
       // Bounded at 10^6 ppm (an m/z twice the expected), so that the cost of
       // any finite peak stays finite.

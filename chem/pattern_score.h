@@ -80,17 +80,17 @@ struct ScoreSettings {
   double massAccuracyPpm = kDefaultMassAccuracyPpm;                    // > 0
   double intensityAccuracyPercent = kDefaultIntensityAccuracyPercent;  // > 0
   bool evenElectron = true;  // expect even-electron ions (see kOddElectronPrior)
-  double relativeMassAccuracyPpm = kDefaultRelativeMassAccuracyPpm;    // > 0
+  double relativeMassAccuracyPpm = kDefaultRelativeMassAccuracyPpm;  // > 0
 
   MassErrorModel MassModel() const { return {massAccuracyPpm, relativeMassAccuracyPpm}; }
 };
 
 // A candidate's score and its parts (log-likelihoods, natural logarithm).
 struct PatternScore {
-  double mass = 0.0;     // the mass deviations: the reference's (or the hit's) and the others'
+  double mass = 0.0;          // the reference's mass deviation (or the hit's) and the others'
   double massRelative = 0.0;  // the part of mass from the other peaks, relative to the reference
-  double pattern = 0.0;  // intensities, missing and unexplained peaks
-  double prior = 0.0;    // the electron parity's prior (0 or kOddElectronPrior)
+  double pattern = 0.0;       // intensities, missing and unexplained peaks
+  double prior = 0.0;         // the electron parity's prior (0 or kOddElectronPrior)
   int matched = 0;
   int missing = 0;
   int unexplained = 0;
@@ -112,8 +112,8 @@ class PreparedPattern {
   PatternScore Score(const std::vector<Centroid>& theoretical) const;
 
  private:
-  std::vector<Centroid> peaks_;           // by m/z, highest = 100
-  std::vector<double> unexplainedCost_;   // each peak's cost when nothing explains it (bounded)
+  std::vector<Centroid> peaks_;          // by m/z, highest = 100
+  std::vector<double> unexplainedCost_;  // each peak's cost when nothing explains it (bounded)
   double allUnexplained_ = 0.0;
   double smallest_ = 0.0;
   ScoreSettings settings_;

@@ -106,8 +106,8 @@ std::string ObjectText(const HitEvidence& e, bool withScore) {
 
 bool ExplainOptionTakesValue(const std::string& name) {
   return name == "--resolution" || name == "--pattern" || name == "--mass-accuracy" ||
-         name == "--relative-mass-accuracy" ||
-         name == "--intensity-accuracy" || name == "--electron-parity";
+         name == "--relative-mass-accuracy" || name == "--intensity-accuracy" ||
+         name == "--electron-parity";
 }
 
 namespace {
