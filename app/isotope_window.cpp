@@ -268,7 +268,18 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   massAccuracy_->setSingleStep(0.5);
   massAccuracy_->setSuffix(QStringLiteral(" ppm"));
   massAccuracy_->setToolTip(QStringLiteral(
-      "Mass accuracy of the measurement: one standard deviation of a peak's m/z, in ppm"));
+      "Mass accuracy of the measurement: one standard deviation of a peak's m/z, in ppm. "
+      "The error the peaks of a pattern share (calibration, drift) counts once, for the "
+      "first matched peak"));
+  relativeMassAccuracy_ = new QDoubleSpinBox(this);
+  relativeMassAccuracy_->setObjectName(QStringLiteral("relativeMassAccuracyBox"));
+  relativeMassAccuracy_->setRange(0.01, 1000.0);
+  relativeMassAccuracy_->setDecimals(2);
+  relativeMassAccuracy_->setSingleStep(0.25);
+  relativeMassAccuracy_->setSuffix(QStringLiteral(" ppm"));
+  relativeMassAccuracy_->setToolTip(QStringLiteral(
+      "Relative mass accuracy: one standard deviation of the other peaks' m/z deviation from "
+      "the first matched peak's, in ppm"));
   intensityAccuracy_ = new QDoubleSpinBox(this);
   intensityAccuracy_->setObjectName(QStringLiteral("intensityAccuracyBox"));
   intensityAccuracy_->setRange(0.1, 100.0);
@@ -283,9 +294,11 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
     return v > 0.0 && std::isfinite(v) ? v : defaultValue;
   };
   massAccuracy_->setValue(stored("MassAccuracyPpm", kDefaultMassAccuracyPpm));
+  relativeMassAccuracy_->setValue(
+      stored("RelativeMassAccuracyPpm", kDefaultRelativeMassAccuracyPpm));
   intensityAccuracy_->setValue(
       stored("IntensityAccuracyPercent", kDefaultIntensityAccuracyPercent));
-  for (QDoubleSpinBox* box : {massAccuracy_, intensityAccuracy_}) {
+  for (QDoubleSpinBox* box : {massAccuracy_, relativeMassAccuracy_, intensityAccuracy_}) {
     connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
       StoreSettings();
       Recompute();
@@ -332,8 +345,10 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   accuracy->setHorizontalSpacing(8);
   accuracy->addWidget(new QLabel(QStringLiteral("Mass accuracy:"), this), 0, 0);
   accuracy->addWidget(massAccuracy_, 0, 1);
-  accuracy->addWidget(new QLabel(QStringLiteral("Intensity accuracy:"), this), 1, 0);
-  accuracy->addWidget(intensityAccuracy_, 1, 1);
+  accuracy->addWidget(new QLabel(QStringLiteral("Relative mass accuracy:"), this), 1, 0);
+  accuracy->addWidget(relativeMassAccuracy_, 1, 1);
+  accuracy->addWidget(new QLabel(QStringLiteral("Intensity accuracy:"), this), 2, 0);
+  accuracy->addWidget(intensityAccuracy_, 2, 1);
   accuracy->addWidget(evenElectron_, 0, 2, Qt::AlignLeft);
   accuracy->setColumnMinimumWidth(2, evenElectron_->sizeHint().width() + 12);
   accuracy->setColumnStretch(3, 1);
@@ -367,6 +382,7 @@ IsotopeWindow::~IsotopeWindow() {
 ScoreSettings IsotopeWindow::Settings() const {
   ScoreSettings s;
   if (massAccuracy_) s.massAccuracyPpm = massAccuracy_->value();
+  if (relativeMassAccuracy_) s.relativeMassAccuracyPpm = relativeMassAccuracy_->value();
   if (intensityAccuracy_) s.intensityAccuracyPercent = intensityAccuracy_->value();
   if (evenElectron_) s.evenElectron = evenElectron_->isChecked();
   return s;
@@ -374,12 +390,15 @@ ScoreSettings IsotopeWindow::Settings() const {
 
 void IsotopeWindow::SetScoreSettings(const ScoreSettings& settings) {
   massAccuracy_->setValue(settings.massAccuracyPpm);
+  relativeMassAccuracy_->setValue(settings.relativeMassAccuracyPpm);
   intensityAccuracy_->setValue(settings.intensityAccuracyPercent);
   evenElectron_->setChecked(settings.evenElectron);
 }
 
 void IsotopeWindow::StoreSettings() {
   profile_.WriteString(kProfileSection, "MassAccuracyPpm", FormatFixed(massAccuracy_->value(), 2));
+  profile_.WriteString(kProfileSection, "RelativeMassAccuracyPpm",
+                       FormatFixed(relativeMassAccuracy_->value(), 2));
   profile_.WriteString(kProfileSection, "IntensityAccuracyPercent",
                        FormatFixed(intensityAccuracy_->value(), 1));
   profile_.WriteInt(kProfileSection, "SeniorFilter", seniorFilter_->isChecked() ? 1 : 0);
@@ -619,7 +638,8 @@ void IsotopeWindow::PaintPage(QPainter& painter, const QRect& page) const {
     const ScoreSettings s = Settings();
     painter.drawText(QRect(page.left(), top, page.width(), lineHeight), Qt::AlignLeft,
                      FromBytes("Mass accuracy " + FormatFixed(s.massAccuracyPpm, 2) +
-                               " ppm, intensity accuracy " +
+                               " ppm (relative " + FormatFixed(s.relativeMassAccuracyPpm, 2) +
+                               " ppm), intensity accuracy " +
                                FormatFixed(s.intensityAccuracyPercent, 1) + " %" +
                                (s.evenElectron ? ", even-electron ions expected" : "")));
     top += lineHeight * 2;
@@ -694,7 +714,8 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
                     ", " + as + ".");
   }
   notes.push_back("Resolving power " + FormatInt(resolvingPower_->value()) + ", mass accuracy " +
-                  FormatFixed(s.massAccuracyPpm, 2) + " ppm, intensity accuracy " +
+                  FormatFixed(s.massAccuracyPpm, 2) + " ppm (relative " +
+                  FormatFixed(s.relativeMassAccuracyPpm, 2) + " ppm), intensity accuracy " +
                   FormatFixed(s.intensityAccuracyPercent, 1) + " %" +
                   (s.evenElectron ? ", even-electron ions expected." : "."));
   if (seniorFilter_->isChecked()) {

@@ -16,10 +16,11 @@
 // table: name, then value with its detail), "patternTable",
 // "isotopePlot", "measuredBox", "scoreLabel", "resolvingPowerBox", "copyButton",
 // "printButton", "rankButton", "closeButton", "massAccuracyBox",
-// "intensityAccuracyBox", "evenElectronBox", "seniorFilterBox"; the rank dialog
-// "patternRankDialog".
+// "relativeMassAccuracyBox", "intensityAccuracyBox", "evenElectronBox",
+// "seniorFilterBox"; the rank dialog "patternRankDialog".
 //
-// The score's settings (mass accuracy in ppm, intensity accuracy in %) and the
+// The score's settings (mass accuracy and relative mass accuracy in ppm,
+// intensity accuracy in %) and the
 // Rank filter are stored in the profile section "IsotopeScore". Rank runs off
 // the window's thread; the button says so while it runs.
 
@@ -161,6 +162,7 @@ class IsotopeWindow : public QDialog {
   QLabel* score_;
   QSpinBox* resolvingPower_;
   QDoubleSpinBox* massAccuracy_;
+  QDoubleSpinBox* relativeMassAccuracy_ = nullptr;
   QDoubleSpinBox* intensityAccuracy_;
   QCheckBox* seniorFilter_;
   QCheckBox* evenElectron_;

@@ -11,16 +11,20 @@ namespace quorva {
 
 const char kPatternScoreHelp[] =
     "The score is the log-likelihood of the measured pattern for the candidate:\n"
-    "measured peaks are scaled to the highest = 100 and the candidate's centroids to\n"
-    "the same scale, each centroid takes the nearest measured peak within 5 mass\n"
-    "accuracies; each match costs 0.5 x (ppm deviation / mass accuracy)^2 for its m/z\n"
-    "and 0.5 x (intensity deviation / sd)^2 with sd = intensity accuracy x expected\n"
-    "+ 0.1; an expected peak above the smallest measured one that is missing, or a\n"
-    "measured peak nothing explains, costs the same against 0. score = -(sum of the\n"
-    "costs): 0 is a perfect match, lower is less likely. Without a measured pattern\n"
-    "the mass part alone scores. With even-electron ions expected (soft ionisation:\n"
-    "[M+H]+, [M-H]-, adducts), an odd-electron candidate (a radical) costs ln(100).\n"
-    "A candidate's share is exp(score) in proportion among the listed ones, in %.\n";
+    "measured peaks are scaled to the highest = 100, the candidate's centroids to the\n"
+    "same scale. The first centroid within 5 mass accuracies of a measured peak is the\n"
+    "reference: its ppm deviation costs 0.5 x (deviation / mass accuracy)^2, once (a\n"
+    "candidate with none pays it for its first centroid and the nearest peak). The\n"
+    "others take the nearest peak within 5 relative mass accuracies of their m/z moved\n"
+    "by that deviation, each costing 0.5 x ((deviation - the reference's) / relative\n"
+    "mass accuracy)^2. Each match costs 0.5 x (intensity deviation / sd)^2 with sd =\n"
+    "intensity accuracy x expected + 0.1; an expected peak above the smallest measured\n"
+    "one that is missing, or a measured peak nothing explains, costs the same against\n"
+    "0 (at most 0.5 / intensity accuracy^2). score = -(sum of the costs): 0 is a\n"
+    "perfect match, lower is less likely. Without a measured pattern the mass part\n"
+    "alone scores. With even-electron ions expected (soft ionisation: [M+H]+, [M-H]-,\n"
+    "adducts), an odd-electron candidate (a radical) costs ln(100). A candidate's\n"
+    "share is exp(score) in proportion among the listed ones, in %.\n";
 
 namespace {
 
@@ -101,6 +105,9 @@ ScoreSettings Sane(ScoreSettings s) {
   if (!(s.massAccuracyPpm > 0.0) || !std::isfinite(s.massAccuracyPpm)) {
     s.massAccuracyPpm = kDefaultMassAccuracyPpm;
   }
+  if (!(s.relativeMassAccuracyPpm > 0.0) || !std::isfinite(s.relativeMassAccuracyPpm)) {
+    s.relativeMassAccuracyPpm = kDefaultRelativeMassAccuracyPpm;
+  }
   if (!(s.intensityAccuracyPercent > 0.0) || !std::isfinite(s.intensityAccuracyPercent)) {
     s.intensityAccuracyPercent = kDefaultIntensityAccuracyPercent;
   }
@@ -129,34 +136,71 @@ PreparedPattern::PreparedPattern(const std::vector<Centroid>& measured,
   unexplainedCost_.reserve(peaks_.size());
   for (const Centroid& m : peaks_) {
     smallest_ = std::min(smallest_, m.intensity);
-    unexplainedCost_.push_back(IntensityCost(m.intensity, 0.0, relativeSd));
+    // As a missing expected peak of its height: at most 0.5 / relativeSd^2.
+    unexplainedCost_.push_back(IntensityCost(0.0, m.intensity, relativeSd));
     allUnexplained_ += unexplainedCost_.back();
   }
 }
+
+namespace {
+
+// The nearest of peaks (by m/z) to mz within window, or none.
+size_t NearestPeak(const std::vector<Centroid>& peaks, double mz, double window, double& distance) {
+  const size_t none = peaks.size();
+  size_t found = none;
+  const auto at = std::lower_bound(peaks.begin(), peaks.end(), mz,
+                                   [](const Centroid& c, double v) { return c.mz < v; });
+  const size_t j = static_cast<size_t>(at - peaks.begin());
+  for (const size_t k : {j, j - 1}) {
+    if (k >= peaks.size()) continue;  // j - 1 wraps when j is 0
+    const double d = std::fabs(peaks[k].mz - mz);
+    if (d <= window && (found == none || d < distance)) {
+      found = k;
+      distance = d;
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) const {
   PatternScore score;
   if (peaks_.empty()) return score;
   const double relativeSd = settings_.intensityAccuracyPercent / 100.0;
-  const double ppmSd = settings_.massAccuracyPpm;
+  const MassErrorModel model = settings_.MassModel();
+  const size_t none = peaks_.size();
 
-  // Each centroid's nearest measured peak within the window.
+  // The reference: the first centroid with a measured peak within the mass
+  // accuracy's window. Its deviation is the error the peaks share.
+  size_t reference = theoretical.size();
+  double referencePpm = 0.0;
+  for (size_t i = 0; i < theoretical.size() && reference == theoretical.size(); ++i) {
+    const double mz = theoretical[i].mz;
+    double d = 0.0;
+    const size_t k = NearestPeak(peaks_, mz, model.ReferenceWindow(mz), d);
+    if (k != none) {
+      reference = i;
+      referencePpm = MassErrorModel::Ppm(peaks_[k].mz, mz);
+    }
+  }
+
+  // Each centroid's nearest measured peak within the relative window, about
+  // its m/z moved by the reference's deviation (the reference's own peak lies
+  // there exactly).
   struct Match {
     size_t peak;
     double distance;
   };
-  const size_t none = peaks_.size();
   std::vector<Match> match(theoretical.size(), Match{none, 0.0});
-  for (size_t i = 0; i < theoretical.size(); ++i) {
-    const double mz = theoretical[i].mz;
-    const double window = kMatchWindowSd * ppmSd * 1e-6 * std::fabs(mz);
-    const auto at = std::lower_bound(peaks_.begin(), peaks_.end(), mz,
-                                     [](const Centroid& c, double v) { return c.mz < v; });
-    const size_t j = static_cast<size_t>(at - peaks_.begin());
-    for (const size_t k : {j, j - 1}) {
-      if (k >= peaks_.size()) continue;  // j - 1 wraps when j is 0
-      const double d = std::fabs(peaks_[k].mz - mz);
-      if (d <= window && (match[i].peak == none || d < match[i].distance)) match[i] = {k, d};
+  if (reference < theoretical.size()) {
+    for (size_t i = 0; i < theoretical.size(); ++i) {
+      const double mz = theoretical[i].mz * (1.0 + referencePpm * 1e-6);
+      const double window = i == reference ? model.ReferenceWindow(theoretical[i].mz)
+                                           : model.RelativeWindow(theoretical[i].mz);
+      double d = 0.0;
+      const size_t k = NearestPeak(peaks_, mz, window, d);
+      if (k != none) match[i] = {k, d};
     }
   }
   // A measured peak serves the nearest of the centroids that chose it. The
@@ -166,7 +210,8 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
   for (size_t i = 0; i < match.size(); ++i) {
     if (match[i].peak == none) continue;
     if (holder != none && match[holder].peak == match[i].peak) {
-      if (match[i].distance < match[holder].distance) {
+      if (match[i].distance < match[holder].distance ||
+          (i == reference && match[i].distance <= match[holder].distance)) {
         match[holder].peak = none;
         holder = i;
       } else {
@@ -191,6 +236,21 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
                        : theoreticalTop > 0.0 ? 100.0 / theoreticalTop
                                               : 0.0;
 
+  if (reference < theoretical.size()) {
+    score.mass -= model.ReferenceCost(referencePpm);
+  } else if (!theoretical.empty()) {
+    // Nothing within the window: the first centroid's deviation from the
+    // nearest measured peak, whatever its size, is the candidate's mass cost.
+    double d = 0.0;
+    const size_t k =
+        NearestPeak(peaks_, theoretical.front().mz, std::numeric_limits<double>::infinity(), d);
+    if (k != none) {
+      // Bounded at 10^6 ppm (an m/z twice the expected), so that the cost of
+      // any finite peak stays finite.
+      const double ppm = MassErrorModel::Ppm(peaks_[k].mz, theoretical.front().mz);
+      score.mass -= model.ReferenceCost(std::clamp(ppm, -1e6, 1e6));
+    }
+  }
   double explainedCost = 0.0;  // unexplained costs of the matched peaks, to take back
   for (size_t i = 0; i < theoretical.size(); ++i) {
     const double expected = theoretical[i].intensity * scale;
@@ -202,8 +262,12 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
       continue;
     }
     const Centroid& m = peaks_[match[i].peak];
-    const double ppm = (m.mz - theoretical[i].mz) / theoretical[i].mz * 1e6;
-    score.mass -= 0.5 * Squared(ppm / ppmSd);
+    if (i != reference) {
+      const double relative =
+          model.RelativeCost(MassErrorModel::Ppm(m.mz, theoretical[i].mz), referencePpm);
+      score.mass -= relative;
+      score.massRelative -= relative;
+    }
     score.pattern -= IntensityCost(m.intensity, expected, relativeSd);
     explainedCost += unexplainedCost_[match[i].peak];
     ++score.matched;
@@ -215,7 +279,7 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
 
 PatternScore MassOnlyScore(double ppm, const ScoreSettings& settings) {
   PatternScore score;
-  score.mass = -0.5 * Squared(ppm / Sane(settings).massAccuracyPpm);
+  score.mass = -Sane(settings).MassModel().ReferenceCost(ppm);
   return score;
 }
 

@@ -12,25 +12,36 @@
 // explicit error model (kPatternScoreHelp below says it for users). Measured
 // peaks are scaled to their highest = 100 and the theoretical centroids to the
 // measured scale (the factor that gives the matched peaks equal sums), since a
-// spectrum's scale is arbitrary. With s_m the mass accuracy (ppm, one standard
-// deviation) and s_i the intensity accuracy (relative, one standard deviation):
-//   match        each theoretical centroid takes the nearest measured peak within
-//                5 s_m of its m/z; a measured peak serves one centroid, the
+// spectrum's scale is arbitrary. The m/z errors follow the MassErrorModel of
+// chem/mass_error.h: s_m the mass accuracy, s_r the relative mass accuracy (ppm,
+// one standard deviation each); s_i is the intensity accuracy (relative, one
+// standard deviation):
+//   reference    the first centroid (by m/z, normally the monoisotopic one) with a
+//                measured peak within 5 s_m of its m/z: that peak's deviation d_ref
+//                in ppm carries the error the peaks share.
+//   match        each centroid takes the nearest measured peak within 5 s_r of its
+//                m/z moved by d_ref; a measured peak serves one centroid, the
 //                nearest.
-//   mass         for each matched peak -0.5 (ppm deviation / s_m)^2.
+//   mass         -0.5 (d_ref / s_m)^2 once, and for each other matched peak
+//                -0.5 ((d - d_ref) / s_r)^2 (massRelative). Without a reference
+//                (no centroid near any measured peak) the first centroid's
+//                deviation from the nearest measured peak counts as d_ref, so a
+//                candidate far off in mass shows its real mass cost.
 //   intensity    for each matched peak -0.5 ((measured - expected) / sd)^2 with
 //                sd = s_i x expected + kIntensityFloor (an absolute floor, % of the
 //                highest measured peak, for small peaks).
 //   missing      an expected centroid without a measured peak costs the same with
 //                measured 0, when it is at least as high as the smallest measured
 //                peak (a weaker one may be below the spectrum's noise).
-//   unexplained  a measured peak no centroid explains costs the same with
-//                expected 0.
+//   unexplained  a measured peak no centroid explains costs as much as a missing
+//                expected peak of its height: -0.5 (h / (s_i x h + floor))^2, at
+//                most 0.5 / s_i^2 (200 at 5 %), whatever its height.
 //   prior        an odd-electron candidate, with even-electron ions expected,
 //                kOddElectronPrior (below).
 // The score is the sum: 0 when every peak is measured exactly as predicted, more
 // negative the less likely the measurement is for the candidate. Without a
-// measured pattern the mass part alone scores, from the hit's ppm deviation.
+// measured pattern the mass part alone scores, from the hit's ppm deviation
+// (-0.5 (ppm / s_m)^2).
 // Among the candidates of a list, exp(score) in proportion gives each one's share
 // of the evidence (in %, summing to 100).
 
@@ -39,6 +50,7 @@
 #include <vector>
 
 #include "chem/isotope_pattern.h"
+#include "chem/mass_error.h"
 
 namespace quorva {
 
@@ -54,13 +66,11 @@ struct MeasuredPattern {
 // of intensity 0, is an error too (line 0).
 MeasuredPattern ParseMeasuredPattern(std::string_view text);
 
-inline constexpr double kDefaultMassAccuracyPpm = 2.0;
 inline constexpr double kDefaultIntensityAccuracyPercent = 5.0;
 // The absolute floor of an intensity's sd, % of the highest measured peak: the
 // counting error of a peak of 1 % beside a base peak of some 10^4 to 10^5 ions
 // is 3 to 10 % of it, 0.03 to 0.1 % of the base.
 inline constexpr double kIntensityFloor = 0.1;
-inline constexpr double kMatchWindowSd = 5.0;   // match within this many s_m
 
 // What soft ionisation (electrospray, APCI) makes is even-electron ions:
 // protonated and deprotonated molecules and adducts. With evenElectron set, an
@@ -72,13 +82,17 @@ struct ScoreSettings {
   double massAccuracyPpm = kDefaultMassAccuracyPpm;                    // > 0
   double intensityAccuracyPercent = kDefaultIntensityAccuracyPercent;  // > 0
   bool evenElectron = true;  // expect even-electron ions (see kOddElectronPrior)
+  double relativeMassAccuracyPpm = kDefaultRelativeMassAccuracyPpm;  // > 0
+
+  MassErrorModel MassModel() const { return {massAccuracyPpm, relativeMassAccuracyPpm}; }
 };
 
 // A candidate's score and its parts (log-likelihoods, natural logarithm).
 struct PatternScore {
-  double mass = 0.0;     // the mass deviations of the matched peaks (or the hit's)
-  double pattern = 0.0;  // intensities, missing and unexplained peaks
-  double prior = 0.0;    // the electron parity's prior (0 or kOddElectronPrior)
+  double mass = 0.0;          // the reference's mass deviation (or the hit's) and the others'
+  double massRelative = 0.0;  // the part of mass from the other peaks, relative to the reference
+  double pattern = 0.0;       // intensities, missing and unexplained peaks
+  double prior = 0.0;         // the electron parity's prior (0 or kOddElectronPrior)
   int matched = 0;
   int missing = 0;
   int unexplained = 0;
@@ -100,8 +114,8 @@ class PreparedPattern {
   PatternScore Score(const std::vector<Centroid>& theoretical) const;
 
  private:
-  std::vector<Centroid> peaks_;           // by m/z, highest = 100
-  std::vector<double> unexplainedCost_;   // each peak's cost when nothing explains it
+  std::vector<Centroid> peaks_;          // by m/z, highest = 100
+  std::vector<double> unexplainedCost_;  // each peak's cost when nothing explains it (bounded)
   double allUnexplained_ = 0.0;
   double smallest_ = 0.0;
   ScoreSettings settings_;

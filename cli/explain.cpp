@@ -137,8 +137,8 @@ std::string ObjectText(const HitEvidence& e, bool withScore,
 
 bool ExplainOptionTakesValue(const std::string& name) {
   return name == "--resolution" || name == "--pattern" || name == "--mass-accuracy" ||
-         name == "--intensity-accuracy" || name == "--electron-parity" || name == "--msms" ||
-         name == "--msms-accuracy";
+         name == "--relative-mass-accuracy" || name == "--intensity-accuracy" ||
+         name == "--electron-parity" || name == "--msms" || name == "--msms-accuracy";
 }
 
 namespace {
@@ -186,6 +186,17 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
                     : "an intensity accuracy in % (write e.g. --intensity-accuracy 5)");
     } else {
       (mass ? options.massAccuracyPpm : options.intensityAccuracyPercent) = v;
+    }
+    return true;
+  }
+  if (name == "--relative-mass-accuracy") {
+    const std::string text = value.value_or("");
+    const auto v = ReadPositive(text, 1e-6, 1e6);
+    if (!v) {
+      error = name + " '" + text +
+              "' is not a relative mass accuracy in ppm (write e.g. --relative-mass-accuracy 1)";
+    } else {
+      options.relativeMassAccuracyPpm = v;
     }
     return true;
   }
@@ -238,7 +249,8 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
   }
   if (!options.explain) {
     return std::string(
-        "--resolution, --pattern, --mass-accuracy, --intensity-accuracy, --electron-parity, "
+        "--resolution, --pattern, --mass-accuracy, --relative-mass-accuracy, "
+        "--intensity-accuracy, --electron-parity, "
         "--rank and --senior-filter go with --explain (see quorva-cli --help)");
   }
   if (format != "json") return std::string("--explain needs --format json");
@@ -310,6 +322,9 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
   context_->params = params_;
   if (options.resolvingPower) context_->resolvingPower = *options.resolvingPower;
   if (options.massAccuracyPpm) context_->score.massAccuracyPpm = *options.massAccuracyPpm;
+  if (options.relativeMassAccuracyPpm) {
+    context_->score.relativeMassAccuracyPpm = *options.relativeMassAccuracyPpm;
+  }
   if (options.intensityAccuracyPercent) {
     context_->score.intensityAccuracyPercent = *options.intensityAccuracyPercent;
   }

@@ -37,6 +37,7 @@ struct ExplainOptions {
   bool seniorFilter = false;
   std::optional<double> resolvingPower;
   std::optional<double> massAccuracyPpm;
+  std::optional<double> relativeMassAccuracyPpm;
   std::optional<double> intensityAccuracyPercent;
   std::optional<bool> evenElectron;
   std::optional<std::string> patternFile;  // "-": standard input
@@ -46,8 +47,8 @@ struct ExplainOptions {
 
   bool Any() const {
     return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
-           intensityAccuracyPercent || evenElectron || patternFile || msmsFile || msmsAccuracyPpm ||
-           noIsotopes;
+           relativeMassAccuracyPpm || intensityAccuracyPercent || evenElectron || patternFile ||
+           msmsFile || msmsAccuracyPpm || noIsotopes;
   }
 };
 

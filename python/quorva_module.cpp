@@ -596,9 +596,40 @@ py::dict FactsDict(const HitFacts& f) {
   return d;
 }
 
-// The isotope window's account of one hit: its facts and isotope pattern.
+double Accuracy(const py::handle& value, const char* name) {
+  const double v = FiniteNumber(value, name);
+  if (!(v > 0.0)) throw py::value_error(std::string(name) + " must be above 0");
+  return v;
+}
+
+// A measured pattern: its text (as the window takes it) or (m/z, intensity) pairs.
+std::vector<Centroid> MeasuredPeaks(const py::handle& pattern) {
+  if (py::isinstance<py::str>(pattern)) {
+    const MeasuredPattern read = ParseMeasuredPattern(pattern.cast<std::string>());
+    if (!read.ok()) throw py::value_error("pattern: " + read.error);
+    return read.peaks;
+  }
+  std::vector<Centroid> peaks;
+  for (const py::handle& peak : py::iter(pattern)) {
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(peak);
+    if (!py::isinstance<py::sequence>(peak) || py::len(pair) != 2) {
+      throw py::value_error("pattern: each peak is an (m/z, intensity) pair");
+    }
+    Centroid c{FiniteNumber(pair[0], "m/z"), FiniteNumber(pair[1], "intensity")};
+    if (!(c.mz > 0.0)) throw py::value_error("pattern: an m/z must be above 0");
+    if (c.intensity < 0.0) throw py::value_error("pattern: an intensity must not be negative");
+    peaks.push_back(c);
+  }
+  if (peaks.empty()) throw py::value_error("pattern: the pattern has no peaks");
+  return peaks;
+}
+
+// The isotope window's account of one hit: its facts and isotope pattern, and
+// given a measured pattern its score.
 py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolution,
-                 const std::optional<std::string>& elementsFile) {
+                 const std::optional<std::string>& elementsFile, const py::handle& pattern,
+                 const py::handle& massAccuracy, const py::handle& relativeMassAccuracy,
+                 const py::handle& intensityAccuracy, bool evenElectron) {
   const auto n = static_cast<py::ssize_t>(r.rows.size());
   if (i < 0) i += n;
   if (i < 0 || i >= n) throw py::index_error("row index out of range");
@@ -609,6 +640,13 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
   context.isotopes = &isotopes;
   context.params = r.params;
   context.resolvingPower = Resolution(resolution);
+  context.score.massAccuracyPpm = Accuracy(massAccuracy, "mass_accuracy");
+  context.score.relativeMassAccuracyPpm = Accuracy(relativeMassAccuracy, "relative_mass_accuracy");
+  context.score.intensityAccuracyPercent = Accuracy(intensityAccuracy, "intensity_accuracy");
+  context.score.evenElectron = evenElectron;
+  std::optional<PreparedPattern> measured;
+  if (!pattern.is_none()) measured.emplace(MeasuredPeaks(pattern), context.score);
+  const PreparedPattern* against = measured && !measured->Empty() ? &*measured : nullptr;
   // An ion type's hit tells of the ion, with the rules judged on M.
   size_t ion = r.ions.size();
   for (size_t k = 0; row.ion && k < r.ions.size(); ++k) {
@@ -619,10 +657,11 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
     py::gil_scoped_release release;
     Composition parts = CompositionOfCounts(row.counts, *r.table, VisitedSlotCount(r.params));
     if (!parts.empty() && ion < r.ions.size()) {
-      e = ExplainIonHit(parts, r.ions[ion], IonAtomsOf(r.ionTypes[ion], r.elements), context);
+      e = ExplainIonHit(parts, r.ions[ion], IonAtomsOf(r.ionTypes[ion], r.elements), context,
+                        against);
     } else if (!parts.empty()) {
       const double mass = CompositionMass(parts, r.params);
-      e = ExplainComposition(std::move(parts), mass, context);
+      e = ExplainComposition(std::move(parts), mass, context, against);
     }
   }
   if (!e.read) throw py::value_error("row " + std::to_string(i) + " is not a hit");
@@ -637,6 +676,13 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
     d["isotopes"] = PatternList(e.pattern);
   }
   if (!e.pattern.note.empty()) d["isotopes_note"] = e.pattern.note;
+  if (measured) {
+    const bool scored = e.score.has_value();
+    d["score"] = scored ? py::object(py::float_(e.score->Total())) : py::object(py::none());
+    d["score_mass"] = scored ? py::object(py::float_(e.score->mass)) : py::object(py::none());
+    d["score_pattern"] = scored ? py::object(py::float_(e.score->pattern)) : py::object(py::none());
+    d["score_prior"] = scored ? py::object(py::float_(e.score->prior)) : py::object(py::none());
+  }
   return d;
 }
 
@@ -1018,11 +1064,23 @@ PYBIND11_MODULE(quorva, m) {
           "The rows as dicts, e.g. for pandas.DataFrame(result.to_records()).")
 #ifdef QUORVA_WITH_CHEM
       .def("explain", &Explain, py::arg("index"), py::arg("resolution") = kDefaultResolvingPower,
-           py::arg("elements_file") = py::none(),
+           py::arg("elements_file") = py::none(), py::arg("pattern") = py::none(),
+           py::arg("mass_accuracy") = kDefaultMassAccuracyPpm,
+           py::arg("relative_mass_accuracy") = kDefaultRelativeMassAccuracyPpm,
+           py::arg("intensity_accuracy") = kDefaultIntensityAccuracyPercent,
+           py::arg("even_electron") = true,
            R"(The isotope window's facts of one hit: formula in Hill order, m/z, ppm,
 electron parity, rule checks (rules: name -> passed, rule_details: name ->
 values and limit), ion forms and the isotope pattern as (m/z, relative
-intensity) pairs (None, with "missing", when the element table lacks an element).)")
+intensity) pairs (None, with "missing", when the element table lacks an element).
+
+pattern: a measured pattern, as (m/z, intensity) pairs or as the text the isotope
+  window takes; adds "score" and its parts "score_mass", "score_pattern" and
+  "score_prior" (None without isotopes), as quorva-cli --pattern does.
+mass_accuracy: the mass accuracy in ppm (one sd; the error the peaks share,
+  counted once for the first matched peak); relative_mass_accuracy: the other
+  peaks' accuracy relative to it, ppm; intensity_accuracy: in % of the peak;
+  even_electron: expect even-electron ions (quorva-cli --electron-parity).)")
       .def("rank_msms", &RankMsms, py::arg("peaks"), py::arg("accuracy_ppm") = kDefaultMsmsAccuracyPpm,
            py::arg("mass_accuracy_ppm") = kDefaultMassAccuracyPpm,
            R"(Every hit scored with a fragment (MS/MS) spectrum, best first, as

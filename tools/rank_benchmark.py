@@ -14,14 +14,17 @@ for evaluation only) is simulated as an ion,
     nominal-mass cluster; a centroid at each local maximum (apex by a parabola through the
     three grid points around it, intensity = area of the profile between the minima on
     either side);
-  * measurement: each centroid's m/z gets a Gaussian error (sd 1.5 ppm), each intensity is
-    multiplied by (1 + e), e ~ N(0, sigma), for every sigma of --noise (3 % and 8 %), and
-    peaks under 1 % of the highest are dropped. The random numbers come from a fixed seed
-    and the compound, so a case is the same whatever --limit or --jobs; the noise levels
-    share their draws (only sigma differs).
+  * measurement: the m/z of every centroid of one pattern moves by the same error, as on an
+    instrument (calibration drift, space charge): a calibration offset (each of --offset,
+    0, +3, -5 and +8 ppm) plus a shared Gaussian error (sd 1.5 ppm, --shared-error-ppm);
+    each centroid adds its own small Gaussian error (sd 0.5 ppm, --peak-error-ppm). Each
+    intensity is multiplied by (1 + e), e ~ N(0, sigma), for every sigma of --noise (3, 8
+    and 15 %), and peaks under 1 % of the highest are dropped. The random numbers come
+    from a fixed seed and the compound, so a case is the same whatever --limit or --jobs;
+    the offsets and noise levels share their draws (only the offset and sigma differ).
 
-Then quorva-cli lists the candidates within --tolerance-ppm of the measured monoisotopic
-centroid (Charge=+1 or -1, RDB=-0.5, C 1-80, H 0-150, N 0-10, O 0-30, P 0-4, S 0-4,
+Then quorva-cli lists the candidates within --tolerance-ppm plus the offset's size of the
+measured monoisotopic centroid (Charge=+1 or -1, RDB=-0.5, C 1-80, H 0-150, N 0-10, O 0-30, P 0-4, S 0-4,
 Cl 0-6, Br 0-4, every other slot 0) and ranks them against the measured pattern
 (--format json --explain --pattern FILE --rank). A case counts as top-1 when the first row
 is the true ion formula (compared by element counts), top-3 when it is among the first
@@ -33,8 +36,8 @@ Usage (Debian's Python, which has python3-numpy and python3-periodictable):
     /usr/bin/python3 tools/rank_benchmark.py --cli /path/to/quorva-cli --every 10 --jobs 2 \\
         --json /tmp/rank.json --cli-arg=--mass-accuracy --cli-arg=2
 
-The table goes to stdout: per compound set (CHNOPS, Cl/Br), ion and noise level the number
-of cases, top-1 %, top-3 %, how often the truth was missing from the candidates and the
+The table goes to stdout: per compound set (CHNOPS, Cl/Br), ion, calibration offset and noise
+level the number of cases, top-1 %, top-3 %, how often the truth was missing from the candidates and the
 median number of candidates; --json OUT writes the same figures and every case. Compare two
 binaries by running the tool once with each (--cli) and the same options.
 
@@ -309,25 +312,31 @@ def case_rng(seed, set_name, index, ion):
     return np.random.default_rng([seed, SETS.index(set_name), index, ION_CODES[ion]])
 
 
-def measure(peaks, rng, mass_error_ppm, noise_levels):
-    """Measured patterns, one per noise level: {sigma: [(m/z, relative intensity %, cluster)]}.
+def measure(peaks, rng, shared_error_ppm, peak_error_ppm, offsets, noise_levels):
+    """Measured patterns, one per calibration offset and noise level:
+    {(offset ppm, sigma): [(m/z, relative intensity %, cluster)]}.
 
-    The mass errors and the standard normal draws of the intensity noise are shared by the
-    noise levels; peaks under 1 % of the highest are dropped after the noise.
+    Every centroid's m/z moves by offset + the shared error (one draw, sd
+    shared_error_ppm) + its own error (sd peak_error_ppm), all in ppm. The standard normal
+    draws are shared by the offsets and noise levels; peaks under 1 % of the highest are
+    dropped after the noise.
     """
     count = len(peaks)
-    mass_z = rng.standard_normal(count)
+    shared_z = rng.standard_normal()
+    peak_z = rng.standard_normal(count)
     noise_z = rng.standard_normal(count)
     out = {}
-    for sigma in noise_levels:
-        rows = []
-        for (mz, area, cluster), zm, zn in zip(peaks, mass_z, noise_z):
-            measured_mz = mz * (1.0 + mass_error_ppm * 1e-6 * zm)
-            rows.append((measured_mz, max(area * (1.0 + sigma * zn), 0.0), cluster))
-        top = max(i for _, i, _ in rows)
-        kept = [(m, 100.0 * i / top, c) for m, i, c in rows if i >= DROP_BELOW_RELATIVE * top]
-        kept.sort()
-        out[sigma] = kept
+    for offset in offsets:
+        for sigma in noise_levels:
+            rows = []
+            for (mz, area, cluster), zp, zn in zip(peaks, peak_z, noise_z):
+                error_ppm = offset + shared_error_ppm * shared_z + peak_error_ppm * zp
+                rows.append((mz * (1.0 + error_ppm * 1e-6), max(area * (1.0 + sigma * zn), 0.0),
+                             cluster))
+            top = max(i for _, i, _ in rows)
+            kept = [(m, 100.0 * i / top, c) for m, i, c in rows if i >= DROP_BELOW_RELATIVE * top]
+            kept.sort()
+            out[(offset, sigma)] = kept
     return out
 
 
@@ -367,7 +376,8 @@ def read_compounds(path):
 
 
 def build_cases(compounds, args):
-    """Simulated cases: one per compound, ion and noise level (of the first --limit per set)."""
+    """Simulated cases: one per compound, ion, offset and noise level (of the first --limit per
+    set)."""
     per_set = {name: [] for name in SETS}
     for compound in compounds:
         per_set[compound_set(compound[1])].append(compound)
@@ -383,7 +393,7 @@ def build_cases(compounds, args):
             if abs(computed - listed_mass) > 2e-3:
                 print(f"warning: {text}: listed mass {listed_mass} but {computed:.6f} computed",
                       file=sys.stderr)
-            for ion in ION_TYPES:
+            for ion in args.ions:
                 ion_formula = ion_counts(counts, ion)
                 if ion_formula is None:
                     skipped.append({"set": set_name, "formula": text, "ion": ion,
@@ -393,15 +403,20 @@ def build_cases(compounds, args):
                 mz, prob = ion_lines(ion_formula, charge)
                 peaks = centroids(mz, prob, args.resolution)
                 rng = case_rng(args.seed, set_name, index, ion)
-                for sigma, pattern in measure(peaks, rng, args.mass_error_ppm, args.noise).items():
+                measured = measure(peaks, rng, args.shared_error_ppm, args.peak_error_ppm,
+                                   args.offset, args.noise)
+                for (offset, sigma), pattern in measured.items():
                     mono = monoisotopic_peak(pattern)
                     if mono is None:
                         skipped.append({"set": set_name, "formula": text, "ion": ion,
-                                        "noise": sigma, "reason": "monoisotopic peak dropped"})
+                                        "offset": offset, "noise": sigma,
+                                        "reason": "monoisotopic peak dropped"})
                         continue
                     cases.append({
                         "set": set_name, "index": index, "formula": text, "ion": ion,
-                        "noise": sigma, "charge": charge, "truth": hill_formula(ion_formula),
+                        "offset": offset, "noise": sigma, "charge": charge,
+                        "tolerance_ppm": args.tolerance_ppm + abs(offset),
+                        "truth": hill_formula(ion_formula),
                         "truth_counts": ion_formula, "exact_mz": float(mz[0]),
                         "mz": mono[0], "pattern": [(m, i) for m, i, _ in pattern],
                     })
@@ -424,9 +439,15 @@ def tolerance_mmu(mz, tolerance_ppm):
     return mz * tolerance_ppm * 1e-6 * 1000.0
 
 
+def case_tolerance(case, args):
+    """The search tolerance of a case in ppm: --tolerance-ppm plus the offset's size."""
+    return case.get("tolerance_ppm", args.tolerance_ppm)
+
+
 def cli_command(case, args, pattern_path):
     return ([args.cli, f"Mass={case['mz']:.6f}", f"Charge={case['charge']}",
-             f"Tolerance={tolerance_mmu(case['mz'], args.tolerance_ppm):.6f}", f"RDB={args.rdb:g}"]
+             f"Tolerance={tolerance_mmu(case['mz'], case_tolerance(case, args)):.6f}",
+             f"RDB={args.rdb:g}"]
             + range_arguments(args.ranges)
             + ["--format", "json", "--explain", "--resolution", f"{args.resolution:g}",
                "--pattern", pattern_path, "--rank"]
@@ -487,8 +508,9 @@ def missing_reason(case, args):
     if rdb < args.rdb:
         return f"RDB {rdb:g} under {args.rdb:g}"
     ppm = (case["mz"] - case["exact_mz"]) / case["exact_mz"] * 1e6
-    if abs(ppm) > args.tolerance_ppm:
-        return f"mass error {ppm:+.2f} ppm beyond {args.tolerance_ppm:g} ppm"
+    tolerance = case_tolerance(case, args)
+    if abs(ppm) > tolerance:
+        return f"mass error {ppm:+.2f} ppm beyond {tolerance:g} ppm"
     return None
 
 
@@ -549,7 +571,7 @@ def run_cdk(cases, rankings, args, workdir):
             formulas = [formula for formula, _ in rankings[number]]
             if not formulas:
                 continue
-            tolerance_da = case["mz"] * args.tolerance_ppm * 1e-6
+            tolerance_da = case["mz"] * case_tolerance(case, args) * 1e-6
             pattern = ";".join(f"{m:.6f},{i:.4f}" for m, i in case["pattern"])
             files[shares[number]].write(
                 f"{number}\t{case['charge']}\t{tolerance_da:.9f}\t"
@@ -578,41 +600,43 @@ def run_cdk(cases, rankings, args, workdir):
 
 def summarise(cases, outcomes, cdk=None):
     groups = []
-    for set_name in SETS:
-        for ion in ION_TYPES:
-            for sigma in sorted({c["noise"] for c in cases}):
-                members = [k for k, c in enumerate(cases)
-                           if c["set"] == set_name and c["ion"] == ion and c["noise"] == sigma]
-                if not members:
-                    continue
-                ranks = [outcomes[k]["rank"] for k in members]
-                n = len(members)
-                group = {
-                    "set": set_name, "ion": ion, "noise": sigma, "n": n,
-                    "top1_pct": 100.0 * sum(r == 1 for r in ranks) / n,
-                    "top3_pct": 100.0 * sum(r is not None and r <= 3 for r in ranks) / n,
-                    "missing": sum(r is None for r in ranks),
-                    "missing_pct": 100.0 * sum(r is None for r in ranks) / n,
-                    "median_candidates": statistics.median(outcomes[k]["candidates"] for k in members),
-                    "failed": sum("error" in outcomes[k] for k in members),
-                }
-                if cdk is not None:
-                    cdk_ranks = [outcomes[k].get("cdk_rank") for k in members]
-                    group["cdk_top1_pct"] = 100.0 * sum(r == 1 for r in cdk_ranks) / n
-                    group["cdk_top3_pct"] = 100.0 * sum(r is not None and r <= 3 for r in cdk_ranks) / n
-                groups.append(group)
+    offsets = sorted({c.get("offset", 0.0) for c in cases}, key=lambda o: (abs(o), o))
+    keys = [(set_name, ion, offset, sigma) for set_name in SETS for ion in ION_TYPES
+            for offset in offsets for sigma in sorted({c["noise"] for c in cases})]
+    for set_name, ion, offset, sigma in keys:
+        members = [k for k, c in enumerate(cases)
+                   if c["set"] == set_name and c["ion"] == ion and c["noise"] == sigma
+                   and c.get("offset", 0.0) == offset]
+        if not members:
+            continue
+        ranks = [outcomes[k]["rank"] for k in members]
+        n = len(members)
+        group = {
+            "set": set_name, "ion": ion, "offset": offset, "noise": sigma, "n": n,
+            "top1_pct": 100.0 * sum(r == 1 for r in ranks) / n,
+            "top3_pct": 100.0 * sum(r is not None and r <= 3 for r in ranks) / n,
+            "missing": sum(r is None for r in ranks),
+            "missing_pct": 100.0 * sum(r is None for r in ranks) / n,
+            "median_candidates": statistics.median(outcomes[k]["candidates"] for k in members),
+            "failed": sum("error" in outcomes[k] for k in members),
+        }
+        if cdk is not None:
+            cdk_ranks = [outcomes[k].get("cdk_rank") for k in members]
+            group["cdk_top1_pct"] = 100.0 * sum(r == 1 for r in cdk_ranks) / n
+            group["cdk_top3_pct"] = 100.0 * sum(r is not None and r <= 3 for r in cdk_ranks) / n
+        groups.append(group)
     return groups
 
 
 def format_table(groups, with_cdk):
-    header = ["set", "ion", "noise", "n", "top-1 %", "top-3 %", "missing", "missing %",
+    header = ["set", "ion", "offset", "noise", "n", "top-1 %", "top-3 %", "missing", "missing %",
               "median cand."]
     if with_cdk:
         header += ["CDK top-1 %", "CDK top-3 %"]
     lines = [header]
     for g in groups:
-        row = [g["set"], g["ion"], f"{100 * g['noise']:g} %", str(g["n"]), f"{g['top1_pct']:.1f}",
-               f"{g['top3_pct']:.1f}", str(g["missing"]), f"{g['missing_pct']:.1f}",
+        row = [g["set"], g["ion"], f"{g.get('offset', 0.0):+g} ppm", f"{100 * g['noise']:g} %",
+               str(g["n"]), f"{g['top1_pct']:.1f}", f"{g['top3_pct']:.1f}", str(g["missing"]), f"{g['missing_pct']:.1f}",
                f"{g['median_candidates']:g}"]
         if with_cdk:
             row += [f"{g['cdk_top1_pct']:.1f}", f"{g['cdk_top3_pct']:.1f}"]
@@ -620,7 +644,7 @@ def format_table(groups, with_cdk):
     widths = [max(len(r[i]) for r in lines) for i in range(len(header))]
     text = []
     for r in lines:
-        text.append("  ".join(c.ljust(w) if i < 3 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))))
+        text.append("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))))
     return "\n".join(text)
 
 
@@ -657,12 +681,19 @@ def parse_args(argv):
     parser.add_argument("--resolution", type=float, default=60000.0,
                         help="resolving power m/FWHM of the simulated profile (60000); passed "
                              "to quorva-cli as --resolution")
-    parser.add_argument("--mass-error-ppm", type=float, default=1.5,
-                        help="sd of each centroid's m/z error, ppm (1.5)")
-    parser.add_argument("--noise", type=float, nargs="+", default=[0.03, 0.08],
-                        help="sd of the relative intensity noise, one run each (0.03 0.08)")
+    parser.add_argument("--shared-error-ppm", type=float, default=1.5,
+                        help="sd of the m/z error all centroids of a pattern share, ppm (1.5)")
+    parser.add_argument("--peak-error-ppm", type=float, default=0.5,
+                        help="sd of each centroid's own m/z error, ppm (0.5)")
+    parser.add_argument("--offset", type=float, nargs="+", default=[0.0, 3.0, -5.0, 8.0],
+                        help="calibration offsets of every m/z, ppm, one run each (0 3 -5 8)")
+    parser.add_argument("--noise", type=float, nargs="+", default=[0.03, 0.08, 0.15],
+                        help="sd of the relative intensity noise, one run each (0.03 0.08 0.15)")
+    parser.add_argument("--ion", dest="ions", choices=tuple(ION_TYPES), action="append",
+                        help="simulate only this ion type, repeatable (default: every one)")
     parser.add_argument("--tolerance-ppm", type=float, default=5.0,
-                        help="search tolerance in ppm of the measured m/z (5)")
+                        help="search tolerance in ppm of the measured m/z, to which a case "
+                             "adds its offset's size (5)")
     parser.add_argument("--rdb", type=float, default=-0.5,
                         help="minimum RDB of the ion formula, quorva-cli's RDB= (-0.5)")
     parser.add_argument("--range", type=range_option, action="append", default=[],
@@ -676,6 +707,7 @@ def parse_args(argv):
                              "full list takes CDK about as long again as quorva-cli)")
     parser.add_argument("--timeout", type=float, default=600.0, help="seconds per quorva-cli run")
     args = parser.parse_args(argv)
+    args.ions = args.ions or list(ION_TYPES)
     args.ranges = dict(DEFAULT_RANGES)
     args.ranges.update(dict(args.range))
     if args.jobs < 1:
@@ -772,7 +804,9 @@ def main(argv=None):
         document = {
             "cli": args.cli, "cli_args": args.cli_arg, "data": os.path.abspath(args.data),
             "settings": {"seed": args.seed, "resolution": args.resolution,
-                         "mass_error_ppm": args.mass_error_ppm, "noise": args.noise,
+                         "shared_error_ppm": args.shared_error_ppm,
+                         "peak_error_ppm": args.peak_error_ppm, "offsets": args.offset,
+                         "ions": args.ions, "noise": args.noise,
                          "tolerance_ppm": args.tolerance_ppm, "rdb": args.rdb,
                          "ranges": args.ranges, "limit": args.limit,
                          "every": args.every},

@@ -207,6 +207,17 @@ TEST_F(IsotopeWindowTest, MeasuredPatternScoreResolutionAndCopy) {
   Get<QDoubleSpinBox>(w, "massAccuracyBox")->setValue(3.5);
   EXPECT_EQ(profile_.GetString("IsotopeScore", "IntensityAccuracyPercent", "?"), "20.0");
   EXPECT_EQ(profile_.GetString("IsotopeScore", "MassAccuracyPpm", "?"), "3.50");
+  // The relative mass accuracy weighs the M+1 peak's m/z against the M peak's;
+  // it is stored beside the mass accuracy.
+  auto* relative = Get<QDoubleSpinBox>(w, "relativeMassAccuracyBox");
+  EXPECT_EQ(relative->value(), kDefaultRelativeMassAccuracyPpm);
+  w->SetMeasuredText("138.0555 100\n139.0590 8\n");
+  const double loose = w->Evidence().score->massRelative;
+  EXPECT_LT(loose, -0.1);
+  relative->setValue(0.5);
+  EXPECT_NEAR(w->Evidence().score->massRelative, 4.0 * loose, 1e-9);
+  EXPECT_EQ(profile_.GetString("IsotopeScore", "RelativeMassAccuracyPpm", "?"), "0.50");
+  w->SetMeasuredText("138.0555 100\n139.0589 50\n");
   Get<QCheckBox>(w, "seniorFilterBox")->setChecked(true);
   EXPECT_EQ(profile_.GetString("IsotopeScore", "SeniorFilter", "?"), "1");
   // C7H8NO2 as a neutral molecule is a radical: with even-electron species

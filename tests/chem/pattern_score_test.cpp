@@ -98,19 +98,20 @@ TEST(PatternScore, DefinedCases) {
   EXPECT_NEAR(score(theory, theory).Total(), 0.0, 1e-12);
   EXPECT_NEAR(score(measured(0.0, 3e5), theory).Total(), 0.0, 1e-9);
   EXPECT_EQ(score(theory, theory).matched, 3);
-  // Every peak 2 ppm off (one mass accuracy): -0.5 a peak, in the mass part.
+  // Every peak 2 ppm off (one mass accuracy): a shared error, -0.5 once.
   const PatternScore off = score(measured(2.0, 1.0), theory);
-  EXPECT_NEAR(off.mass, -1.5, 1e-6);
+  EXPECT_NEAR(off.mass, -0.5, 1e-6);
+  EXPECT_NEAR(off.massRelative, 0.0, 1e-9);
   EXPECT_NEAR(off.pattern, 0.0, 1e-9);
   // Beyond 5 mass accuracies nothing matches: the measured peaks are
-  // unexplained and the expected ones missing.
+  // unexplained and the expected ones missing, each costing as a missing peak
+  // of its height; the mass part is the first centroid's 11 ppm.
   const PatternScore apart = score(measured(11.0, 1.0), theory);
   EXPECT_EQ(apart.matched, 0);
   EXPECT_EQ(apart.missing, 3);
   EXPECT_EQ(apart.unexplained, 3);
-  EXPECT_NEAR(apart.pattern,
-              -(Cost(100, 0) + Cost(50, 0) + Cost(10, 0) + Cost(0, 100) + Cost(0, 50) + Cost(0, 10)),
-              1e-6);
+  EXPECT_NEAR(apart.pattern, -2.0 * (Cost(0, 100) + Cost(0, 50) + Cost(0, 10)), 1e-6);
+  EXPECT_NEAR(apart.mass, -0.5 * (11.0 / 2.0) * (11.0 / 2.0), 1e-6);
   // M+1 measured at half its height: the theory scaled to the matched sums.
   const double s = 135.0 / 160.0;
   EXPECT_NEAR(score({{100.0, 100.0}, {101.0, 25.0}, {102.0, 10.0}}, theory).pattern,
@@ -124,21 +125,86 @@ TEST(PatternScore, DefinedCases) {
   std::vector<Centroid> longer = theory;
   longer.push_back({103.0, 1.0});
   EXPECT_NEAR(score(theory, longer).Total(), 0.0, 1e-9);
-  // A measured peak nothing explains costs its height against the floor.
+  // A measured peak nothing explains costs as a missing peak of its height.
   const PatternScore extra = score({{100.0, 100.0}, {100.5, 5.0}, {101.0, 50.0}, {102.0, 10.0}},
                                    theory);
   EXPECT_EQ(extra.unexplained, 1);
-  EXPECT_NEAR(extra.pattern, -Cost(5, 0), 1e-9);
-  // A measured peak serves one centroid, the nearest; the other is unmatched.
+  EXPECT_NEAR(extra.pattern, -Cost(0, 5), 1e-9);
+  // A measured peak serves one centroid: the reference (the first, 1 ppm
+  // away) keeps its peak; the other is unmatched.
   const PatternScore shared = score({{100.0001, 100.0}}, {{100.0, 50.0}, {100.00011, 100.0}});
   EXPECT_EQ(shared.matched, 1);
   EXPECT_EQ(shared.unexplained, 0);
-  EXPECT_GT(shared.mass, -0.01);  // the nearer one, 0.1 ppm away (1 ppm: -0.125)
+  EXPECT_NEAR(shared.mass, -0.125, 1e-3);
   // Intensities near the largest double do not overflow.
   EXPECT_NEAR(score({{100.0, 1e308}, {101.0, 5e307}, {102.0, 1e307}}, theory).Total(), 0.0, 1e-9);
   // Nothing measured: no pattern part; a measured pattern of zeros is empty.
   EXPECT_TRUE(PreparedPattern({{100.0, 0.0}}, settings).Empty());
   EXPECT_EQ(PreparedPattern({}, settings).Score(theory).Total(), 0.0);
+}
+
+// The mass part under the shared error, against the model's terms written out:
+// d_ref once against s_m, every other peak's d - d_ref against s_r.
+TEST(PatternScore, SharedMassErrorCountsOnce) {
+  const std::vector<Centroid> theory = {
+      {300.1000, 100.0}, {301.1034, 18.0}, {302.0958, 4.5}, {302.1068, 1.6}};
+  const double own[] = {0.4, -0.7, 0.9, -0.3};  // each peak's own error, ppm
+  const ScoreSettings settings{2.0, 5.0, true, 0.8};
+  const auto measured = [&](double shared) {
+    std::vector<Centroid> out = theory;
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i].mz *= 1.0 + (shared + own[i]) * 1e-6;
+      out[i].intensity *= i % 2 ? 1.03 : 0.98;
+    }
+    return out;
+  };
+  double relative = 0.0;
+  for (size_t i = 1; i < theory.size(); ++i) {
+    relative += 0.5 * ((own[i] - own[0]) / 0.8) * ((own[i] - own[0]) / 0.8);
+  }
+  const PatternScore base = PreparedPattern(measured(0.0), settings).Score(theory);
+  for (const double shared : {0.0, 3.0, -5.0, 8.0}) {
+    const PatternScore s = PreparedPattern(measured(shared), settings).Score(theory);
+    const double reference = shared + own[0];
+    EXPECT_EQ(s.matched, 4) << shared;
+    EXPECT_NEAR(s.massRelative, -relative, 1e-4) << shared;
+    EXPECT_NEAR(s.mass, -0.5 * (reference / 2.0) * (reference / 2.0) - relative, 1e-4) << shared;
+    // The same relative terms and pattern as unshifted: only the reference's
+    // cost moves with the shared error.
+    EXPECT_NEAR(s.massRelative, base.massRelative, 1e-6) << shared;
+    EXPECT_NEAR(s.pattern, base.pattern, 1e-9) << shared;
+    EXPECT_DOUBLE_EQ(s.Total(), s.mass + s.pattern + s.prior);
+  }
+}
+
+// No cliff: a measured peak nothing explains costs at most 0.5 / s_i^2 however
+// high it is, and a candidate far off in mass shows that in its mass part.
+TEST(PatternScore, BoundedUnexplainedPeakAndRealMassCost) {
+  const ScoreSettings settings{2.0, 5.0};
+  const double bound = 0.5 / (0.05 * 0.05);  // 200
+  const std::vector<Centroid> measured = {{200.0, 100.0}, {201.0, 12.0}};
+  for (const double ppm : {12.0, 40.0, -300.0}) {
+    const std::vector<Centroid> far = {{200.0 / (1.0 + ppm * 1e-6), 100.0},
+                                       {201.0 / (1.0 + ppm * 1e-6), 12.0}};
+    const PatternScore s = PreparedPattern(measured, settings).Score(far);
+    EXPECT_EQ(s.matched, 0) << ppm;
+    EXPECT_NEAR(s.mass, -0.5 * (ppm / 2.0) * (ppm / 2.0), 1e-6 * ppm * ppm) << ppm;
+    // Two unexplained and two missing peaks, each under the bound.
+    EXPECT_NEAR(s.pattern, -2.0 * (Cost(0, 100) + Cost(0, 12)), 1e-6) << ppm;
+    EXPECT_GT(s.pattern, -4.0 * bound) << ppm;
+  }
+  // However far off, the mass part stays finite (a deviation counts at most
+  // 10^6 ppm).
+  const PatternScore huge = PreparedPattern({{1e300, 100.0}}, settings).Score({{138.0, 100.0}});
+  EXPECT_DOUBLE_EQ(huge.mass, -0.5 * 5e5 * 5e5);
+  EXPECT_TRUE(std::isfinite(huge.Total()));
+  // A base peak nothing explains: its cost, not 0.5 x (100 / floor)^2.
+  const PatternScore lone = PreparedPattern({{150.0, 100.0}, {200.0, 30.0}}, settings)
+                                .Score({{200.0, 100.0}});
+  EXPECT_EQ(lone.unexplained, 1);
+  EXPECT_NEAR(lone.pattern, -Cost(0, 100), 1e-9);
+  EXPECT_LT(Cost(0, 100), bound);
+  EXPECT_GT(Cost(0, 100), 0.9 * bound);
 }
 
 TEST(PatternScore, MassAloneAndShares) {

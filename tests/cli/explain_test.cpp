@@ -117,6 +117,22 @@ TEST_F(Explain, ScoresAndRanksAgainstAMeasuredPattern) {
   // Same order as without a pattern.
   EXPECT_LT(byFile.out.find("\"C4H10O5\""), byFile.out.find("\"C5H6N4O\""));
 
+  // Every peak 3 ppm high: the shared error costs 0.5 x (3 / 2)^2 once, not
+  // once a peak, however small the relative accuracy.
+  std::string shifted;
+  std::istringstream lines(pattern);
+  for (std::string line; std::getline(lines, line);) {
+    const double mz = std::stod(line);
+    shifted += FormatFixed(mz * (1.0 + 3e-6), 6) + line.substr(line.find(','));
+    shifted += '\n';
+  }
+  const CliRun offset = RunSingle({"Charge=1", "--format", "json", "--explain", "--pattern", "-",
+                                   "--mass-accuracy", "2", "--relative-mass-accuracy", "0.25"},
+                                  shifted);
+  ASSERT_EQ(offset.status, 0) << offset.err;
+  const std::string moved = Row(offset.out, "C7H8NO2");
+  EXPECT_NEAR(std::stod(moved.substr(moved.find("\"score_mass\": ") + 14)), -1.125, 0.01) << moved;
+
   const CliRun rank =
       RunSingle({"Charge=1", "--format", "json", "--explain", "--pattern", "-", "--rank"}, pattern);
   ASSERT_EQ(rank.status, 0) << rank.err;
@@ -184,8 +200,11 @@ TEST_F(Explain, BadUsageAndBadInput) {
       {{"--explain"}, "", "quorva-cli: --explain needs --format json\n"},
       {{"--format", "json", "--rank"},
        "",
-       "quorva-cli: --resolution, --pattern, --mass-accuracy, --intensity-accuracy, "
-       "--electron-parity, --rank and --senior-filter go with --explain"},
+       "quorva-cli: --resolution, --pattern, --mass-accuracy, --relative-mass-accuracy, "
+       "--intensity-accuracy, --electron-parity, --rank and --senior-filter go with --explain"},
+      {{"--format", "json", "--explain", "--relative-mass-accuracy", "0"},
+       "",
+       "quorva-cli: --relative-mass-accuracy '0' is not a relative mass accuracy in ppm"},
       {{"--format", "json", "--explain", "--electron-parity", "odd"},
        "",
        "quorva-cli: --electron-parity 'odd' is not even or any"},
@@ -273,6 +292,7 @@ TEST_F(Explain, HelpDescribesTheOptions) {
   const CliRun r = RunSingle({"--help"});
   for (const char* part :
        {"--explain", "--resolution R", "--pattern FILE", "--rank", "--mass-accuracy PPM",
+        "--relative-mass-accuracy PPM",
         "--intensity-accuracy PERCENT", "--senior-filter", "the log-likelihood of the measured",
         "--electron-parity even|any",
         "\"share\"", "\"molecule\"", "--explain --pattern - --rank"}) {

@@ -235,6 +235,41 @@ def test_pattern_and_facts_of_a_formula_equal_those_of_the_hit():
 
 
 @chemistry
+def test_scored_hits_equal_the_command_line(tmp_path):
+    # The pattern of the first hit 3 ppm high on every peak, scored with the error model's
+    # numbers as keywords, as quorva-cli --pattern scores it.
+    args = ["Mass=301.1410", "Charge=1", "RDB=2", "Tolerance=2.5", "C_min=10", "Na_max=1",
+            "Cl_max=2"]
+    texts, slots = texts_and_slots(args)
+    result = quorva.search_texts(texts, slots=slots)
+    measured = [(mz * (1 + 3e-6), i) for mz, i in result.explain(0)["isotopes"] if i >= 0.5]
+    path = tmp_path / "pattern.txt"
+    path.write_text("".join(f"{mz:.6f} {i:.4f}\n" for mz, i in measured))
+    model = {"mass_accuracy": 2.5, "relative_mass_accuracy": 0.5, "intensity_accuracy": 8.0}
+    out = subprocess.run([CLI, *args, "--format", "json", "--explain", "--pattern", str(path),
+                          "--mass-accuracy", "2.5", "--relative-mass-accuracy", "0.5",
+                          "--intensity-accuracy", "8"],
+                         check=True, capture_output=True, text=True).stdout
+    expected = [row[4] for row in json.loads(out)["rows"]]
+    text = path.read_text()
+    for i in range(len(result)):
+        e = result.explain(i, pattern=text, **model)
+        for key in ("score", "score_mass", "score_pattern", "score_prior"):
+            assert e[key] == pytest.approx(expected[i][key], abs=2e-4), (i, key)
+    first = result.explain(0, pattern=measured, **model)
+    # The 3 ppm every peak shares costs once: 0.5 x (3 / 2.5)^2.
+    assert first["score_mass"] == pytest.approx(-0.72, abs=0.01)
+    assert first["score"] == pytest.approx(
+        first["score_mass"] + first["score_pattern"] + first["score_prior"])
+    assert "score" not in result.explain(0)
+    for bad in ({"mass_accuracy": 0}, {"relative_mass_accuracy": -1.0},
+                {"intensity_accuracy": float("nan")}, {"pattern": []},
+                {"pattern": [(300.0, 1.0, 2.0)]}, {"pattern": "m/z intensity"}):
+        with pytest.raises(ValueError):
+            result.explain(0, **bad)
+
+
+@chemistry
 def test_explained_hit_with_an_element_the_table_lacks():
     result = quorva.search(12.0 + 99.0, ranges={"C": (1, 1), "H": (0, 0), "N": (0, 0), "O": (0, 0),
                                                 13: (1, 1)},

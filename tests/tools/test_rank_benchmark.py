@@ -143,12 +143,15 @@ def test_centroid_of_a_single_line_is_the_line():
 
 def test_measurement_is_deterministic_and_shares_draws_between_noise_levels():
     peaks = [(200.0, 1.0, 0), (201.0, 0.2, 1), (202.0, 0.005, 2), (202.5, 0.02, 2)]
-    first = rb.measure(peaks, rb.case_rng(7, "CHNOPS", 3, "[M+H]+"), 1.5, [0.03, 0.08])
-    again = rb.measure(peaks, rb.case_rng(7, "CHNOPS", 3, "[M+H]+"), 1.5, [0.03, 0.08])
-    other = rb.measure(peaks, rb.case_rng(7, "CHNOPS", 4, "[M+H]+"), 1.5, [0.03, 0.08])
+    measure = lambda k: rb.measure(peaks, rb.case_rng(7, "CHNOPS", k, "[M+H]+"), 1.5, 0.5,  # noqa: E731
+                                   [0.0, 8.0], [0.03, 0.08])
+    first, again, other = measure(3), measure(3), measure(4)
     assert first == again
     assert first != other
-    low, high = first[0.03], first[0.08]
+    low, high = first[(0.0, 0.03)], first[(0.0, 0.08)]
+    # an offset moves every m/z by the same ppm and leaves the intensities
+    for (m, i, c), (m8, i8, c8) in zip(low, first[(8.0, 0.03)]):
+        assert (m8 / m - 1.0) * 1e6 == pytest.approx(8.0, abs=1e-3) and (i, c) == (i8, c8)
     # the 0.5 % peak is dropped; the others keep their clusters
     assert [c for _, _, c in low] == [0, 1, 2]
     # the same m/z errors; intensity deviations in the ratio of the sigmas
@@ -159,11 +162,19 @@ def test_measurement_is_deterministic_and_shares_draws_between_noise_levels():
 
 
 def test_mass_errors_have_the_requested_spread():
-    peaks = [(500.0, 1.0, 0)]
-    errors = [(rb.measure(peaks, rb.case_rng(1, "Cl/Br", k, "[M-H]-"), 1.5, [0.03])[0.03][0][0]
-               - 500.0) / 500.0 * 1e6 for k in range(4000)]
-    assert abs(np.mean(errors)) < 0.1
-    assert np.std(errors) == pytest.approx(1.5, rel=0.05)
+    # A peak's error: the offset plus the shared and its own error (sd sqrt(1.5^2 + 0.5^2));
+    # two peaks of one pattern differ by their own errors only (sd sqrt(2) x 0.5).
+    peaks = [(500.0, 1.0, 0), (501.0, 0.5, 1)]
+    first, apart = [], []
+    for k in range(4000):
+        (m0, _, _), (m1, _, _) = rb.measure(peaks, rb.case_rng(1, "Cl/Br", k, "[M-H]-"), 1.5, 0.5,
+                                            [3.0], [0.03])[(3.0, 0.03)]
+        first.append((m0 - 500.0) / 500.0 * 1e6)
+        apart.append((m1 - 501.0) / 501.0 * 1e6 - first[-1])
+    assert np.mean(first) == pytest.approx(3.0, abs=0.1)
+    assert np.std(first) == pytest.approx(math.hypot(1.5, 0.5), rel=0.05)
+    assert abs(np.mean(apart)) < 0.05
+    assert np.std(apart) == pytest.approx(math.sqrt(2) * 0.5, rel=0.05)
 
 
 @pytest.mark.parametrize("text, counts", [
@@ -215,13 +226,22 @@ def test_missing_reason(truth, mz, reason):
     assert rb.missing_reason(case, args) == reason
 
 
+def test_a_case_with_an_offset_searches_wider():
+    args = rb.parse_args(["--cli", "/bin/true", "--tolerance-ppm", "5"])
+    case = {"truth_counts": {"C": 6, "H": 13, "O": 6}, "mz": 300.0 * (1 + 12e-6),
+            "exact_mz": 300.0, "tolerance_ppm": 13.0, "charge": 1}
+    assert rb.missing_reason(case, args) is None
+    command = rb.cli_command(case, args, "p.txt")
+    assert f"Tolerance={300.0 * (1 + 12e-6) * 13e-3:.6f}" in command
+
+
 def test_summary_counts_top1_top3_and_missing():
-    cases = [{"set": "CHNOPS", "ion": "[M+H]+", "noise": 0.03}] * 4
+    cases = [{"set": "CHNOPS", "ion": "[M+H]+", "offset": 3.0, "noise": 0.03}] * 4
     outcomes = [{"rank": 1, "candidates": 3}, {"rank": 3, "candidates": 5},
                 {"rank": 4, "candidates": 9}, {"rank": None, "candidates": 0}]
     (group,) = rb.summarise(cases, outcomes)
     assert (group["n"], group["top1_pct"], group["top3_pct"], group["missing"]) == (4, 25.0, 50.0, 1)
-    assert group["median_candidates"] == 4
+    assert group["median_candidates"] == 4 and group["offset"] == 3.0
 
 
 @pytest.mark.skipif(not os.access(os.environ.get("QUORVA_CLI", ""), os.X_OK),
@@ -233,7 +253,7 @@ def test_end_to_end_with_quorva_cli(tmp_path):
     out = tmp_path / "rank.json"
     done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "rank_benchmark.py"),
                            "--cli", os.environ["QUORVA_CLI"], "--data", str(data), "--json", str(out),
-                           "--noise", "0.03", "--cdk", "no", "--jobs", "1"],
+                           "--noise", "0.03", "--offset", "0", "--cdk", "no", "--jobs", "1"],
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     assert "top-1 %" in done.stdout
@@ -260,7 +280,7 @@ def test_cdk_ranks_the_given_candidates_by_their_patterns(tmp_path):
         charge = rb.ION_TYPES[ion][1]
         mz, prob = rb.ion_lines(counts, charge)
         pattern = rb.measure(rb.centroids(mz, prob, 60000), rb.case_rng(1, "CHNOPS", 0, ion),
-                             0.0, [0.0])[0.0]
+                             0.0, 0.0, [0.0], [0.0])[(0.0, 0.0)]
         cases.append({"set": "CHNOPS", "index": len(cases), "ion": ion, "charge": charge,
                       "mz": pattern[0][0], "pattern": [(m, i) for m, i, _ in pattern]})
         rankings.append([(f, None) for f in decoys + ([rb.hill_formula(counts)] if decoys else [])])
@@ -287,7 +307,8 @@ def test_a_failing_run_is_reported_and_the_others_still_count(tmp_path):
     data.write_text("formula\tmonoisotopic_mass\nC6H12O6\t180.063388\n")
     out = tmp_path / "rank.json"
     done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "rank_benchmark.py"),
-                           "--cli", str(fake), "--data", str(data), "--json", str(out), "--cdk", "no"],
+                           "--cli", str(fake), "--data", str(data), "--json", str(out), "--cdk", "no",
+                           "--noise", "0.03", "--offset", "0", "5"],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 1
     assert "boom" in done.stderr and "exit status 3" in done.stderr
@@ -306,7 +327,7 @@ def test_a_compound_is_simulated_alike_in_full_and_cut_down_runs():
     full, _ = rb.build_cases(compounds, rb.parse_args(["--cli", "/bin/true", "--limit", "5"]))
     spread, _ = rb.build_cases(compounds, rb.parse_args(["--cli", "/bin/true", "--every", "2",
                                                          "--limit", "3"]))
-    key = lambda c: (c["set"], c["index"], c["ion"], c["noise"])  # noqa: E731
+    key = lambda c: (c["set"], c["index"], c["ion"], c["offset"], c["noise"])  # noqa: E731
     by_key = {key(c): c for c in full}
     assert sorted({c["index"] for c in spread}) == [0, 2, 4]
     for case in spread:
