@@ -21,7 +21,8 @@ HitEvidence ExplainComposition(Composition composition, double calcMass, const H
   static const IsotopeTable kNoIsotopes;
   evidence.pattern = ComputeIsotopePattern(context.isotopes ? *context.isotopes : kNoIsotopes,
                                            evidence.composition, context.params.charge,
-                                           context.resolvingPower, context.params.electronMass);
+                                           context.resolvingPower, context.params.electronMass,
+                                           context.fineStructureThreshold);
   if (measured && !measured->Empty()) {
     if (!evidence.pattern.centroids.empty()) {
       evidence.score = measured->Score(evidence.pattern.centroids);

@@ -22,6 +22,7 @@ struct HitContext {
   const IsotopeTable* isotopes = nullptr;
   SearchParameters params;
   double resolvingPower = kDefaultResolvingPower;
+  double fineStructureThreshold = kFineStructureThreshold;  // see ComputeIsotopePattern
   ScoreSettings score;
 };
 
