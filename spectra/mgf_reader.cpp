@@ -170,15 +170,15 @@ SpectrumReader::Status MgfReader::Next(Spectrum& spectrum, SpectrumReadError& er
       pendingBegin_ = true;
       break;
     }
-    const char first = s.front();
-    if (std::isdigit(static_cast<unsigned char>(first)) || first == '.' || first == '-' ||
-        first == '+') {
+    std::string_view key, value;
+    if (s.find('=') == std::string_view::npos || !IsKeyLine(s, key, value)) {
       std::string_view fields[3];
       const size_t n = SplitFields(s, fields, 3);
       const auto mz = n >= 2 && n <= 3 ? Number(fields[0]) : std::nullopt;
       const auto intensity = n >= 2 && n <= 3 ? Number(fields[1]) : std::nullopt;
       if (!mz || !intensity) {
-        setFault("line " + std::to_string(lineNumber_) + ": not a peak (m/z and intensity)");
+        setFault("line " + std::to_string(lineNumber_) +
+                 ": neither a peak (m/z and intensity) nor KEY=VALUE");
         continue;
       }
       if (spectrum.mz.size() >= kMaxMgfPeaks) {
@@ -187,11 +187,6 @@ SpectrumReader::Status MgfReader::Next(Spectrum& spectrum, SpectrumReadError& er
       }
       spectrum.mz.push_back(*mz);
       spectrum.intensity.push_back(*intensity);
-      continue;
-    }
-    std::string_view key, value;
-    if (!IsKeyLine(s, key, value)) {
-      setFault("line " + std::to_string(lineNumber_) + ": neither KEY=VALUE nor a peak");
       continue;
     }
     const std::string name = Upper(key);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <numeric>
+#include <stdexcept>
 
 #include "pwiz/data/msdata/DefaultReaderList.hpp"
 #include "pwiz/data/msdata/MSDataFile.hpp"
@@ -73,6 +75,12 @@ namespace {
 
 namespace pm = pwiz::msdata;
 
+// m/z values an array can hold (a damaged one holds others).
+constexpr double kMinPlausibleMz = 1e-3;
+constexpr double kMaxPlausibleMz = 1e7;
+// Spectra in a row that cannot be read before the file is given up.
+constexpr int kMaxFaultsInARow = 5;
+
 class MgfFileReader : public SpectrumReader {
  public:
   MgfFileReader(const std::string& path) : in_(path, std::ios::binary), mgf_(in_, path) {}
@@ -111,7 +119,9 @@ class PwizFileReader : public SpectrumReader {
       list_ = file_->run.spectrumListPtr;
       if (!list_) return std::string("no spectra in the file");
     } catch (const std::exception& e) {
-      return std::string("cannot be read as ") + FormatName(format_) + ": " + e.what();
+      std::string what = e.what();
+      if (what.find("Bad istream") != std::string::npos) what = "the file is cut short or malformed";
+      return std::string("cannot be read as ") + FormatName(format_) + ": " + what;
     }
     return std::nullopt;
   }
@@ -136,8 +146,15 @@ class PwizFileReader : public SpectrumReader {
       failed_ = true;
       out.mz.clear();
       out.intensity.clear();
+      if (++faultsInARow_ >= kMaxFaultsInARow) {
+        error.reason += "; " + std::to_string(kMaxFaultsInARow) +
+                        " spectra in a row could not be read: the file is damaged, reading ends";
+        error.fatal = true;
+        next_ = list_->size();
+      }
       return Status::Error;
     }
+    faultsInARow_ = 0;
     return Status::Spectrum;
   }
 
@@ -174,8 +191,30 @@ class PwizFileReader : public SpectrumReader {
     const pm::BinaryDataArrayPtr mz = s.getMZArray();
     const pm::BinaryDataArrayPtr intensity = s.getIntensityArray();
     if (mz && intensity) {
+      // A wrong character of base64 or an array cut short decodes to fewer
+      // values than the spectrum says it has.
+      if (mz->data.size() != s.defaultArrayLength || intensity->data.size() != s.defaultArrayLength) {
+        throw std::runtime_error("its arrays hold " + std::to_string(mz->data.size()) + " m/z and " +
+                                 std::to_string(intensity->data.size()) +
+                                 " intensities, where it says it has " +
+                                 std::to_string(s.defaultArrayLength) +
+                                 " peaks: wrong base64 or an array cut short");
+      }
       out.mz.assign(mz->data.begin(), mz->data.end());
       out.intensity.assign(intensity->data.begin(), intensity->data.end());
+      // The base64 decoder takes a character outside its alphabet for one
+      // inside it: what comes out are numbers no instrument measures.
+      for (const double x : out.mz) {
+        if (std::isfinite(x) && x > 0 && (x < kMinPlausibleMz || x > kMaxPlausibleMz)) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%g", x);
+          throw std::runtime_error(std::string("an m/z of ") + text +
+                                   " is no measured value: a damaged array (wrong base64?)");
+        }
+      }
+    } else if (s.defaultArrayLength > 0) {
+      throw std::runtime_error("it says it has " + std::to_string(s.defaultArrayLength) +
+                               " peaks but has no m/z or no intensity array");
     }
     CleanPeaks(out);
     if (s.hasCVParam(pwiz::cv::MS_profile_spectrum)) {
@@ -191,6 +230,7 @@ class PwizFileReader : public SpectrumReader {
   std::unique_ptr<pm::MSDataFile> file_;
   pm::SpectrumListPtr list_;
   size_t next_ = 0;
+  int faultsInARow_ = 0;
 };
 
 bool Contains(const std::string& head, const char* text) {
@@ -243,8 +283,14 @@ std::unique_ptr<SpectrumReader> SpectrumReader::Open(const std::string& path,
     };
     if (ends(".mzML.gz") || ends(".mzml.gz")) format = SpectrumFormat::Mzml;
     if (ends(".mzXML.gz") || ends(".mzxml.gz")) format = SpectrumFormat::Mzxml;
-  } else if (head.find('\0') == std::string::npos && head.find('<') == std::string::npos) {
-    format = SpectrumFormat::Mgf;
+  } else {
+    // MGF is text; a NUL byte after its start is a fault its reader reports
+    // with the line (a file cut off and filled with zeros).
+    const std::string text = head.substr(0, head.find('\0'));
+    if (!text.empty() && text.find('<') == std::string::npos &&
+        (text.size() == head.size() || text.find("BEGIN IONS") != std::string::npos)) {
+      format = SpectrumFormat::Mgf;
+    }
   }
   if (!format) {
     error.reason = head.find('\0') != std::string::npos

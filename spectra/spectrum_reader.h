@@ -16,7 +16,8 @@
 //
 // Faults come with the file, the spectrum's index (from 0) and the reason:
 //   - of the whole file (not found, a folder, a device, empty, binary data,
-//     no known format, a file ending inside a spectrum, a line past 1 MiB):
+//     no known format, a file ending inside a spectrum, a line past 1 MiB,
+//     five spectra in a row that cannot be read):
 //     Next() returns Error with fatal set, and End after it;
 //   - of one spectrum (a value that is not a number, undecodable arrays):
 //     Error without fatal; reading goes on with the next spectrum.
