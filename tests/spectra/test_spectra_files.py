@@ -198,11 +198,15 @@ def test_every_ms2_spectrum_has_records_in_the_files_order():
     assert len(csv) == len(records) + 1
 
 
+@needs_data
 def test_the_candidates_are_the_batch_searchs_hits():
     """Every hit of quorva-cli batch at a spectrum's precursor m/z is one of its
-    candidates (M in Hill order: C, H, N, O is also the slots' order)."""
-    r = spectra_cli(PLAIN, "--ppm", 10, "--top", 1000000, "--format", "json", *CHNO, check=0)
+    candidates (M in Hill order: C, H, N, O is also the slots' order); ten spectra of
+    the Orbitrap run."""
+    r = spectra_cli(ORBITRAP, "--ppm", 10, "--top", 1000000, "--format", "json", "--shard",
+                    "1/38", *CHNO, check=0)
     records = [json.loads(line) for line in r.stdout.splitlines()]
+    searched = 0
     for index in sorted({rec["index"] for rec in records}):
         mine = [rec for rec in records if rec["index"] == index]
         mz = mine[0]["precursor_mz"]
@@ -219,6 +223,8 @@ def test_the_candidates_are_the_batch_searchs_hits():
         rows = json.loads(b.stdout)["rows"]
         expected = sorted(row[0] for row in rows if row[0] != "No matches")
         assert sorted(rec["formula"] for rec in mine if rec["formula"]) == expected
+        searched += bool(expected)
+    assert searched >= 5
 
 
 MGF = """BEGIN IONS
