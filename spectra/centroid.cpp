@@ -15,6 +15,7 @@ CentroidedPeaks CentroidProfile(const std::vector<double>& mz, const std::vector
     const double l = intensity[i - 1], r = intensity[i + 1];
     const double x0 = mz[i - 1], x1 = mz[i], x2 = mz[i + 1];
     double apexMz = (l * x0 + c * x1 + r * x2) / (l + c + r);
+    if (!std::isfinite(apexMz)) apexMz = x1;  // intensities so large their sum overflows
     double height = c;
     if (l > 0 && r > 0 && x0 < x1 && x1 < x2) {
       // ln I = a + b (x - x1) + k (x - x1)^2 through the three points.
@@ -25,9 +26,11 @@ CentroidedPeaks CentroidProfile(const std::vector<double>& mz, const std::vector
       const double b = s0 - k * d0;
       if (k < 0) {
         const double offset = -b / (2 * k);
-        if (offset > d0 && offset < d2) {
+        const double top = std::exp(y1 + b * offset + k * offset * offset);
+        // Points far apart can put the fitted top out of range: keep the apex then.
+        if (offset > d0 && offset < d2 && std::isfinite(top)) {
           apexMz = x1 + offset;
-          height = std::exp(y1 + b * offset + k * offset * offset);
+          height = top;
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "chem/composition.h"
+#include "chem/hit_facts.h"
 #include "engine/ion_report.h"
 #include "engine/ion_types.h"
 #include "engine/textconv.h"
@@ -60,16 +61,26 @@ class CandidateSink : public MassRowSink {
     c.ion = type.name;
     c.mz = calcMass;
     c.deviationPpm = DeviationPpm(precursorMz_, calcMass);
-    const HitEvidence evidence =
-        ExplainIonHit(*molecule, type, atoms_[ion_], context_, measured_);
-    if (evidence.score) {
-      c.score = *evidence.score;
-    } else {
-      // No isotope pattern for this formula: its mass alone.
-      c.score = MassOnlyScore(c.deviationPpm, context_.score);
-      if (context_.score.evenElectron && evidence.facts.parity == ElectronParity::Odd)
-        c.score.prior = kOddElectronPrior;
+    // The isotope score as the isotope window's ExplainIonHit gives it, less
+    // the facts and rules the ranking does not show: the pattern of the ion
+    // (k x M with the ion type's atoms) scored against the measured one, else
+    // the mass alone; and the electron parity's prior.
+    const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
+    bool scored = false;
+    if (measured_) {
+      const IsotopePattern pattern =
+          ComputeIsotopePattern(*context_.isotopes, ion, type.charge, context_.resolvingPower,
+                                context_.params.electronMass, context_.fineStructureThreshold);
+      if (!pattern.centroids.empty()) {
+        c.score = measured_->Score(pattern.centroids);
+        scored = true;
+      }
     }
+    if (!scored) c.score = MassOnlyScore((precursorMz_ - calcMass) / calcMass * 1e6, context_.score);
+    c.score.prior = context_.score.evenElectron &&
+                            ElectronParityOf(ion, type.charge) == ElectronParity::Odd
+                        ? kOddElectronPrior
+                        : 0.0;
     // MS/MS evidence goes here: an MS2 spectrum's peaks are the precursor's
     // fragments (MeasuredSpectrum::spectrum.mz, intensity); a fragment score
     // of the candidate (its molecule, ion type and those peaks) joins the
