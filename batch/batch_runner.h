@@ -7,11 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "batch/mass_search.h"
 #include "batch/peak_list.h"
 
 namespace quorva {
+
+// A spectrum and its precursor's measured pattern (spectra/spectrum_rank.h),
+// when the masses come from a spectra file; the batch only passes it on.
+struct MeasuredSpectrum;
 
 // One data line of a peak list: a mass, or a line the reader refused (passed
 // through in its place so that it is reported where it stands).
@@ -19,6 +24,7 @@ struct BatchItem {
   bool refused = false;
   PeakEntry entry;
   PeakListError error;
+  std::shared_ptr<const MeasuredSpectrum> spectrum;  // quorva-cli spectra's items
 };
 
 struct BatchRunOptions {

@@ -22,7 +22,8 @@ HitEvidence ExplainComposition(Composition composition, double calcMass, const H
   if (context.isotopePattern) {
     evidence.pattern = ComputeIsotopePattern(context.isotopes ? *context.isotopes : kNoIsotopes,
                                              evidence.composition, context.params.charge,
-                                             context.resolvingPower, context.params.electronMass);
+                                             context.resolvingPower, context.params.electronMass,
+                                             context.fineStructureThreshold);
   } else {
     evidence.pattern.note = "not computed";
   }

@@ -22,6 +22,7 @@ struct HitContext {
   const IsotopeTable* isotopes = nullptr;
   SearchParameters params;
   double resolvingPower = kDefaultResolvingPower;
+  double fineStructureThreshold = kFineStructureThreshold;  // see ComputeIsotopePattern
   ScoreSettings score;
   // false: no isotope pattern is computed (its note says so); for lists
   // ranked without a measured pattern, where it is the larger part of the work.

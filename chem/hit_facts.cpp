@@ -170,6 +170,10 @@ std::string MoleculeFormName(int64_t h, int64_t z, bool odd) {
 
 }  // namespace
 
+std::optional<ElectronParity> ElectronParityOf(const Composition& composition, double charge) {
+  return Parity(composition, charge);
+}
+
 const char* ParityName(ElectronParity parity) {
   return parity == ElectronParity::Even ? "even" : "odd";
 }

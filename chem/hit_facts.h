@@ -108,4 +108,8 @@ HitFacts ComputeHitFacts(const Composition& composition, double calcMass, double
 // "even" or "odd".
 const char* ParityName(ElectronParity parity);
 
+// The electron parity of an ion of this composition and charge (as
+// ComputeHitFacts gives it); nothing for a charge that is not whole.
+std::optional<ElectronParity> ElectronParityOf(const Composition& composition, double charge);
+
 }  // namespace quorva

@@ -317,7 +317,8 @@ std::vector<Centroid> NominalIsotopePattern(const IsotopeTable& table,
 }
 
 IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
-                                     double charge, double resolvingPower, double electronMass) {
+                                     double charge, double resolvingPower, double electronMass,
+                                     double threshold) {
   IsotopePattern pattern;
   std::vector<std::pair<const IsotopeSet*, int64_t>> parts;
   int64_t atoms = 0;
@@ -364,7 +365,7 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
   }
   IsoSpec::Iso iso(static_cast<int>(atomCounts.size()), isotopeNumbers.data(), atomCounts.data(),
                    masses.data(), probabilities.data());
-  IsoSpec::IsoThresholdGenerator generator(std::move(iso), kFineStructureThreshold, false);
+  IsoSpec::IsoThresholdGenerator generator(std::move(iso), threshold, false);
   std::vector<Centroid> fine;
   while (generator.advanceToNextConfiguration()) {
     if (fine.size() >= kMaxFineStructurePeaks) return coarse();

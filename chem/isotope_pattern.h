@@ -60,6 +60,11 @@ namespace quorva {
 inline constexpr double kDefaultResolvingPower = 60000.0;
 inline constexpr double kFineStructureThreshold = 1e-6;  // of the most likely isotopologue
 inline constexpr double kCentroidFloor = 0.01;           // relative intensity, highest = 100
+// The floor when every candidate of a spectrum is scored: isotopologues under
+// 1e-3 of the most likely one (0.1 %, the pattern score's intensity floor,
+// kIntensityFloor) cannot change a score by more than its noise allows, and
+// the formulas with many Cl, Br and S atoms have millions below it.
+inline constexpr double kRankingFineStructureThreshold = 1e-3;
 inline constexpr size_t kMaxFineStructurePeaks = 1'000'000;
 inline constexpr int64_t kMaxPatternAtoms = 1'000'000;
 
@@ -96,10 +101,13 @@ struct IsotopePattern {
   std::string note;                  // why the pattern is coarse or missing; empty otherwise
 };
 
-// The pattern of a formula at resolving power R (> 0).
+// The pattern of a formula at resolving power R (> 0). threshold: the fine
+// structure's floor, of the most likely isotopologue (a ranking of many
+// hits may take a higher one: see kRankingFineStructureThreshold).
 IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
                                      double charge, double resolvingPower = kDefaultResolvingPower,
-                                     double electronMass = kElectronMass);
+                                     double electronMass = kElectronMass,
+                                     double threshold = kFineStructureThreshold);
 
 // The pattern at unit resolution, one centroid per nominal mass (the coarse
 // pattern above), for the formula's isotopes in the table; empty when the

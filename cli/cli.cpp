@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/batch_cli.h"
+#include "cli/spectra_cli.h"
 #include "cli/cli_common.h"
 #include "cli/explain.h"
 #include "cli/fd_input.h"
@@ -412,6 +413,9 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   if (!args.empty() && args[0] == "batch") {
     return RunBatchCli({args.begin() + 1, args.end()}, in, out, err,
                        {.progress = StderrIsTerminal()});
+  }
+  if (!args.empty() && args[0] == "spectra") {
+    return RunSpectraCli({args.begin() + 1, args.end()}, out, err);
   }
   Options options;
   if (const auto error = ParseArguments(args, options)) {

@@ -82,6 +82,10 @@ void ApplyPpm(const IonOptions& options, StoredSearchSettings& texts, ToleranceU
 
 }  // namespace
 
+std::vector<ElementRecord> ProgramElementRecords() {
+  return LoadProgramTables().records;
+}
+
 std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
                                            StoredSearchSettings& texts, IonSetup& setup) {
   setup = {};

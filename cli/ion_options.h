@@ -9,6 +9,7 @@
 
 #include "batch/mass_search.h"
 #include "chem/composition.h"
+#include "elements/element_file.h"
 #include "cli/explain.h"
 #include "engine/search_session.h"
 #include "engine/slots.h"
@@ -51,6 +52,11 @@ std::optional<std::string> ApplyIonOptions(const IonOptions& options, const Elem
 std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
                                                 const ElementSlotTable& slots,
                                                 StoredSearchSettings& texts, MassSearchIons& out);
+
+// The records of the program's element table (as the ion types' atoms take
+// them: the working directory's elements.txt, else the one beside the
+// program, else the installation's); empty when none can be read.
+std::vector<ElementRecord> ProgramElementRecords();
 
 // The batch's CSV header, with an ion column after the measured mass (--ion)
 // and a deviation in ppm last (--ppm).

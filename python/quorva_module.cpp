@@ -5,6 +5,7 @@
 // without the GIL, so Python threads can search side by side.
 
 #include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <time.h>
@@ -32,6 +33,11 @@
 #include "engine/stored_settings.h"
 #include "engine/textconv.h"
 #include "version/version.h"
+#ifdef QUORVA_WITH_SPECTRA
+#include "batch/mass_search.h"
+#include "spectra/spectrum_rank.h"
+#include "spectra/spectrum_reader.h"
+#endif
 
 #ifdef QUORVA_WITH_CHEM
 #include "chem/composition.h"
@@ -988,6 +994,211 @@ py::dict RowRecord(const Row& r) {
 }  // namespace
 }  // namespace quorva
 
+
+#ifdef QUORVA_WITH_SPECTRA
+namespace quorva {
+namespace {
+
+// A spectrum of read_spectra(): what the file says of it, its peaks as numpy
+// arrays, and (for an MS2 spectrum) its precursor's pattern in the MS1 scan before it.
+struct PySpectrum {
+  MeasuredSpectrum measured;
+};
+
+py::array_t<double> Array(const std::vector<double>& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+py::object OptionalNumber(const std::optional<double>& value) {
+  return value ? py::object(py::float_(*value)) : py::object(py::none());
+}
+
+// Iterates over a spectra file's spectra in the file's order.
+class SpectrumIterator {
+ public:
+  SpectrumIterator(const std::string& path, double massAccuracyPpm)
+      : tracker_(massAccuracyPpm * kMatchWindowSd) {
+    SpectrumReadError error;
+    reader_ = SpectrumReader::Open(path, error);
+    if (!reader_) throw py::value_error(error.Message());
+  }
+  PySpectrum Next() {
+    Spectrum spectrum;
+    SpectrumReadError error;
+    SpectrumReader::Status status;
+    {
+      py::gil_scoped_release release;
+      status = reader_->Next(spectrum, error);
+    }
+    if (status == SpectrumReader::Status::End) throw py::stop_iteration();
+    if (status == SpectrumReader::Status::Error) throw py::value_error(error.Message());
+    PySpectrum out;
+    if (spectrum.msLevel == 1) {
+      Spectrum copy = spectrum;
+      tracker_.Take(std::move(copy));
+      out.measured.spectrum = std::move(spectrum);
+    } else {
+      out.measured = tracker_.Take(std::move(spectrum));
+    }
+    return out;
+  }
+  std::string Format() const { return FormatName(reader_->Format()); }
+
+ private:
+  std::unique_ptr<SpectrumReader> reader_;
+  Ms1Tracker tracker_;
+};
+
+py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::handle& toleranceMmu,
+                      const std::optional<py::dict>& ranges, const std::optional<py::dict>& slots,
+                      const std::optional<std::string>& ions, int top, double massAccuracy,
+                      double intensityAccuracy, double resolution, bool evenElectron) {
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  ElementSlotTable table = BuiltInSlotTable();
+  ApplySlots(slots, table, false);
+  if (ranges) {
+    for (const auto& [key, value] : *ranges) {
+      const int slot = SlotIndex(key, "ranges");
+      const py::tuple range = Tuple(value, 2, "a range");
+      texts[CompKeyIndexOfSlot(slot, false)] = FormatInt(Int32(range[0], "a range's minimum"));
+      texts[CompKeyIndexOfSlot(slot, true)] = FormatInt(Int32(range[1], "a range's maximum"));
+    }
+  }
+  MassSearchIons searchIons;
+  if (!toleranceMmu.is_none()) {
+    if (!ppm.is_none()) throw py::value_error("give ppm or tolerance_mmu, not both");
+    texts[CompKeyIndexOf(CompField::Tolerance)] = FormatFixed(FiniteNumber(toleranceMmu, "tolerance_mmu"), 6);
+  } else {
+    const double x = ppm.is_none() ? 5.0 : FiniteNumber(ppm, "ppm");
+    texts[CompKeyIndexOf(CompField::Tolerance)] = FormatFixed(x, 6);
+    searchIons.unit = ToleranceUnit::Ppm;
+  }
+  if (top < 1) throw py::value_error("top must be 1 or more");
+  if (!(massAccuracy > 0) || !(intensityAccuracy > 0) || !(resolution > 0))
+    throw py::value_error("mass_accuracy, intensity_accuracy and resolution must be above 0");
+  const ProgramIonTable ionTable = LoadIonTable(ProgramFile(kIonFileName).parent_path());
+  if (auto problem = ionTable.Problem()) throw py::value_error(*problem);
+  std::vector<ElementRecord> records;
+  std::ifstream elements(ProgramFile(kElementFileName), std::ios::binary);
+  if (elements) records = ReadElementRecords(elements);
+  if (auto error = ChooseBatchIons(ionTable.table.types, ions.value_or("[M+H]+"),
+                                   AtomMassesOf(records), table, ionTable.path.string(),
+                                   searchIons)) {
+    throw py::value_error(*error);
+  }
+  SpectrumRankSettings settings;
+  settings.top = top;
+  settings.resolvingPower = resolution;
+  settings.score.massAccuracyPpm = massAccuracy;
+  settings.score.intensityAccuracyPercent = intensityAccuracy;
+  settings.score.evenElectron = evenElectron;
+  SpectrumRanking ranking;
+  {
+    py::gil_scoped_release release;
+    const MassSearch search(texts, table, std::move(searchIons));
+    const SpectrumRanker ranker(search, table, records, settings, ions);
+    ranking = ranker.Rank(s.measured);
+  }
+  py::list candidates;
+  for (const RankedCandidate& c : ranking.best) {
+    py::dict d;
+    d["formula"] = c.formula;
+    d["ion"] = c.ion;
+    d["mz"] = c.mz;
+    d["deviation_ppm"] = c.deviationPpm;
+    d["score"] = c.score.Total();
+    d["score_mass"] = c.score.mass;
+    d["score_pattern"] = c.score.pattern;
+    d["score_prior"] = c.score.prior;
+    d["share"] = c.share;
+    candidates.append(d);
+  }
+  py::dict out;
+  out["candidates"] = candidates;
+  out["searched"] = ranking.searched;
+  out["ions"] = ranking.ions;
+  out["hits"] = ranking.candidates;
+  out["pattern_peaks"] = ranking.patternPeaks;
+  out["note"] = ranking.note;
+  return out;
+}
+
+void DefineSpectra(py::module_& m) {
+  py::class_<PySpectrum>(m, "Spectrum", "One spectrum of a spectra file (read_spectra).")
+      .def_property_readonly("index", [](const PySpectrum& s) { return s.measured.spectrum.index; })
+      .def_property_readonly("native_id", [](const PySpectrum& s) { return s.measured.spectrum.nativeId; })
+      .def_property_readonly("title", [](const PySpectrum& s) { return s.measured.spectrum.title; })
+      .def_property_readonly("name", [](const PySpectrum& s) { return s.measured.spectrum.Name(); })
+      .def_property_readonly("ms_level", [](const PySpectrum& s) { return s.measured.spectrum.msLevel; })
+      .def_property_readonly("polarity", [](const PySpectrum& s) -> py::object {
+        switch (s.measured.spectrum.polarity) {
+          case Polarity::Positive: return py::str("positive");
+          case Polarity::Negative: return py::str("negative");
+          default: return py::none();
+        }
+      })
+      .def_property_readonly("rt", [](const PySpectrum& s) { return OptionalNumber(s.measured.spectrum.rtSeconds); })
+      .def_property_readonly("precursor_mz", [](const PySpectrum& s) { return OptionalNumber(s.measured.spectrum.precursorMz); })
+      .def_property_readonly("precursor_intensity", [](const PySpectrum& s) { return OptionalNumber(s.measured.spectrum.precursorIntensity); })
+      .def_property_readonly("charge", [](const PySpectrum& s) -> py::object {
+        return s.measured.spectrum.charge ? py::object(py::int_(*s.measured.spectrum.charge)) : py::object(py::none());
+      })
+      .def_property_readonly("isolation_window", [](const PySpectrum& s) -> py::object {
+        const Spectrum& x = s.measured.spectrum;
+        if (!x.isolationLower || !x.isolationUpper) return py::none();
+        return py::make_tuple(*x.isolationLower, *x.isolationUpper);
+      })
+      .def_property_readonly("ion_mode", [](const PySpectrum& s) { return s.measured.spectrum.ionMode; })
+      .def_property_readonly("adduct", [](const PySpectrum& s) { return s.measured.spectrum.adduct; })
+      .def_property_readonly("mz", [](const PySpectrum& s) { return Array(s.measured.spectrum.mz); })
+      .def_property_readonly("intensity", [](const PySpectrum& s) { return Array(s.measured.spectrum.intensity); })
+      .def_property_readonly("centroided_here", [](const PySpectrum& s) { return s.measured.spectrum.centroidedHere; })
+      .def_property_readonly("dropped_peaks", [](const PySpectrum& s) { return s.measured.spectrum.droppedPeaks; })
+      .def_property_readonly("pattern", [](const PySpectrum& s) {
+        py::list out;
+        for (size_t i = 0; i < s.measured.pattern.mz.size(); ++i)
+          out.append(py::make_tuple(s.measured.pattern.mz[i], s.measured.pattern.intensity[i]));
+        return out;
+      })
+      .def_property_readonly("maybe_not_monoisotopic", [](const PySpectrum& s) { return s.measured.pattern.maybeNotMonoisotopic; })
+      .def("__repr__", [](const PySpectrum& s) {
+        const Spectrum& x = s.measured.spectrum;
+        return "<quorva.Spectrum " + std::to_string(x.index) + " MS" + std::to_string(x.msLevel) +
+               " " + std::to_string(x.mz.size()) + " peaks>";
+      });
+  py::class_<SpectrumIterator>(m, "SpectrumIterator")
+      .def("__iter__", [](SpectrumIterator& it) -> SpectrumIterator& { return it; })
+      .def("__next__", &SpectrumIterator::Next)
+      .def_property_readonly("format", &SpectrumIterator::Format);
+  m.def("read_spectra",
+        [](const std::string& path, double massAccuracy) { return SpectrumIterator(path, massAccuracy); },
+        py::arg("path"), py::arg("mass_accuracy") = kDefaultMassAccuracyPpm,
+        R"(Yields the spectra of an mzML, mzXML or MGF file in the file's order (Spectrum:
+index, native_id, title, ms_level, polarity, rt (s), precursor_mz, charge,
+isolation_window, ion_mode, adduct, mz and intensity as numpy arrays, centroided;
+for an MS2 spectrum `pattern`, its precursor's isotope pattern in the MS1 scan
+before it, found within 5 x mass_accuracy ppm). A file or spectrum that cannot be
+read raises ValueError with the file and the spectrum's index.)");
+  m.def("rank_spectrum", &RankSpectrum, py::arg("spectrum"), py::arg("ppm") = py::none(),
+        py::arg("tolerance_mmu") = py::none(), py::arg("ranges") = py::none(),
+        py::arg("slots") = py::none(), py::arg("ions") = py::none(), py::arg("top") = 5,
+        py::arg("mass_accuracy") = kDefaultMassAccuracyPpm,
+        py::arg("intensity_accuracy") = kDefaultIntensityAccuracyPercent,
+        py::arg("resolution") = kDefaultResolvingPower, py::arg("even_electron") = true,
+        R"(Ranks the candidate formulas of a spectrum's precursor as quorva-cli spectra does:
+{"candidates": [{formula (M, Hill order), ion, mz, deviation_ppm, score,
+score_mass, score_pattern, score_prior, share}, ...] (best first, at most top),
+"searched", "ions", "hits", "pattern_peaks", "note"}. ppm (default 5) or
+tolerance_mmu; ranges and slots as in search(); ions: a list as quorva-cli --ion
+takes it, for spectra without an ADDUCT.)");
+}
+
+}  // namespace
+}  // namespace quorva
+#endif  // QUORVA_WITH_SPECTRA
+
 PYBIND11_MODULE(quorva, m) {
   using namespace quorva;
   m.doc() =
@@ -1154,5 +1365,8 @@ a peak and explanation (mz, intensity, formula, loss, calculated_mz, ppm,
 radical, best, score; a peak nothing explains has formula None): pass it to
 pandas.DataFrame.)");
   m.attr("MSMS_SCORE_HELP") = py::str(kMsmsScoreHelp);
+#endif
+#ifdef QUORVA_WITH_SPECTRA
+  DefineSpectra(m);
 #endif
 }

@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils appstream man-db dpkg-dev file
   python3-dev pybind11-dev python3-pytest
   parallel time
+  libpwizlite-dev libboost-dev python3-numpy
 )
 
 missing=()

@@ -1,0 +1,269 @@
+#include "spectra/spectrum_rank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "chem/composition.h"
+#include "chem/hit_facts.h"
+#include "engine/ion_report.h"
+#include "engine/ion_types.h"
+#include "engine/textconv.h"
+
+namespace quorva {
+
+MeasuredSpectrum Ms1Tracker::Take(Spectrum spectrum) {
+  MeasuredSpectrum out;
+  if (spectrum.msLevel == 1) {
+    auto kept = std::make_shared<Spectrum>();
+    kept->index = spectrum.index;
+    kept->mz = std::move(spectrum.mz);
+    kept->intensity = std::move(spectrum.intensity);
+    lastMs1_ = std::move(kept);
+    out.spectrum = std::move(spectrum);
+    return out;
+  }
+  out.ms1Before = lastMs1_ != nullptr;
+  if (lastMs1_ && spectrum.precursorMz) {
+    out.pattern = FindPrecursorPattern(lastMs1_->mz, lastMs1_->intensity, *spectrum.precursorMz,
+                                       spectrum.charge.value_or(1), windowPpm_);
+  }
+  out.spectrum = std::move(spectrum);
+  return out;
+}
+
+namespace {
+
+// A hit's candidate kept while the search runs: the best `top` by score, and
+// the log of the sum of exp(score) of all, for the shares.
+class CandidateSink : public MassRowSink {
+ public:
+  CandidateSink(const SpectrumRanker& ranker, const MassSearch& search, const ElementSlotTable& slots,
+                const std::vector<IonAtoms>& atoms, const HitContext& context,
+                const PreparedPattern* measured, double precursorMz, size_t top,
+                const std::function<bool()>& stop)
+      : search_(search), slots_(slots), atoms_(atoms), context_(context), measured_(measured),
+        precursorMz_(precursorMz), top_(top), stop_(stop) {
+    (void)ranker;
+  }
+
+  void IonTypeStarted(size_t ion) override { ion_ = ion; }
+  void NoMatches(const ResultRow&) override {}
+  bool ShouldStop() override { return stop_ && stop_(); }
+
+  void Hit(const ResultRow& row, double calcMass) override {
+    const ResolvedIonType& type = search_.Ions().types[ion_];
+    std::optional<Composition> molecule =
+        ParseHitFormula(row[0], slots_, VisitedSlotCount(context_.params));
+    if (!molecule) return;
+    ++count_;
+    RankedCandidate c;
+    c.ion = type.name;
+    c.mz = calcMass;
+    c.deviationPpm = DeviationPpm(precursorMz_, calcMass);
+    // The isotope score as the isotope window's ExplainIonHit gives it, less
+    // the facts and rules the ranking does not show: the pattern of the ion
+    // (k x M with the ion type's atoms) scored against the measured one, else
+    // the mass alone; and the electron parity's prior.
+    const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
+    bool scored = false;
+    if (measured_) {
+      const IsotopePattern pattern =
+          ComputeIsotopePattern(*context_.isotopes, ion, type.charge, context_.resolvingPower,
+                                context_.params.electronMass, context_.fineStructureThreshold);
+      if (!pattern.centroids.empty()) {
+        c.score = measured_->Score(pattern.centroids);
+        scored = true;
+      }
+    }
+    if (!scored) c.score = MassOnlyScore((precursorMz_ - calcMass) / calcMass * 1e6, context_.score);
+    c.score.prior = context_.score.evenElectron &&
+                            ElectronParityOf(ion, type.charge) == ElectronParity::Odd
+                        ? kOddElectronPrior
+                        : 0.0;
+    // MS/MS evidence goes here: an MS2 spectrum's peaks are the precursor's
+    // fragments (MeasuredSpectrum::spectrum.mz, intensity); a fragment score
+    // of the candidate (its molecule, ion type and those peaks) joins the
+    // score as one more part beside mass, pattern and prior.
+    const double total = c.score.Total();
+    if (std::isfinite(total)) {
+      if (logSum_ == -std::numeric_limits<double>::infinity()) {
+        logSum_ = total;
+      } else {
+        const double hi = std::max(logSum_, total), lo = std::min(logSum_, total);
+        logSum_ = hi + std::log1p(std::exp(lo - hi));
+      }
+    }
+    if (best_.size() < top_ || Better(total, best_.back())) {
+      c.formula = HillFormula(*molecule);
+      auto at = std::upper_bound(best_.begin(), best_.end(), total,
+                                 [](double t, const RankedCandidate& b) { return t > b.score.Total(); });
+      best_.insert(at, std::move(c));
+      if (best_.size() > top_) best_.pop_back();
+    }
+  }
+
+  std::vector<RankedCandidate> Best() {
+    for (RankedCandidate& c : best_) {
+      const double t = c.score.Total();
+      c.share = std::isfinite(t) && std::isfinite(logSum_) ? 100.0 * std::exp(t - logSum_) : 0.0;
+    }
+    return std::move(best_);
+  }
+  int64_t Count() const { return count_; }
+
+ private:
+  static bool Better(double total, const RankedCandidate& than) {
+    return total > than.score.Total();
+  }
+
+  const MassSearch& search_;
+  const ElementSlotTable& slots_;
+  const std::vector<IonAtoms>& atoms_;
+  const HitContext& context_;
+  const PreparedPattern* measured_;
+  double precursorMz_;
+  size_t top_;
+  const std::function<bool()>& stop_;
+  size_t ion_ = 0;
+  int64_t count_ = 0;
+  double logSum_ = -std::numeric_limits<double>::infinity();
+  std::vector<RankedCandidate> best_;
+};
+
+void AddNote(std::string& note, const std::string& text) {
+  if (!note.empty()) note += "; ";
+  note += text;
+}
+
+}  // namespace
+
+SpectrumRanker::SpectrumRanker(const MassSearch& search, const ElementSlotTable& slots,
+                               const std::vector<ElementRecord>& records,
+                               SpectrumRankSettings settings, std::optional<std::string> ionList)
+    : search_(search), slots_(slots), settings_(settings), ionList_(std::move(ionList)),
+      isotopes_(std::make_unique<IsotopeTable>(records)) {
+  for (const IonType& type : search.Ions().table) atoms_.push_back(IonAtomsOf(type, records));
+}
+
+SpectrumRanker::~SpectrumRanker() = default;
+
+std::optional<std::string> SpectrumRanker::IonTypesFor(const Spectrum& spectrum,
+                                                       std::string& list) const {
+  const std::vector<IonType>& table = search_.Ions().table;
+  const int charge = spectrum.charge.value_or(0);
+  std::string source;
+  if (!spectrum.adduct.empty()) {
+    list = spectrum.adduct;
+    source = "ADDUCT '" + spectrum.adduct + "'";
+  } else if (ionList_) {
+    list = *ionList_;
+    source = "--ion " + *ionList_;
+  } else {
+    const bool negative = spectrum.polarity == Polarity::Negative;
+    if (!negative && charge <= 1) {
+      list = "[M+H]+";
+    } else if (!negative && charge == 2) {
+      list = "[M+2H]2+";
+    } else if (negative && charge <= 1) {
+      list = "[M-H]-";
+    } else {
+      return "charge " + std::to_string(charge) + ": no default ion type; name it with --ion";
+    }
+    source = list;
+  }
+  std::vector<size_t> chosen;
+  if (auto error = SelectIonTypes(list, table, chosen)) return source + ": " + *error;
+  std::string kept;
+  for (const size_t i : chosen) {
+    const IonType& t = table[i];
+    if (spectrum.charge && charge != std::abs(t.charge)) continue;
+    if (spectrum.polarity == Polarity::Positive && t.charge < 0) continue;
+    if (spectrum.polarity == Polarity::Negative && t.charge > 0) continue;
+    if (i < search_.Ions().problems.size() && !search_.Ions().problems[i].empty()) {
+      return t.name + ": " + search_.Ions().problems[i];
+    }
+    if (!kept.empty()) kept += ',';
+    kept += t.name;
+  }
+  if (kept.empty()) {
+    return "no ion type of " + source + " fits the spectrum's charge" +
+           (spectrum.charge ? " " + std::to_string(charge) : std::string()) +
+           (spectrum.polarity == Polarity::Negative   ? " (negative)"
+            : spectrum.polarity == Polarity::Positive ? " (positive)"
+                                                      : "");
+  }
+  list = kept;
+  return std::nullopt;
+}
+
+SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
+                                     const std::function<bool()>& stop) const {
+  SpectrumRanking out;
+  const Spectrum& s = measured.spectrum;
+  if (measured.readFault) {
+    out.note = "cannot be read: " + *measured.readFault;
+    return out;
+  }
+  if (!s.precursorMz) {
+    out.note = "no precursor m/z";
+    return out;
+  }
+  if (s.charge && *s.charge == 0) {
+    out.note = "charge 0: not an ion";
+    return out;
+  }
+  if (auto why = IonTypesFor(s, out.ions)) {
+    out.note = *why;
+    return out;
+  }
+  PeakEntry entry;
+  entry.id = s.Name();
+  entry.mass = *s.precursorMz;
+  entry.massText = FormatFixed(entry.mass, 6);
+  entry.ions = out.ions;
+
+  HitContext context;
+  context.slotTable = &slots_;
+  context.isotopes = isotopes_.get();
+  context.params = search_.ParametersFor(entry);
+  context.resolvingPower = settings_.resolvingPower;
+  context.fineStructureThreshold = kRankingFineStructureThreshold;
+  context.score = settings_.score;
+
+  std::vector<Centroid> peaks;
+  for (size_t i = 0; i < measured.pattern.mz.size(); ++i) {
+    peaks.push_back({measured.pattern.mz[i], measured.pattern.intensity[i]});
+  }
+  const PreparedPattern prepared = peaks.empty() ? PreparedPattern() : PreparedPattern(peaks, context.score);
+  out.patternPeaks = static_cast<int>(peaks.size());
+  if (s.msLevel != 1) {
+    if (!measured.ms1Before) {
+      AddNote(out.note, "no MS1 scan before it: scored by mass alone");
+    } else if (peaks.empty()) {
+      AddNote(out.note, "no MS1 peak at the precursor m/z: scored by mass alone");
+    }
+  }
+  if (measured.pattern.maybeNotMonoisotopic) {
+    AddNote(out.note, "a peak at " + FormatFixed(*measured.pattern.lowerPeakMz, 4) +
+                          " (-1.00336/z) says the precursor may not be monoisotopic");
+  }
+  if (!s.charge) AddNote(out.note, "charge not given: the ion type's taken");
+  if (s.mz.empty()) AddNote(out.note, "no peaks");
+  if (s.droppedPeaks > 0) {
+    AddNote(out.note, std::to_string(s.droppedPeaks) +
+                          " peaks with an m/z or intensity not a number or negative passed over");
+  }
+
+  CandidateSink sink(*this, search_, slots_, atoms_, context, peaks.empty() ? nullptr : &prepared,
+                     entry.mass, static_cast<size_t>(std::max(settings_.top, 1)), stop);
+  const MassCounts counts = search_.Run(entry, false, sink);
+  out.stopped = counts.stopped;
+  out.searched = true;
+  out.candidates = sink.Count();
+  out.best = sink.Best();
+  if (out.candidates == 0) AddNote(out.note, "no candidate");
+  return out;
+}
+
+}  // namespace quorva

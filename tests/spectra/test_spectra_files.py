@@ -1,0 +1,309 @@
+"""The spectra readers against an independent read of the same files (Python's xml,
+base64, zlib and struct), the numpress encodings within their stated error,
+quorva-cli spectra's records and faults, and the Python module's spectra."""
+
+import base64
+import json
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import xml.etree.ElementTree as ET
+import zlib
+
+import numpy as np
+import pytest
+
+import quorva
+
+CLI = os.environ["QUORVA_CLI"]
+DATA = os.environ.get("QUORVA_SPECTRA_DATA", "")
+SMALL = os.environ["QUORVA_SPECTRA_TEST_DATA"]
+ORBITRAP = os.path.join(DATA, "171103_PMA_TK_QC_04-4to5min.mzML")
+MZXML = os.path.join(DATA, "DOM_b.mzXML")
+PLAIN = os.path.join(SMALL, "FileFilter_1_input.mzML")
+NUMPRESS = [os.path.join(SMALL, "FileFilter_37_output.mzML"),
+            os.path.join(SMALL, "FileFilter_38_output.mzML")]
+needs_data = pytest.mark.skipif(not os.path.exists(ORBITRAP), reason="no " + ORBITRAP)
+
+# Element ranges of C, H, N and O only, every other slot at 0.
+CHNO = ["C_max=40", "H_max=80", "N_max=6", "O_max=10"] + [
+    k + "_max=0" for k in ("C13", "D", "N15", "F", "Na", "Si", "P", "S", "Cl", "Br")]
+
+
+def cv(element, ns):
+    return {p.get("accession"): p for p in element.iter(ns + "cvParam")}
+
+
+def decode_mzml_array(array, ns):
+    params = cv(array, ns)
+    raw = base64.b64decode(array.find(ns + "binary").text or "")
+    if "MS:1000574" in params:
+        raw = zlib.decompress(raw)
+    assert "MS:1000576" in params or "MS:1000574" in params, "numpress is not read here"
+    kind = "f" if "MS:1000521" in params else "d"
+    values = struct.unpack("<%d%s" % (len(raw) // struct.calcsize(kind), kind), raw)
+    name = "mz" if "MS:1000514" in params else "intensity" if "MS:1000515" in params else None
+    return name, np.array(values, dtype=float)
+
+
+def read_mzml(path):
+    """Every spectrum of a plain mzML file: id, MS level, rt (s), precursor m/z and
+    charge, m/z and intensity arrays."""
+    ns = "{http://psi.hupo.org/ms/mzml}"
+    out = []
+    for _, element in ET.iterparse(path):
+        if element.tag != ns + "spectrum":
+            continue
+        params = cv(element, ns)
+        s = {"id": element.get("id"), "level": int(params["MS:1000511"].get("value")),
+             "rt": None, "precursor_mz": None, "charge": None}
+        scan = element.find(ns + "scanList/" + ns + "scan")
+        if scan is not None:
+            rt = cv(scan, ns).get("MS:1000016")
+            if rt is not None:
+                minutes = rt.get("unitAccession") == "UO:0000031"
+                s["rt"] = float(rt.get("value")) * (60.0 if minutes else 1.0)
+        ion = element.find(".//" + ns + "selectedIon")
+        if ion is not None:
+            p = cv(ion, ns)
+            s["precursor_mz"] = float(p["MS:1000744"].get("value"))
+            if "MS:1000041" in p:
+                s["charge"] = int(p["MS:1000041"].get("value"))
+        for array in element.iter(ns + "binaryDataArray"):
+            name, values = decode_mzml_array(array, ns)
+            if name:
+                s[name] = values
+        out.append(s)
+        element.clear()
+    return out
+
+
+def read_mzxml(path):
+    """Every scan of an mzXML file by its number."""
+    ns = "{http://sashimi.sourceforge.net/schema_revision/mzXML_3.2}"
+    out = {}
+    for _, element in ET.iterparse(path):
+        if not element.tag.endswith("}scan"):
+            continue
+        ns = element.tag[:-len("scan")]
+        peaks = element.find(ns + "peaks")
+        raw = base64.b64decode(peaks.text or "")
+        if peaks.get("compressionType") == "zlib":
+            raw = zlib.decompress(raw)
+        kind = "d" if peaks.get("precision") == "64" else "f"
+        values = np.array(struct.unpack(">%d%s" % (len(raw) // struct.calcsize(kind), kind), raw))
+        s = {"level": int(element.get("msLevel")), "mz": values[0::2], "intensity": values[1::2],
+             "rt": float(re.match(r"PT([0-9.]+)S", element.get("retentionTime")).group(1)),
+             "precursor_mz": None, "charge": None}
+        precursor = element.find(ns + "precursorMz")
+        if precursor is not None:
+            s["precursor_mz"] = float(precursor.text)
+            if precursor.get("precursorCharge"):
+                s["charge"] = int(precursor.get("precursorCharge"))
+        out[int(element.get("num"))] = s
+    return out
+
+
+def same_spectrum(mine, theirs):
+    assert mine.ms_level == theirs["level"]
+    assert mine.rt == pytest.approx(theirs["rt"], abs=1e-6)
+    assert mine.precursor_mz == theirs["precursor_mz"]
+    assert mine.charge == theirs["charge"]
+    assert np.array_equal(mine.mz, theirs["mz"])
+    assert np.array_equal(mine.intensity, theirs["intensity"])
+
+
+@pytest.mark.parametrize("path", [PLAIN, pytest.param(ORBITRAP, marks=needs_data)])
+def test_mzml_as_read_independently(path):
+    theirs = read_mzml(path)
+    mine = list(quorva.read_spectra(path))
+    assert len(mine) == len(theirs)
+    for i, (m, t) in enumerate(zip(mine, theirs)):
+        assert (m.index, m.native_id) == (i, t["id"])
+        same_spectrum(m, t)
+
+
+@pytest.mark.skipif(not os.path.exists(MZXML), reason="no " + MZXML)
+def test_mzxml_as_read_independently():
+    theirs = read_mzxml(MZXML)
+    mine = list(quorva.read_spectra(MZXML))
+    assert len(mine) == len(theirs) == 521
+    for m in mine:
+        same_spectrum(m, theirs[int(re.search(r"scan=(\d+)", m.native_id).group(1))])
+
+
+def numpress_fixed_points(path):
+    """The fixed point of each numpress array, by name: the encoding's first 8 bytes
+    (a big-endian double), from which its stated error follows."""
+    ns = "{http://psi.hupo.org/ms/mzml}"
+    found = {}
+    for _, element in ET.iterparse(path):
+        if element.tag == ns + "binaryDataArray":
+            params = cv(element, ns)
+            raw = base64.b64decode(element.find(ns + "binary").text)
+            for accession in ("MS:1002312", "MS:1002313", "MS:1002314"):
+                if accession in params and len(raw) >= 8:
+                    found.setdefault(accession, []).append(struct.unpack(">d", raw[:8])[0])
+    return found
+
+
+@pytest.mark.parametrize("path", NUMPRESS)
+def test_numpress_equals_the_plain_file_within_the_encodings_error(path):
+    plain = list(quorva.read_spectra(PLAIN))
+    packed = list(quorva.read_spectra(path))
+    assert len(packed) == len(plain) == 10
+    fixed = numpress_fixed_points(path)
+    # Linear prediction (m/z): values rounded to 1/fixed point, error <= 0.5/fp.
+    linear = min(fixed["MS:1002312"])
+    for p, q in zip(plain, packed):
+        assert len(p.mz) == len(q.mz)
+        assert np.max(np.abs(p.mz - q.mz)) <= 0.5 / linear + 1e-12
+        if "MS:1002314" in fixed:  # short logged float: log(x + 1) rounded to 1/fp
+            slof = min(fixed["MS:1002314"])
+            assert np.all(np.abs(np.log1p(q.intensity) - np.log1p(p.intensity)) <= 0.5 / slof + 1e-9)
+        else:  # positive integer: rounded to a whole number
+            assert "MS:1002313" in fixed
+            assert np.max(np.abs(p.intensity - q.intensity)) <= 0.5
+
+
+def spectra_cli(*args, check=None):
+    r = subprocess.run([CLI, "spectra"] + [str(a) for a in args], capture_output=True, text=True,
+                       timeout=300)
+    if check is not None:
+        assert r.returncode == check, r.stderr
+    return r
+
+
+def test_every_ms2_spectrum_has_records_in_the_files_order():
+    r = spectra_cli(PLAIN, "--ppm", 10, "--top", 2, "--format", "json", *CHNO, check=0)
+    records = [json.loads(line) for line in r.stdout.splitlines()]
+    ms2 = [s.index for s in quorva.read_spectra(PLAIN) if s.ms_level == 2]
+    indexes = [rec["index"] for rec in records]
+    assert sorted(set(indexes)) == ms2 and indexes == sorted(indexes)
+    for index in ms2:
+        mine = [rec for rec in records if rec["index"] == index]
+        if mine[0]["formula"] is None:
+            assert len(mine) == 1 and mine[0]["note"]
+        else:
+            assert [rec["rank"] for rec in mine] == list(range(1, len(mine) + 1))
+            assert len(mine) <= 2
+            scores = [rec["score"] for rec in mine]
+            assert scores == sorted(scores, reverse=True)
+    # CSV: the same records, with a header.
+    csv = spectra_cli(PLAIN, "--ppm", 10, "--top", 2, *CHNO, check=0).stdout.splitlines()
+    assert csv[0].startswith("title,index,rt,precursor_mz,charge,rank,formula,ion,deviation_ppm,"
+                             "score,score_mass,score_pattern,score_prior,share")
+    assert len(csv) == len(records) + 1
+
+
+@needs_data
+def test_the_candidates_are_the_batch_searchs_hits():
+    """Every hit of quorva-cli batch at a spectrum's precursor m/z is one of its
+    candidates (M in Hill order: C, H, N, O is also the slots' order); ten spectra of
+    the Orbitrap run."""
+    r = spectra_cli(ORBITRAP, "--ppm", 10, "--top", 1000000, "--format", "json", "--shard",
+                    "1/38", *CHNO, check=0)
+    records = [json.loads(line) for line in r.stdout.splitlines()]
+    searched = 0
+    for index in sorted({rec["index"] for rec in records}):
+        mine = [rec for rec in records if rec["index"] == index]
+        mz = mine[0]["precursor_mz"]
+        if mz is None:
+            continue
+        with tempfile.NamedTemporaryFile("w", suffix=".csv", delete=False) as f:
+            f.write("mz\n%.6f\n" % mz)
+        try:
+            b = subprocess.run([CLI, "batch", f.name, "--ion", mine[0]["ion"] or "[M+H]+",
+                                "--ppm", "10", "--format", "json"] + CHNO,
+                               capture_output=True, text=True, check=True)
+        finally:
+            os.unlink(f.name)
+        rows = json.loads(b.stdout)["rows"]
+        expected = sorted(row[0] for row in rows if row[0] != "No matches")
+        assert sorted(rec["formula"] for rec in mine if rec["formula"]) == expected
+        searched += bool(expected)
+    assert searched >= 5
+
+
+MGF = """BEGIN IONS
+TITLE=no precursor
+10.5 3
+END IONS
+BEGIN IONS
+TITLE=charge zero
+PEPMASS=195.0877
+CHARGE=0
+END IONS
+BEGIN IONS
+TITLE=unknown adduct
+PEPMASS=195.0877
+ADDUCT=[M+Xx]+
+END IONS
+BEGIN IONS
+TITLE=sodium
+PEPMASS=217.0696
+CHARGE=1+
+ADDUCT=[M+Na]+
+138.0662 100
+END IONS
+BEGIN IONS
+TITLE=negative
+PEPMASS=193.0720
+CHARGE=1-
+IONMODE=negative
+END IONS
+"""
+
+
+def test_unsearchable_spectra_get_one_record_that_says_why(tmp_path):
+    path = tmp_path / "lib.mgf"
+    path.write_text(MGF)
+    r = spectra_cli(path, "--ppm", 5, "--format", "json", "--top", 1, *CHNO, check=0)
+    records = {json.loads(line)["title"]: json.loads(line) for line in r.stdout.splitlines()}
+    assert list(records) == ["no precursor", "charge zero", "unknown adduct", "sodium", "negative"]
+    assert records["no precursor"]["note"] == "no precursor m/z"
+    assert records["charge zero"]["note"].startswith("charge 0")
+    assert "[M+Xx]+" in records["unknown adduct"]["note"]
+    assert records["unknown adduct"]["precursor_mz"] == 195.0877
+    # C8H10N4O2 (caffeine) is the sodium adduct's M; the negative one is searched as [M-H]-.
+    assert (records["sodium"]["formula"], records["sodium"]["ion"]) == ("C8H10N4O2", "[M+Na]+")
+    assert records["negative"]["ion"] == "[M-H]-"
+    for title in ("no precursor", "charge zero", "unknown adduct"):
+        assert records[title]["formula"] is None and records[title]["rank"] is None
+
+
+def test_bad_files_get_a_clear_message_and_status(tmp_path):
+    plain = open(PLAIN).read()
+    cut_mgf = tmp_path / "cut.mgf"
+    cut_mgf.write_text(MGF + "BEGIN IONS\nPEPMASS=100\n50 1\n")
+    cut_mzml = tmp_path / "cut.mzML"
+    cut_mzml.write_text(plain[:len(plain) * 6 // 10])
+    cases = [
+        (tmp_path, "it is a directory", 1, 0),
+        ("/dev/zero", "not a regular file", 1, 0),
+        (tmp_path / "missing.mzML", "cannot open it", 1, 0),
+        (cut_mzml, "cut short or malformed", 1, 0),
+        # The spectra before the fault are written whole.
+        (cut_mgf, "the file ends inside spectrum 5", 1, 5),
+    ]
+    for path, message, status, spectra in cases:
+        r = spectra_cli(path, "--format", "json", *CHNO)
+        assert r.returncode == status, (path, r.stderr)
+        assert message in r.stderr and str(path) in r.stderr, r.stderr
+        assert len({json.loads(line)["index"] for line in r.stdout.splitlines()}) == spectra
+    assert spectra_cli(check=2).stderr.startswith("quorva-cli: spectra needs a spectra FILE")
+    assert "--top" in spectra_cli(PLAIN, "--top", "0", check=2).stderr
+
+
+@needs_data
+def test_one_call_ranks_a_spectrum_by_its_ms1_pattern():
+    spectrum = next(s for s in quorva.read_spectra(ORBITRAP) if s.index == 4)
+    assert spectrum.ms_level == 2 and len(spectrum.pattern) == 3
+    r = quorva.rank_spectrum(spectrum, ppm=5, ranges={"C": (0, 40), "H": (0, 80), "N": (0, 6),
+                                                       "O": (0, 10), "S": (0, 2), "P": (0, 2)})
+    best = r["candidates"][0]
+    assert (best["formula"], best["ion"]) == ("C16H21NO2", "[M+H]+")
+    assert r["pattern_peaks"] == 3 and best["score_pattern"] < 0
+    assert sum(c["share"] for c in r["candidates"]) <= 100.0 + 1e-9
