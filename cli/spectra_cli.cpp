@@ -41,11 +41,8 @@ struct SpectraOptions {
 constexpr int kMaxTop = 1'000'000;
 
 std::optional<double> PositiveNumber(const std::string& text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value) || value <= 0)
-    return std::nullopt;
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 
@@ -67,8 +64,14 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
       }
       if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--shard" &&
           name != "--top" && name != "--mass-accuracy" && name != "--intensity-accuracy" &&
-          name != "--resolution" && name != "--electron-parity") {
+          name != "--resolution" && name != "--electron-parity" &&
+          name != "--relative-mass-accuracy" && name != "--msms-accuracy" && name != "--no-msms") {
         return "unknown option '" + arg + "'" + see;
+      }
+      if (name == "--no-msms") {
+        if (value) return "--no-msms takes no value" + see;
+        options.rank.fragments = false;
+        continue;
       }
       if (!value) {
         if (i + 1 >= args.size()) return name + " needs a value" + see;
@@ -94,6 +97,14 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         const auto x = PositiveNumber(*value);
         if (!x) return "--mass-accuracy '" + *value + "' is not a positive number of ppm";
         options.rank.score.massAccuracyPpm = *x;
+      } else if (name == "--relative-mass-accuracy") {
+        const auto x = PositiveNumber(*value);
+        if (!x) return "--relative-mass-accuracy '" + *value + "' is not a positive number of ppm";
+        options.rank.score.relativeMassAccuracyPpm = *x;
+      } else if (name == "--msms-accuracy") {
+        const auto x = PositiveNumber(*value);
+        if (!x) return "--msms-accuracy '" + *value + "' is not a positive number of ppm";
+        options.rank.msms.error.accuracyPpm = *x;
       } else if (name == "--intensity-accuracy") {
         const auto x = PositiveNumber(*value);
         if (!x) return "--intensity-accuracy '" + *value + "' is not a positive number of %";
@@ -194,7 +205,14 @@ class SpectraSource {
 
 const char kCsvHeader[] =
     "title,index,rt,precursor_mz,charge,rank,formula,ion,deviation_ppm,score,score_mass,"
-    "score_pattern,score_prior,share,pattern_peaks,note\n";
+    "score_pattern,score_prior,score_msms,score_msms_mass,score_msms_size,score_msms_radical,"
+    "score_msms_loss,score_msms_noise,explained_intensity,explained_peaks,share,pattern_peaks,"
+    "msms_peaks,note\n";
+
+const char kNoMsms[] =
+    ", \"score_msms\": null, \"score_msms_mass\": null, \"score_msms_size\": null, "
+    "\"score_msms_radical\": null, \"score_msms_loss\": null, \"score_msms_noise\": null, "
+    "\"explained_intensity\": null, \"explained_peaks\": null";
 
 std::string Optional(const std::optional<double>& value, int decimals, const char* none) {
   return value ? FormatFixed(*value, decimals) : std::string(none);
@@ -214,13 +232,24 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
               Optional(charge, 0, "") + ",";
       if (c) {
         text += FormatInt(static_cast<int64_t>(rank)) + "," + c->formula + "," + CsvField(c->ion) +
-                "," + FormatFixed(c->deviationPpm, 3) + "," + FormatScore(c->score.Total(), 4) + "," +
+                "," + FormatFixed(c->deviationPpm, 3) + "," + FormatScore(c->Total(), 4) + "," +
                 FormatScore(c->score.mass, 4) + "," + FormatScore(c->score.pattern, 4) + "," +
-                FormatScore(c->score.prior, 4) + "," + FormatFixed(c->share, 2) + ",";
+                FormatScore(c->score.prior, 4) + ",";
+        if (c->msms) {
+          const MsmsScore& m = *c->msms;
+          text += FormatScore(m.Total(), 4) + "," + FormatScore(m.mass, 4) + "," +
+                  FormatScore(m.size, 4) + "," + FormatScore(m.radical, 4) + "," +
+                  FormatScore(m.loss, 4) + "," + FormatScore(m.noise, 4) + "," +
+                  FormatFixed(m.explainedIntensity, 2) + "," + FormatInt(m.explainedPeaks) + ",";
+        } else {
+          text += ",,,,,,,,";
+        }
+        text += FormatFixed(c->share, 2) + ",";
       } else {
-        text += ",,,,,,,,,";
+        text += ",,,,,,,,,,,,,,,,,";
       }
-      text += FormatInt(r.patternPeaks) + "," + CsvField(r.note) + "\n";
+      text += FormatInt(r.patternPeaks) + "," + FormatInt(r.fragmentPeaks) + "," +
+              CsvField(r.note) + "\n";
       return;
     }
     text += "{\"title\": ";
@@ -235,17 +264,33 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
       text += ", \"ion\": ";
       AppendJsonString(text, c->ion);
       text += ", \"deviation_ppm\": " + FormatFixed(c->deviationPpm, 3) +
-              ", \"score\": " + FormatScore(c->score.Total(), 4) +
+              ", \"score\": " + FormatScore(c->Total(), 4) +
               ", \"score_mass\": " + FormatScore(c->score.mass, 4) +
               ", \"score_pattern\": " + FormatScore(c->score.pattern, 4) +
-              ", \"score_prior\": " + FormatScore(c->score.prior, 4) +
-              ", \"share\": " + FormatFixed(c->share, 2);
+              ", \"score_prior\": " + FormatScore(c->score.prior, 4);
+      if (c->msms) {
+        const MsmsScore& m = *c->msms;
+        text += ", \"score_msms\": " + FormatScore(m.Total(), 4) +
+                ", \"score_msms_mass\": " + FormatScore(m.mass, 4) +
+                ", \"score_msms_size\": " + FormatScore(m.size, 4) +
+                ", \"score_msms_radical\": " + FormatScore(m.radical, 4) +
+                ", \"score_msms_loss\": " + FormatScore(m.loss, 4) +
+                ", \"score_msms_noise\": " + FormatScore(m.noise, 4) +
+                ", \"explained_intensity\": " + FormatFixed(m.explainedIntensity, 2) +
+                ", \"explained_peaks\": " + FormatInt(m.explainedPeaks);
+      } else {
+        text += kNoMsms;
+      }
+      text += ", \"share\": " + FormatFixed(c->share, 2);
     } else {
       text += ", \"rank\": null, \"formula\": null, \"ion\": null, \"deviation_ppm\": null, "
               "\"score\": null, \"score_mass\": null, \"score_pattern\": null, "
-              "\"score_prior\": null, \"share\": null";
+              "\"score_prior\": null";
+      text += kNoMsms;
+      text += ", \"share\": null";
     }
-    text += ", \"pattern_peaks\": " + FormatInt(r.patternPeaks) + ", \"note\": ";
+    text += ", \"pattern_peaks\": " + FormatInt(r.patternPeaks) +
+            ", \"msms_peaks\": " + FormatInt(r.fragmentPeaks) + ", \"note\": ";
     if (r.note.empty()) {
       text += "null";
     } else {

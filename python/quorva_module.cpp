@@ -1054,7 +1054,8 @@ class SpectrumIterator {
 py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::handle& toleranceMmu,
                       const std::optional<py::dict>& ranges, const std::optional<py::dict>& slots,
                       const std::optional<std::string>& ions, int top, double massAccuracy,
-                      double intensityAccuracy, double resolution, bool evenElectron) {
+                      double intensityAccuracy, double resolution, bool evenElectron,
+                      double relativeMassAccuracy, bool msms, double msmsAccuracy) {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   ElementSlotTable table = BuiltInSlotTable();
   ApplySlots(slots, table, false);
@@ -1072,12 +1073,19 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
     texts[CompKeyIndexOf(CompField::Tolerance)] = FormatFixed(FiniteNumber(toleranceMmu, "tolerance_mmu"), 6);
   } else {
     const double x = ppm.is_none() ? 5.0 : FiniteNumber(ppm, "ppm");
+    if (!(x > 0)) throw py::value_error("ppm must be above 0");
     texts[CompKeyIndexOf(CompField::Tolerance)] = FormatFixed(x, 6);
     searchIons.unit = ToleranceUnit::Ppm;
   }
   if (top < 1) throw py::value_error("top must be 1 or more");
-  if (!(massAccuracy > 0) || !(intensityAccuracy > 0) || !(resolution > 0))
-    throw py::value_error("mass_accuracy, intensity_accuracy and resolution must be above 0");
+  if (!(massAccuracy > 0) || !(intensityAccuracy > 0) || !(resolution > 0) ||
+      !(relativeMassAccuracy > 0) || !(msmsAccuracy > 0) || !std::isfinite(massAccuracy) ||
+      !std::isfinite(intensityAccuracy) || !std::isfinite(resolution) ||
+      !std::isfinite(relativeMassAccuracy) || !std::isfinite(msmsAccuracy)) {
+    throw py::value_error(
+        "mass_accuracy, relative_mass_accuracy, intensity_accuracy, msms_accuracy and resolution "
+        "must be finite numbers above 0");
+  }
   const ProgramIonTable ionTable = LoadIonTable(ProgramFile(kIonFileName).parent_path());
   if (auto problem = ionTable.Problem()) throw py::value_error(*problem);
   std::vector<ElementRecord> records;
@@ -1094,6 +1102,9 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   settings.score.massAccuracyPpm = massAccuracy;
   settings.score.intensityAccuracyPercent = intensityAccuracy;
   settings.score.evenElectron = evenElectron;
+  settings.score.relativeMassAccuracyPpm = relativeMassAccuracy;
+  settings.fragments = msms;
+  settings.msms.error.accuracyPpm = msmsAccuracy;
   SpectrumRanking ranking;
   {
     py::gil_scoped_release release;
@@ -1108,10 +1119,22 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
     d["ion"] = c.ion;
     d["mz"] = c.mz;
     d["deviation_ppm"] = c.deviationPpm;
-    d["score"] = c.score.Total();
+    d["score"] = c.Total();
     d["score_mass"] = c.score.mass;
     d["score_pattern"] = c.score.pattern;
     d["score_prior"] = c.score.prior;
+    if (c.msms) {
+      d["score_msms"] = c.msms->Total();
+      d["score_msms_mass"] = c.msms->mass;
+      d["score_msms_size"] = c.msms->size;
+      d["score_msms_radical"] = c.msms->radical;
+      d["score_msms_loss"] = c.msms->loss;
+      d["score_msms_noise"] = c.msms->noise;
+      d["explained_intensity"] = c.msms->explainedIntensity;
+      d["explained_peaks"] = c.msms->explainedPeaks;
+    } else {
+      d["score_msms"] = py::none();
+    }
     d["share"] = c.share;
     candidates.append(d);
   }
@@ -1121,6 +1144,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   out["ions"] = ranking.ions;
   out["hits"] = ranking.candidates;
   out["pattern_peaks"] = ranking.patternPeaks;
+  out["msms_peaks"] = ranking.fragmentPeaks;
   out["note"] = ranking.note;
   return out;
 }
@@ -1187,10 +1211,16 @@ read raises ValueError with the file and the spectrum's index.)");
         py::arg("mass_accuracy") = kDefaultMassAccuracyPpm,
         py::arg("intensity_accuracy") = kDefaultIntensityAccuracyPercent,
         py::arg("resolution") = kDefaultResolvingPower, py::arg("even_electron") = true,
+        py::arg("relative_mass_accuracy") = kDefaultRelativeMassAccuracyPpm,
+        py::arg("msms") = true, py::arg("msms_accuracy") = kDefaultMsmsAccuracyPpm,
         R"(Ranks the candidate formulas of a spectrum's precursor as quorva-cli spectra does:
 {"candidates": [{formula (M, Hill order), ion, mz, deviation_ppm, score,
-score_mass, score_pattern, score_prior, share}, ...] (best first, at most top),
-"searched", "ions", "hits", "pattern_peaks", "note"}. ppm (default 5) or
+score_mass, score_pattern, score_prior, score_msms and its parts
+(score_msms_mass, _size, _radical, _loss, _noise), explained_intensity,
+explained_peaks, share}, ...] (best first, at most top), "searched", "ions",
+"hits", "pattern_peaks", "msms_peaks", "note"}. An MS2 spectrum's peaks are
+scored as the candidates' fragments (msms=False leaves them aside; score_msms is
+then None). ppm (default 5) or
 tolerance_mmu; ranges and slots as in search(); ions: a list as quorva-cli --ion
 takes it, for spectra without an ADDUCT.)");
 }

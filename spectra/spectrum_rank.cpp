@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "chem/composition.h"
 #include "chem/hit_facts.h"
@@ -40,12 +41,11 @@ class CandidateSink : public MassRowSink {
  public:
   CandidateSink(const SpectrumRanker& ranker, const MassSearch& search, const ElementSlotTable& slots,
                 const std::vector<IonAtoms>& atoms, const HitContext& context,
-                const PreparedPattern* measured, double precursorMz, size_t top,
-                const std::function<bool()>& stop)
+                const PreparedPattern* measured, const std::vector<Centroid>* fragments,
+                double precursorMz, size_t top, const std::function<bool()>& stop)
       : search_(search), slots_(slots), atoms_(atoms), context_(context), measured_(measured),
-        precursorMz_(precursorMz), top_(top), stop_(stop) {
-    (void)ranker;
-  }
+        fragments_(fragments), msms_(ranker.Settings().msms), precursorMz_(precursorMz), top_(top),
+        stop_(stop) {}
 
   void IonTypeStarted(size_t ion) override { ion_ = ion; }
   void NoMatches(const ResultRow&) override {}
@@ -81,11 +81,8 @@ class CandidateSink : public MassRowSink {
                             ElectronParityOf(ion, type.charge) == ElectronParity::Odd
                         ? kOddElectronPrior
                         : 0.0;
-    // MS/MS evidence goes here: an MS2 spectrum's peaks are the precursor's
-    // fragments (MeasuredSpectrum::spectrum.mz, intensity); a fragment score
-    // of the candidate (its molecule, ion type and those peaks) joins the
-    // score as one more part beside mass, pattern and prior.
-    const double total = c.score.Total();
+    if (fragments_) c.msms = FragmentsOf(type).Score(ion);
+    const double total = c.Total();
     if (std::isfinite(total)) {
       if (logSum_ == -std::numeric_limits<double>::infinity()) {
         logSum_ = total;
@@ -97,7 +94,7 @@ class CandidateSink : public MassRowSink {
     if (best_.size() < top_ || Better(total, best_.back())) {
       c.formula = HillFormula(*molecule);
       auto at = std::upper_bound(best_.begin(), best_.end(), total,
-                                 [](double t, const RankedCandidate& b) { return t > b.score.Total(); });
+                                 [](double t, const RankedCandidate& b) { return t > b.Total(); });
       best_.insert(at, std::move(c));
       if (best_.size() > top_) best_.pop_back();
     }
@@ -105,7 +102,7 @@ class CandidateSink : public MassRowSink {
 
   std::vector<RankedCandidate> Best() {
     for (RankedCandidate& c : best_) {
-      const double t = c.score.Total();
+      const double t = c.Total();
       c.share = std::isfinite(t) && std::isfinite(logSum_) ? 100.0 * std::exp(t - logSum_) : 0.0;
     }
     return std::move(best_);
@@ -113,8 +110,29 @@ class CandidateSink : public MassRowSink {
   int64_t Count() const { return count_; }
 
  private:
-  static bool Better(double total, const RankedCandidate& than) {
-    return total > than.score.Total();
+  static bool Better(double total, const RankedCandidate& than) { return total > than.Total(); }
+
+  // The fragment peaks made ready for the candidates of one ion type: their
+  // subformula searches bounded by the slots' largest counts as that ion.
+  const PreparedFragments& FragmentsOf(const ResolvedIonType& type) {
+    std::unique_ptr<PreparedFragments>& prepared = fragmentsByIon_[ion_];
+    if (!prepared) {
+      std::array<int32_t, kSlotCount> most{};
+      for (int i = 0; i < kSlotCount; ++i) {
+        most[static_cast<size_t>(i)] = std::max(0, slots_[i].maxCount);
+      }
+      const Composition bound =
+          IonComposition(CompositionOfCounts(most, slots_, VisitedSlotCount(context_.params)),
+                         type.molecules, atoms_[ion_]);
+      // The candidates' m/z lie within the tolerance of the measured one, as
+      // mmu or as ppm (the larger of the two readings of the number).
+      const double t = context_.params.toleranceMmu;
+      const double z = std::abs(type.charge);
+      const double half = std::max(t / kMmuPerU, t * 1e-6 * precursorMz_ * z) / z;
+      prepared = std::make_unique<PreparedFragments>(*fragments_, bound, precursorMz_ - half,
+                                                     precursorMz_ + half, type.charge, msms_);
+    }
+    return *prepared;
   }
 
   const MassSearch& search_;
@@ -122,6 +140,9 @@ class CandidateSink : public MassRowSink {
   const std::vector<IonAtoms>& atoms_;
   const HitContext& context_;
   const PreparedPattern* measured_;
+  const std::vector<Centroid>* fragments_;
+  const MsmsSettings& msms_;
+  std::map<size_t, std::unique_ptr<PreparedFragments>> fragmentsByIon_;
   double precursorMz_;
   size_t top_;
   const std::function<bool()>& stop_;
@@ -255,13 +276,23 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
                           " peaks with an m/z or intensity not a number or negative passed over");
   }
 
+  // An MS2 spectrum's peaks, the fragments of its precursor.
+  std::vector<Centroid> fragments;
+  if (settings_.fragments && s.msLevel >= 2) {
+    for (size_t i = 0; i < s.mz.size() && i < s.intensity.size(); ++i) {
+      fragments.push_back({s.mz[i], s.intensity[i]});
+    }
+  }
   CandidateSink sink(*this, search_, slots_, atoms_, context, peaks.empty() ? nullptr : &prepared,
-                     entry.mass, static_cast<size_t>(std::max(settings_.top, 1)), stop);
+                     fragments.empty() ? nullptr : &fragments, entry.mass, static_cast<size_t>(std::max(settings_.top, 1)), stop);
   const MassCounts counts = search_.Run(entry, false, sink);
   out.stopped = counts.stopped;
   out.searched = true;
   out.candidates = sink.Count();
   out.best = sink.Best();
+  for (const RankedCandidate& c : out.best) {
+    if (c.msms) out.fragmentPeaks = std::max(out.fragmentPeaks, c.msms->peaks);
+  }
   if (out.candidates == 0) AddNote(out.note, "no candidate");
   return out;
 }

@@ -6,6 +6,10 @@
 // or by its mass alone where there is none. quorva-cli spectra and the
 // Python module share it.
 //
+// An MS2 spectrum's own peaks are the precursor's fragments: each candidate
+// is also scored by how its subformulas explain them (the MS/MS score), and
+// the ranking adds that score to the isotope score.
+//
 // Ion types of a spectrum, the first that applies:
 //   its ADDUCT (an MGF's), a name or list of the ion table;
 //   the caller's list (--ion);
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "batch/mass_search.h"
+#include "chem/fragment_annotation.h"
 #include "chem/ion_hit.h"
 #include "chem/isotope_pattern.h"
 #include "chem/pattern_score.h"
@@ -62,6 +67,10 @@ struct SpectrumRankSettings {
   ScoreSettings score;
   double resolvingPower = kDefaultResolvingPower;
   int top = 5;
+  // An MS2 spectrum's peaks scored as the candidate's fragments
+  // (chem/fragment_annotation.h), the score added to the isotope score.
+  bool fragments = true;
+  MsmsSettings msms;
 };
 
 struct RankedCandidate {
@@ -70,7 +79,11 @@ struct RankedCandidate {
   double mz = 0.0;         // the ion's calculated m/z
   double deviationPpm = 0.0;
   PatternScore score;
+  std::optional<MsmsScore> msms;  // with the fragments of an MS2 spectrum
   double share = 0.0;      // % of the evidence among all the spectrum's candidates
+
+  // The ranking's score: the isotope score, plus the MS/MS score where there is one.
+  double Total() const { return score.Total() + (msms ? msms->Total() : 0.0); }
 };
 
 struct SpectrumRanking {
@@ -78,6 +91,7 @@ struct SpectrumRanking {
   std::string ions;        // the ion types searched, as a list
   int64_t candidates = 0;  // every hit found
   int patternPeaks = 0;    // peaks of the measured pattern scored against
+  int fragmentPeaks = 0;   // fragment peaks scored against (0: no MS/MS score)
   std::vector<RankedCandidate> best;  // at most top, best first
   std::string note;        // why nothing was searched or found; warnings ("; " between)
   bool stopped = false;    // ended early: incomplete, not to be reported
