@@ -258,11 +258,20 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
   }
   const PreparedPattern prepared = peaks.empty() ? PreparedPattern() : PreparedPattern(peaks, context.score);
   out.patternPeaks = static_cast<int>(peaks.size());
+  // An MS2 spectrum's peaks, the fragments of its precursor.
+  std::vector<Centroid> fragments;
+  if (settings_.fragments && s.msLevel >= 2) {
+    for (size_t i = 0; i < s.mz.size() && i < s.intensity.size(); ++i) {
+      fragments.push_back({s.mz[i], s.intensity[i]});
+    }
+  }
   if (s.msLevel != 1) {
+    const char* const scored =
+        fragments.empty() ? "scored by mass alone" : "scored by mass and fragments";
     if (!measured.ms1Before) {
-      AddNote(out.note, "no MS1 scan before it: scored by mass alone");
+      AddNote(out.note, std::string("no MS1 scan before it: ") + scored);
     } else if (peaks.empty()) {
-      AddNote(out.note, "no MS1 peak at the precursor m/z: scored by mass alone");
+      AddNote(out.note, std::string("no MS1 peak at the precursor m/z: ") + scored);
     }
   }
   if (measured.pattern.maybeNotMonoisotopic) {
@@ -276,13 +285,6 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
                           " peaks with an m/z or intensity not a number or negative passed over");
   }
 
-  // An MS2 spectrum's peaks, the fragments of its precursor.
-  std::vector<Centroid> fragments;
-  if (settings_.fragments && s.msLevel >= 2) {
-    for (size_t i = 0; i < s.mz.size() && i < s.intensity.size(); ++i) {
-      fragments.push_back({s.mz[i], s.intensity[i]});
-    }
-  }
   CandidateSink sink(*this, search_, slots_, atoms_, context, peaks.empty() ? nullptr : &prepared,
                      fragments.empty() ? nullptr : &fragments, entry.mass, static_cast<size_t>(std::max(settings_.top, 1)), stop);
   const MassCounts counts = search_.Run(entry, false, sink);

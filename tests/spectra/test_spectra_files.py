@@ -194,8 +194,10 @@ def test_every_ms2_spectrum_has_records_in_the_files_order():
     # CSV: the same records, with a header.
     csv = spectra_cli(PLAIN, "--ppm", 10, "--top", 2, *CHNO, check=0).stdout.splitlines()
     assert csv[0].startswith("title,index,rt,precursor_mz,charge,rank,formula,ion,deviation_ppm,"
-                             "score,score_mass,score_pattern,score_prior,share")
+                             "score,score_mass,score_pattern,score_prior,score_msms,")
     assert len(csv) == len(records) + 1
+    header = csv[0].split(",")
+    assert header[-1] == "note" and set(header) == set(records[0])
 
 
 @needs_data
@@ -307,3 +309,35 @@ def test_one_call_ranks_a_spectrum_by_its_ms1_pattern():
     assert (best["formula"], best["ion"]) == ("C16H21NO2", "[M+H]+")
     assert r["pattern_peaks"] == 3 and best["score_pattern"] < 0
     assert sum(c["share"] for c in r["candidates"]) <= 100.0 + 1e-9
+
+
+CAFFEINE = """BEGIN IONS
+TITLE=caffeine
+PEPMASS=195.0877
+CHARGE=1+
+IONMODE=positive
+138.0662 100
+110.0713 40
+END IONS
+"""
+
+
+def test_an_ms2_spectrums_fragments_join_the_score(tmp_path):
+    """Caffeine's [M+H]+ with two of its fragments, C6H8N3O+ and C5H8N3+: both are
+    explained, the MS/MS parts sum to score_msms, and the score is the isotope score
+    plus score_msms; --no-msms leaves the fragments aside."""
+    path = tmp_path / "caffeine.mgf"
+    path.write_text(CAFFEINE)
+    args = (path, "--ppm", 5, "--format", "json", "--top", 3, *CHNO)
+    best = json.loads(spectra_cli(*args, check=0).stdout.splitlines()[0])
+    assert best["formula"] == "C8H10N4O2" and best["msms_peaks"] == 2
+    assert best["explained_peaks"] == 2 and best["explained_intensity"] == 100.0
+    parts = sum(best["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise"))
+    assert abs(parts - best["score_msms"]) < 1e-3
+    isotope = best["score_mass"] + best["score_pattern"] + best["score_prior"]
+    assert abs(isotope + best["score_msms"] - best["score"]) < 1e-3
+    plain = json.loads(spectra_cli(*args, "--no-msms", check=0).stdout.splitlines()[0])
+    assert plain["score_msms"] is None and plain["msms_peaks"] == 0
+    assert abs(plain["score"] - (plain["score_mass"] + plain["score_pattern"] +
+                                 plain["score_prior"])) < 1e-3
+    assert spectra_cli(path, "--msms-accuracy", "-1", check=2).stderr
