@@ -114,6 +114,20 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
   return value;
 }
 
+std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards) {
+  const size_t slash = text.find('/');
+  const std::optional<int64_t> n =
+      slash == std::string::npos
+          ? std::nullopt
+          : ParseCount(std::string_view(text).substr(slash + 1), int64_t{1} << 40);
+  const std::optional<int64_t> i =
+      n ? ParseCount(std::string_view(text).substr(0, slash), *n) : std::nullopt;
+  if (!i) return "--shard '" + text + "' is not I/N with whole numbers 1 <= I <= N (e.g. --shard 2/8)";
+  shard = *i;
+  shards = *n;
+  return std::nullopt;
+}
+
 std::optional<std::string> ParseJobs(const std::string& text, int& jobs) {
   const std::optional<int64_t> n = ParseCount(text, 1024);
   if (!n) return "--jobs '" + text + "' is not a number of threads from 1 to 1024";

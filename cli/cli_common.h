@@ -33,6 +33,8 @@ std::optional<double> ParseDecimal(const std::string& text);
 
 // A whole positive number no larger than limit, or nothing.
 std::optional<int64_t> ParseCount(std::string_view text, int64_t limit);
+// --shard I/N: the I-th of every N (1 <= I <= N), or the message that refuses it.
+std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards);
 
 // --jobs N, the cores a command may use (1 to 1024). Returns an error text,
 // or nothing when jobs was set.

@@ -119,19 +119,7 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         if (!x) return "--resolution '" + *value + "' is not a positive resolving power";
         options.rank.resolvingPower = *x;
       } else {
-        const size_t slash = value->find('/');
-        const std::optional<int64_t> shards =
-            slash == std::string::npos
-                ? std::nullopt
-                : ParseCount(std::string_view(*value).substr(slash + 1), int64_t{1} << 40);
-        const std::optional<int64_t> shard =
-            shards ? ParseCount(std::string_view(*value).substr(0, slash), *shards) : std::nullopt;
-        if (!shard) {
-          return "--shard '" + *value +
-                 "' is not I/N with whole numbers 1 <= I <= N (e.g. --shard 2/8)";
-        }
-        options.shard = *shard;
-        options.shards = *shards;
+        if (auto error = ParseShard(*value, options.shard, options.shards)) return error;
       }
       continue;
     }
