@@ -21,8 +21,9 @@ const char kMsmsScoreHelp[] =
     "0.5 (ppm / s)^2) for its mass, -w x ln K for the candidate's number of\n"
     "subformulas (K = product of (count + 1) over its elements), w x ln 0.1 for a\n"
     "radical fragment ion and w x ln 0.1 for a loss of carbon alone; a peak nothing\n"
-    "explains better scores w x ln 0.1 as noise. The MS/MS score is the sum; it adds\n"
-    "to the isotope (or mass) score.\n";
+    "explains better scores w x ln 0.1 as noise; each rule of chemistry the\n"
+    "molecule fails (SENIOR, element ratios, nitrogen rule) adds ln 0.01 once.\n"
+    "The MS/MS score is the sum; it adds to the isotope (or mass) score.\n";
 
 double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
   const double s = SigmaPpm();
@@ -31,6 +32,12 @@ double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
 }
 
 
+
+double RulesTerm(const std::vector<RuleCheck>& rules) {
+  int failed = 0;
+  for (const RuleCheck& rule : rules) failed += rule.pass ? 0 : 1;
+  return failed * std::log(kFailedRuleOdds);
+}
 
 double IonMzOf(const Composition& ion, int charge) {
   double sum = 0.0;

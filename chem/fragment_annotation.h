@@ -42,7 +42,10 @@
 //               (or the reverse): w x ln kRadicalOdds;
 //   loss        an implausible loss (carbon alone, C or Cn): w x ln kImplausibleLossOdds;
 //   noise       a peak no subformula explains, or explained worse than noise:
-//               w x ln kNoiseRate.
+//               w x ln kNoiseRate;
+//   rules       once for the candidate, ln kFailedRuleOdds for each rule of
+//               chemistry its molecule fails (hit_facts.h: SENIOR, element
+//               ratios, nitrogen rule), set by the caller (RulesTerm).
 // Each peak takes its best explanation (the highest sum of its terms) or
 // noise, whichever scores higher; the score is the sum of the parts. Higher is
 // more likely; it adds to the isotope score (a log-likelihood too).
@@ -55,6 +58,7 @@
 #include <vector>
 
 #include "chem/composition.h"
+#include "chem/hit_facts.h"
 #include "chem/ion_hit.h"
 #include "chem/isotope_pattern.h"
 
@@ -72,6 +76,7 @@ inline constexpr double kIntensityExponent = 0.5;   // w = sqrt(relative intensi
 inline constexpr double kNoiseRate = 0.1;           // ln 0.1 = -2.30 for a peak left to noise
 inline constexpr double kRadicalOdds = 0.1;         // a radical fragment: ln 0.1
 inline constexpr double kImplausibleLossOdds = 0.1; // a loss of carbon alone: ln 0.1
+inline constexpr double kFailedRuleOdds = 0.01;     // a rule of chemistry the molecule fails: ln 0.01
 
 // The MS/MS error model: fragment m/z deviations in ppm, one standard
 // deviation s around 0, accepted within the accuracy a.
@@ -117,10 +122,11 @@ struct MsmsScore {
   double radical = 0.0;
   double loss = 0.0;
   double noise = 0.0;
+  double rules = 0.0;  // the molecule's rules of chemistry: ln kFailedRuleOdds for each one failed
   int peaks = 0;                    // peaks read
   int explainedPeaks = 0;
   double explainedIntensity = 0.0;  // % of the intensity of the peaks read
-  double Total() const { return mass + size + radical + loss + noise; }
+  double Total() const { return mass + size + radical + loss + noise + rules; }
 };
 
 struct FragmentAnnotation {
@@ -172,6 +178,11 @@ FragmentAnnotation AnnotateFragments(const Composition& precursorIon, int charge
 FragmentAnnotation AnnotateIonFragments(const Composition& molecule, const ResolvedIonType& ion,
                                         const IonAtoms& atoms, const std::vector<Centroid>& peaks,
                                         const MsmsSettings& settings = {});
+
+// The prior of the rules of chemistry (hit_facts.h) the candidate molecule
+// fails: ln kFailedRuleOdds for each failed SENIOR rule, element ratio or
+// nitrogen rule (MsmsScore::rules).
+double RulesTerm(const std::vector<RuleCheck>& rules);
 
 // The m/z of an ion of this composition and charge (electron mass kElectronMass).
 double IonMzOf(const Composition& ion, int charge);

@@ -44,6 +44,7 @@ void AppendMsms(std::string& out, const FragmentAnnotation& a) {
   AppendScore(out, "score_msms_radical", m.radical);
   AppendScore(out, "score_msms_loss", m.loss);
   AppendScore(out, "score_msms_noise", m.noise);
+  AppendScore(out, "score_msms_rules", m.rules);
   out += ", \"explained_intensity\": " + FormatFixed(m.explainedIntensity, 2);
   out += ", \"explained_peaks\": " + std::to_string(m.explainedPeaks);
   out += ", \"msms_peaks\": " + std::to_string(m.peaks);
@@ -352,10 +353,13 @@ ExplainedRow RowExplainer::Explain(const std::array<int32_t, kSlotCount>& counts
     const int charge = static_cast<int>(params_.charge);
     msms = AnnotateMsms(parts, "", SlotBound(), charge,
                         params_.measuredMass / std::abs(params_.charge));
-    row.msms = msms->score;
   }
   const HitEvidence e = ExplainComposition(std::move(parts), mass, *context_,
                                            withPattern_ ? &measured_ : nullptr);
+  if (msms) {
+    msms->score.rules = RulesTerm(e.facts.rules);
+    row.msms = msms->score;
+  }
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
   row.object = ObjectText(e, withPattern_ || rank_ || withMsms_, msms ? &*msms : nullptr);
@@ -372,10 +376,13 @@ ExplainedRow RowExplainer::ExplainIon(const Composition& molecule, const Resolve
     msms = AnnotateMsms(IonComposition(molecule, ion.molecules, atoms), ion.name,
                         IonComposition(SlotBound(), ion.molecules, atoms), ion.charge,
                         params_.measuredMass);
-    row.msms = msms->score;
   }
   const HitEvidence e =
       ExplainIonHit(molecule, ion, atoms, *context_, withPattern_ ? &measured_ : nullptr);
+  if (msms) {
+    msms->score.rules = RulesTerm(e.facts.rules);
+    row.msms = msms->score;
+  }
   row.score = e.score;
   row.keep = !seniorFilter_ || PassesValenceRules(e.facts.rules);
   row.object = ObjectText(e, withPattern_ || rank_ || withMsms_, msms ? &*msms : nullptr);

@@ -742,6 +742,7 @@ void AddMsmsScore(py::dict& d, const MsmsScore& m) {
   d["score_msms_radical"] = m.radical;
   d["score_msms_loss"] = m.loss;
   d["score_msms_noise"] = m.noise;
+  d["score_msms_rules"] = m.rules;
   d["explained_intensity"] = m.explainedIntensity;
   d["explained_peaks"] = m.explainedPeaks;
   d["msms_peaks"] = m.peaks;
@@ -890,7 +891,8 @@ py::list RankMsms(const SearchResult& r, const py::handle& peaks, const py::hand
         p = std::make_unique<PreparedFragments>(measured, bound, precursorMz - half,
                                                 precursorMz + half, charge, settings);
       }
-      const MsmsScore m = p->Score(ion);
+      MsmsScore m = p->Score(ion);
+      m.rules = RulesTerm(e.facts.rules);
       scored.push_back({i, e.score ? e.score->Total() + m.Total()
                                    : -std::numeric_limits<double>::infinity(),
                         e.score, m});

@@ -169,7 +169,8 @@ TEST(FragmentAnnotation, TheScoreIsTheSumOfItsParts) {
       {77.5, 10.0}};
   const FragmentAnnotation a = AnnotateFragments(ion, 1, peaks);
   const MsmsScore& s = a.score;
-  EXPECT_NEAR(s.Total(), s.mass + s.size + s.radical + s.loss + s.noise, 1e-12);
+  EXPECT_NEAR(s.Total(), s.mass + s.size + s.radical + s.loss + s.noise + s.rules, 1e-12);
+  EXPECT_EQ(s.rules, 0.0);  // the molecule's rules are the caller's (RulesTerm)
   // Each explained peak pays ln K, K = 11 x 15 x 2 x 3 subformulas.
   double explainedWeight = 0.0;
   for (const PeakAnnotation& peak : a.peaks) explainedWeight += peak.explained ? peak.weight : 0.0;

@@ -1,6 +1,7 @@
 """The Python module against quorva-cli of the same build, from threads, and with bad arguments."""
 
 import json
+import math
 import os
 import signal
 import subprocess
@@ -442,8 +443,11 @@ def test_fragment_spectra_rank_as_the_command_line_does():
         assert row[4]["score_msms"] == pytest.approx(d["score_msms"], abs=1e-4)
         assert row[4]["score"] == pytest.approx(d["score"], abs=1e-4)
         assert row[4]["explained_peaks"] == d["explained_peaks"]
-        parts = sum(d["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise"))
+        parts = sum(d["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise", "rules"))
         assert parts == pytest.approx(d["score_msms"])
+        # ln 0.01 for each rule of chemistry the molecule fails, as the row lists them.
+        failed = sum(1 for passed in row[4]["rules"].values() if not passed)
+        assert row[4]["score_msms_rules"] == pytest.approx(failed * math.log(0.01), abs=1e-4)
 
 
 @chemistry
