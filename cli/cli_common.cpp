@@ -122,7 +122,8 @@ std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, i
           : ParseCount(std::string_view(text).substr(slash + 1), int64_t{1} << 40);
   const std::optional<int64_t> i =
       n ? ParseCount(std::string_view(text).substr(0, slash), *n) : std::nullopt;
-  if (!i) return "--shard '" + text + "' is not I/N with whole numbers 1 <= I <= N (e.g. --shard 2/8)";
+  if (!i)
+    return "--shard '" + text + "' is not I/N with whole numbers 1 <= I <= N (e.g. --shard 2/8)";
   shard = *i;
   shards = *n;
   return std::nullopt;

@@ -126,8 +126,8 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
     if (ApplyKeyText(arg, options.texts)) continue;
     if (options.file) {
       return "unknown argument '" + arg +
-             "' (give one spectra FILE, and KEY=TEXT with a key such as C_max or RDB" +
-             see.substr(1);
+             "' (give one spectra FILE, and KEY=TEXT with a key such as C_max or RDB;" +
+             see.substr(2);
     }
     options.file = arg;
   }
@@ -144,7 +144,8 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
 class SpectraSource {
  public:
   SpectraSource(SpectrumReader& reader, const SpectraOptions& options)
-      : reader_(reader), options_(options),
+      : reader_(reader),
+        options_(options),
         tracker_(options.rank.score.massAccuracyPpm * kMatchWindowSd) {}
 
   bool Next(BatchItem& item) {
@@ -194,12 +195,13 @@ class SpectraSource {
 const char kCsvHeader[] =
     "title,index,rt,precursor_mz,charge,rank,formula,ion,deviation_ppm,score,score_mass,"
     "score_pattern,score_prior,score_msms,score_msms_mass,score_msms_size,score_msms_radical,"
-    "score_msms_loss,score_msms_noise,explained_intensity,explained_peaks,share,pattern_peaks,"
-    "msms_peaks,note\n";
+    "score_msms_loss,score_msms_noise,score_msms_rules,explained_intensity,explained_peaks,share,"
+    "pattern_peaks,msms_peaks,note\n";
 
 const char kNoMsms[] =
     ", \"score_msms\": null, \"score_msms_mass\": null, \"score_msms_size\": null, "
     "\"score_msms_radical\": null, \"score_msms_loss\": null, \"score_msms_noise\": null, "
+    "\"score_msms_rules\": null, "
     "\"explained_intensity\": null, \"explained_peaks\": null";
 
 std::string Optional(const std::optional<double>& value, int decimals, const char* none) {
@@ -210,8 +212,7 @@ std::string Optional(const std::optional<double>& value, int decimals, const cha
 // says why it has none.
 std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool csv) {
   const Spectrum& s = m.spectrum;
-  const std::optional<double> charge =
-      s.charge ? std::optional<double>(*s.charge) : std::nullopt;
+  const std::optional<double> charge = s.charge ? std::optional<double>(*s.charge) : std::nullopt;
   std::string text;
   auto one = [&](const RankedCandidate* c, size_t rank) {
     if (csv) {
@@ -228,13 +229,14 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
           text += FormatScore(m.Total(), 4) + "," + FormatScore(m.mass, 4) + "," +
                   FormatScore(m.size, 4) + "," + FormatScore(m.radical, 4) + "," +
                   FormatScore(m.loss, 4) + "," + FormatScore(m.noise, 4) + "," +
-                  FormatFixed(m.explainedIntensity, 2) + "," + FormatInt(m.explainedPeaks) + ",";
+                  FormatScore(m.rules, 4) + "," + FormatFixed(m.explainedIntensity, 2) + "," +
+                  FormatInt(m.explainedPeaks) + ",";
         } else {
-          text += ",,,,,,,,";
+          text += ",,,,,,,,,";
         }
         text += FormatFixed(c->share, 2) + ",";
       } else {
-        text += ",,,,,,,,,,,,,,,,,";
+        text += ",,,,,,,,,,,,,,,,,,";
       }
       text += FormatInt(r.patternPeaks) + "," + FormatInt(r.fragmentPeaks) + "," +
               CsvField(r.note) + "\n";
@@ -264,6 +266,7 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
                 ", \"score_msms_radical\": " + FormatScore(m.radical, 4) +
                 ", \"score_msms_loss\": " + FormatScore(m.loss, 4) +
                 ", \"score_msms_noise\": " + FormatScore(m.noise, 4) +
+                ", \"score_msms_rules\": " + FormatScore(m.rules, 4) +
                 ", \"explained_intensity\": " + FormatFixed(m.explainedIntensity, 2) +
                 ", \"explained_peaks\": " + FormatInt(m.explainedPeaks);
       } else {
@@ -271,9 +274,10 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
       }
       text += ", \"share\": " + FormatFixed(c->share, 2);
     } else {
-      text += ", \"rank\": null, \"formula\": null, \"ion\": null, \"deviation_ppm\": null, "
-              "\"score\": null, \"score_mass\": null, \"score_pattern\": null, "
-              "\"score_prior\": null";
+      text +=
+          ", \"rank\": null, \"formula\": null, \"ion\": null, \"deviation_ppm\": null, "
+          "\"score\": null, \"score_mass\": null, \"score_pattern\": null, "
+          "\"score_prior\": null";
       text += kNoMsms;
       text += ", \"share\": null";
     }
@@ -347,8 +351,8 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
   std::vector<Slot> slots(BatchWindowSize(runOptions));
   auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
     Slot& s = slots[slot];
-    const SpectrumRanking ranking = ranker.Rank(
-        *item.spectrum, [&] { return ending.load() || cliInterrupted.load(); });
+    const SpectrumRanking ranking =
+        ranker.Rank(*item.spectrum, [&] { return ending.load() || cliInterrupted.load(); });
     s.stopped = ranking.stopped;
     s.text = ranking.stopped ? std::string() : Records(*item.spectrum, ranking, csv);
   };

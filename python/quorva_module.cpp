@@ -1132,6 +1132,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
       d["score_msms_radical"] = c.msms->radical;
       d["score_msms_loss"] = c.msms->loss;
       d["score_msms_noise"] = c.msms->noise;
+      d["score_msms_rules"] = c.msms->rules;
       d["explained_intensity"] = c.msms->explainedIntensity;
       d["explained_peaks"] = c.msms->explainedPeaks;
     } else {
@@ -1218,7 +1219,7 @@ read raises ValueError with the file and the spectrum's index.)");
         R"(Ranks the candidate formulas of a spectrum's precursor as quorva-cli spectra does:
 {"candidates": [{formula (M, Hill order), ion, mz, deviation_ppm, score,
 score_mass, score_pattern, score_prior, score_msms and its parts
-(score_msms_mass, _size, _radical, _loss, _noise), explained_intensity,
+(score_msms_mass, _size, _radical, _loss, _noise, _rules), explained_intensity,
 explained_peaks, share}, ...] (best first, at most top), "searched", "ions",
 "hits", "pattern_peaks", "msms_peaks", "note"}. An MS2 spectrum's peaks are
 scored as the candidates' fragments (msms=False leaves them aside; score_msms is

@@ -39,12 +39,20 @@ namespace {
 // the log of the sum of exp(score) of all, for the shares.
 class CandidateSink : public MassRowSink {
  public:
-  CandidateSink(const SpectrumRanker& ranker, const MassSearch& search, const ElementSlotTable& slots,
-                const std::vector<IonAtoms>& atoms, const HitContext& context,
-                const PreparedPattern* measured, const std::vector<Centroid>* fragments,
-                double precursorMz, size_t top, const std::function<bool()>& stop)
-      : search_(search), slots_(slots), atoms_(atoms), context_(context), measured_(measured),
-        fragments_(fragments), msms_(ranker.Settings().msms), precursorMz_(precursorMz), top_(top),
+  CandidateSink(const SpectrumRanker& ranker, const MassSearch& search,
+                const ElementSlotTable& slots, const std::vector<IonAtoms>& atoms,
+                const HitContext& context, const PreparedPattern* measured,
+                const std::vector<Centroid>* fragments, double precursorMz, size_t top,
+                const std::function<bool()>& stop)
+      : search_(search),
+        slots_(slots),
+        atoms_(atoms),
+        context_(context),
+        measured_(measured),
+        fragments_(fragments),
+        msms_(ranker.Settings().msms),
+        precursorMz_(precursorMz),
+        top_(top),
         stop_(stop) {}
 
   void IonTypeStarted(size_t ion) override { ion_ = ion; }
@@ -76,12 +84,17 @@ class CandidateSink : public MassRowSink {
         scored = true;
       }
     }
-    if (!scored) c.score = MassOnlyScore((precursorMz_ - calcMass) / calcMass * 1e6, context_.score);
-    c.score.prior = context_.score.evenElectron &&
-                            ElectronParityOf(ion, type.charge) == ElectronParity::Odd
-                        ? kOddElectronPrior
-                        : 0.0;
-    if (fragments_) c.msms = FragmentsOf(type).Score(ion);
+    if (!scored)
+      c.score = MassOnlyScore((precursorMz_ - calcMass) / calcMass * 1e6, context_.score);
+    c.score.prior =
+        context_.score.evenElectron && ElectronParityOf(ion, type.charge) == ElectronParity::Odd
+            ? kOddElectronPrior
+            : 0.0;
+    if (fragments_) {
+      c.msms = FragmentsOf(type).Score(ion);
+      // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
+      c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
+    }
     const double total = c.Total();
     if (std::isfinite(total)) {
       if (logSum_ == -std::numeric_limits<double>::infinity()) {
@@ -162,7 +175,10 @@ void AddNote(std::string& note, const std::string& text) {
 SpectrumRanker::SpectrumRanker(const MassSearch& search, const ElementSlotTable& slots,
                                const std::vector<ElementRecord>& records,
                                SpectrumRankSettings settings, std::optional<std::string> ionList)
-    : search_(search), slots_(slots), settings_(settings), ionList_(std::move(ionList)),
+    : search_(search),
+      slots_(slots),
+      settings_(settings),
+      ionList_(std::move(ionList)),
       isotopes_(std::make_unique<IsotopeTable>(records)) {
   for (const IonType& type : search.Ions().table) atoms_.push_back(IonAtomsOf(type, records));
 }
@@ -256,7 +272,8 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
   for (size_t i = 0; i < measured.pattern.mz.size(); ++i) {
     peaks.push_back({measured.pattern.mz[i], measured.pattern.intensity[i]});
   }
-  const PreparedPattern prepared = peaks.empty() ? PreparedPattern() : PreparedPattern(peaks, context.score);
+  const PreparedPattern prepared =
+      peaks.empty() ? PreparedPattern() : PreparedPattern(peaks, context.score);
   out.patternPeaks = static_cast<int>(peaks.size());
   // An MS2 spectrum's peaks, the fragments of its precursor.
   std::vector<Centroid> fragments;
@@ -286,7 +303,8 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
   }
 
   CandidateSink sink(*this, search_, slots_, atoms_, context, peaks.empty() ? nullptr : &prepared,
-                     fragments.empty() ? nullptr : &fragments, entry.mass, static_cast<size_t>(std::max(settings_.top, 1)), stop);
+                     fragments.empty() ? nullptr : &fragments, entry.mass,
+                     static_cast<size_t>(std::max(settings_.top, 1)), stop);
   const MassCounts counts = search_.Run(entry, false, sink);
   out.stopped = counts.stopped;
   out.searched = true;

@@ -44,8 +44,8 @@ namespace quorva {
 // the precursor's fragments) and the precursor's measured isotope pattern.
 struct MeasuredSpectrum {
   Spectrum spectrum;
-  PrecursorPattern pattern;     // empty without an MS1 scan before it or a peak there
-  bool ms1Before = false;       // an MS1 scan came before it in the file
+  PrecursorPattern pattern;              // empty without an MS1 scan before it or a peak there
+  bool ms1Before = false;                // an MS1 scan came before it in the file
   std::optional<std::string> readFault;  // it could not be read: nothing else is set
 };
 
@@ -74,27 +74,27 @@ struct SpectrumRankSettings {
 };
 
 struct RankedCandidate {
-  std::string formula;     // the neutral molecule M, Hill order
-  std::string ion;         // the ion type's name
-  double mz = 0.0;         // the ion's calculated m/z
+  std::string formula;  // the neutral molecule M, Hill order
+  std::string ion;      // the ion type's name
+  double mz = 0.0;      // the ion's calculated m/z
   double deviationPpm = 0.0;
   PatternScore score;
   std::optional<MsmsScore> msms;  // with the fragments of an MS2 spectrum
-  double share = 0.0;      // % of the evidence among all the spectrum's candidates
+  double share = 0.0;             // % of the evidence among all the spectrum's candidates
 
   // The ranking's score: the isotope score, plus the MS/MS score where there is one.
   double Total() const { return score.Total() + (msms ? msms->Total() : 0.0); }
 };
 
 struct SpectrumRanking {
-  bool searched = false;   // false: not searched, note says why
-  std::string ions;        // the ion types searched, as a list
-  int64_t candidates = 0;  // every hit found
-  int patternPeaks = 0;    // peaks of the measured pattern scored against
-  int fragmentPeaks = 0;   // fragment peaks scored against (0: no MS/MS score)
+  bool searched = false;              // false: not searched, note says why
+  std::string ions;                   // the ion types searched, as a list
+  int64_t candidates = 0;             // every hit found
+  int patternPeaks = 0;               // peaks of the measured pattern scored against
+  int fragmentPeaks = 0;              // fragment peaks scored against (0: no MS/MS score)
   std::vector<RankedCandidate> best;  // at most top, best first
-  std::string note;        // why nothing was searched or found; warnings ("; " between)
-  bool stopped = false;    // ended early: incomplete, not to be reported
+  std::string note;                   // why nothing was searched or found; warnings ("; " between)
+  bool stopped = false;               // ended early: incomplete, not to be reported
 };
 
 class SpectrumRanker {

@@ -332,7 +332,7 @@ def test_an_ms2_spectrums_fragments_join_the_score(tmp_path):
     best = json.loads(spectra_cli(*args, check=0).stdout.splitlines()[0])
     assert best["formula"] == "C8H10N4O2" and best["msms_peaks"] == 2
     assert best["explained_peaks"] == 2 and best["explained_intensity"] == 100.0
-    parts = sum(best["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise"))
+    parts = sum(best["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise", "rules"))
     assert abs(parts - best["score_msms"]) < 1e-3
     isotope = best["score_mass"] + best["score_pattern"] + best["score_prior"]
     assert abs(isotope + best["score_msms"] - best["score"]) < 1e-3
