@@ -65,7 +65,8 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
       if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--shard" &&
           name != "--top" && name != "--mass-accuracy" && name != "--intensity-accuracy" &&
           name != "--resolution" && name != "--electron-parity" &&
-          name != "--relative-mass-accuracy" && name != "--msms-accuracy" && name != "--no-msms") {
+          name != "--relative-mass-accuracy" && name != "--msms-accuracy" && name != "--no-msms" &&
+          name != "--msms-candidates") {
         return "unknown option '" + arg + "'" + see;
       }
       if (name == "--no-msms") {
@@ -105,6 +106,10 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         const auto x = PositiveNumber(*value);
         if (!x) return "--msms-accuracy '" + *value + "' is not a positive number of ppm";
         options.rank.msms.error.accuracyPpm = *x;
+      } else if (name == "--msms-candidates") {
+        const std::optional<int64_t> n = ParseCount(*value, int64_t{1} << 40);
+        if (!n) return "--msms-candidates '" + *value + "' is not a whole number from 1";
+        options.rank.maxFragmentCandidates = *n;
       } else if (name == "--intensity-accuracy") {
         const auto x = PositiveNumber(*value);
         if (!x) return "--intensity-accuracy '" + *value + "' is not a positive number of %";

@@ -165,6 +165,21 @@ class CandidateSink : public MassRowSink {
   std::vector<RankedCandidate> best_;
 };
 
+// Counts a search's hits up to a limit, and stops the search past it.
+class CountingSink : public MassRowSink {
+ public:
+  CountingSink(int64_t limit, const std::function<bool()>& stop) : limit_(limit), stop_(stop) {}
+  void Hit(const ResultRow&, double) override { ++count_; }
+  void NoMatches(const ResultRow&) override {}
+  bool ShouldStop() override { return count_ > limit_ || (stop_ && stop_()); }
+  bool Beyond() const { return count_ > limit_; }
+
+ private:
+  int64_t limit_;
+  const std::function<bool()>& stop_;
+  int64_t count_ = 0;
+};
+
 void AddNote(std::string& note, const std::string& text) {
   if (!note.empty()) note += "; ";
   note += text;
@@ -280,6 +295,15 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
   if (settings_.fragments && s.msLevel >= 2) {
     for (size_t i = 0; i < s.mz.size() && i < s.intensity.size(); ++i) {
       fragments.push_back({s.mz[i], s.intensity[i]});
+    }
+  }
+  if (!fragments.empty()) {
+    CountingSink counting(settings_.maxFragmentCandidates, stop);
+    search_.Run(entry, false, counting);
+    if (counting.Beyond()) {
+      fragments.clear();
+      AddNote(out.note, "more than " + FormatInt(settings_.maxFragmentCandidates) +
+                            " candidates: ranked without the fragments (narrow the ranges)");
     }
   }
   if (s.msLevel != 1) {

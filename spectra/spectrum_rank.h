@@ -63,6 +63,8 @@ class Ms1Tracker {
   std::shared_ptr<const Spectrum> lastMs1_;
 };
 
+inline constexpr int64_t kMaxFragmentCandidates = 100000;
+
 struct SpectrumRankSettings {
   ScoreSettings score;
   double resolvingPower = kDefaultResolvingPower;
@@ -71,6 +73,10 @@ struct SpectrumRankSettings {
   // (chem/fragment_annotation.h), the score added to the isotope score.
   bool fragments = true;
   MsmsSettings msms;
+  // A precursor with more candidates than this is ranked without its
+  // fragments (and says so): scoring them costs up to about 0.1 ms a
+  // candidate at high mass, and a ranking must treat all candidates alike.
+  int64_t maxFragmentCandidates = kMaxFragmentCandidates;
 };
 
 struct RankedCandidate {

@@ -341,3 +341,10 @@ def test_an_ms2_spectrums_fragments_join_the_score(tmp_path):
     assert abs(plain["score"] - (plain["score_mass"] + plain["score_pattern"] +
                                  plain["score_prior"])) < 1e-3
     assert spectra_cli(path, "--msms-accuracy", "-1", check=2).stderr
+    # Past --msms-candidates a spectrum is ranked without its fragments, and says so.
+    capped = [json.loads(line) for line in
+              spectra_cli(path, "--ppm", 100, "--format", "json", "--msms-candidates", 1, *CHNO,
+                          check=0).stdout.splitlines()]
+    assert len(capped) > 1 and all(rec["score_msms"] is None for rec in capped)
+    assert "candidates: ranked without the fragments" in capped[0]["note"]
+    assert spectra_cli(path, "--msms-candidates", "0", check=2).stderr
