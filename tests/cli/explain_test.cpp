@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "chem/isotope_pattern.h"
 #include "cli/cli.h"
 #include "engine/textconv.h"
@@ -317,12 +319,18 @@ TEST(ExplainWithAnUnreadableElementTable, SaysSoAndGoesOn) {
 }
 
 TEST(ExplainWithoutElementTable, SaysWhereItLooked) {
+  // A folder of its own: whatever another program left in the temporary
+  // folder (an elements.txt, say) must not be found.
   const fs::path saved = fs::current_path();
-  fs::current_path(::testing::TempDir());
+  const fs::path empty = fs::path(::testing::TempDir()) /
+                         ("quorva-no-table-" + std::to_string(::getpid()));
+  fs::create_directories(empty);
+  fs::current_path(empty);
   std::istringstream in;
   std::ostringstream out, err;
   const int status = RunCli({"--format", "json", "--explain"}, in, out, err);
   fs::current_path(saved);
+  fs::remove_all(empty);
   // The test program has no table beside it either.
   EXPECT_EQ(status, 2);
   EXPECT_EQ(out.str(), "");
