@@ -33,8 +33,6 @@
 namespace quorva {
 namespace {
 
-enum class OutputFormat { Csv, Json };
-
 struct BatchOptions {
   std::optional<std::string> file;
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
@@ -87,13 +85,7 @@ std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& a
       if (name == "--slot") {
         if (auto error = ApplySlot(*value, options.table)) return error;
       } else if (name == "--format") {
-        if (*value == "csv") {
-          options.format = OutputFormat::Csv;
-        } else if (*value == "json") {
-          options.format = OutputFormat::Json;
-        } else {
-          return "unknown format '" + *value + "' (write --format csv or json)";
-        }
+        if (auto error = ParseRowFormat(*value, options.format)) return error;
       } else if (name == "--jobs") {
         if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--on-error") {

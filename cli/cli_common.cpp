@@ -114,6 +114,17 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
   return value;
 }
 
+std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format) {
+  if (text == "csv") {
+    format = OutputFormat::Csv;
+  } else if (text == "json") {
+    format = OutputFormat::Json;
+  } else {
+    return "unknown format '" + text + "' (write --format csv or json)";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards) {
   const size_t slash = text.find('/');
   const std::optional<int64_t> n =

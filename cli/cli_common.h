@@ -36,6 +36,11 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit);
 // --shard I/N: the I-th of every N (1 <= I <= N), or the message that refuses it.
 std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards);
 
+// The row formats of the commands that stream records (batch, spectra).
+enum class OutputFormat { Csv, Json };
+// --format csv|json. Returns an error text, or nothing when format was set.
+std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format);
+
 // --jobs N, the cores a command may use (1 to 1024). Returns an error text,
 // or nothing when jobs was set.
 std::optional<std::string> ParseJobs(const std::string& text, int& jobs);

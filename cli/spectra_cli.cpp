@@ -23,8 +23,6 @@
 namespace quorva {
 namespace {
 
-enum class OutputFormat { Csv, Json };
-
 struct SpectraOptions {
   std::optional<std::string> file;
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
@@ -81,13 +79,7 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
       if (name == "--slot") {
         if (auto error = ApplySlot(*value, options.table)) return error;
       } else if (name == "--format") {
-        if (*value == "csv") {
-          options.format = OutputFormat::Csv;
-        } else if (*value == "json") {
-          options.format = OutputFormat::Json;
-        } else {
-          return "unknown format '" + *value + "' (write --format csv or json)";
-        }
+        if (auto error = ParseRowFormat(*value, options.format)) return error;
       } else if (name == "--jobs") {
         if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--top") {
