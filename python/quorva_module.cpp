@@ -10,6 +10,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -627,6 +628,11 @@ std::vector<Centroid> MeasuredPeaks(const py::handle& pattern) {
     peaks.push_back(c);
   }
   if (peaks.empty()) throw py::value_error("pattern: the pattern has no peaks");
+  // As for a text: a pattern of zero intensities holds no peak to score.
+  if (std::none_of(peaks.begin(), peaks.end(),
+                   [](const Centroid& c) { return c.intensity > 0.0; })) {
+    throw py::value_error("pattern: the pattern has no peaks above intensity 0");
+  }
   return peaks;
 }
 

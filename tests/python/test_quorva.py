@@ -265,7 +265,8 @@ def test_scored_hits_equal_the_command_line(tmp_path):
     assert "score" not in result.explain(0)
     for bad in ({"mass_accuracy": 0}, {"relative_mass_accuracy": -1.0},
                 {"intensity_accuracy": float("nan")}, {"pattern": []},
-                {"pattern": [(300.0, 1.0, 2.0)]}, {"pattern": "m/z intensity"}):
+                {"pattern": [(300.0, 1.0, 2.0)]}, {"pattern": "m/z intensity"},
+                {"pattern": [(301.14, 0.0), (302.14, 0.0)]}):
         with pytest.raises(ValueError):
             result.explain(0, **bad)
 
