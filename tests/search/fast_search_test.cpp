@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -418,7 +420,7 @@ TEST(FastSearch, ARangeFromTheMostNegativeCountCostsItsHitsNotItsSize) {
 }
 
 // ---------------------------------------------------------------------------
-// Random configurations from a fixed seed.
+// Random configurations.
 
 class Random {
  public:
@@ -555,8 +557,19 @@ Config RandomConfig(Random& rng, double maxWork) {
   }
 }
 
+// The seed of the random configurations: QUORVA_TEST_SEED when set (to replay
+// a failure), otherwise a new one, printed so that any run can be replayed.
+uint64_t TestSeed() {
+  if (const char* text = std::getenv("QUORVA_TEST_SEED")) return std::strtoull(text, nullptr, 10);
+  return std::random_device{}();
+}
+
 TEST(FastSearch, AgreesWithTheLiteralLoopsOnRandomConfigurations) {
-  Random rng(std::random_device{}());
+  const uint64_t seed = TestSeed();
+  std::printf("QUORVA_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  std::fflush(stdout);
+  SCOPED_TRACE("QUORVA_TEST_SEED=" + std::to_string(seed));
+  Random rng(seed);
   int compared = 0, withHits = 0;
   while (compared < 40000) {
     const Config c = RandomConfig(rng, 60000.0);  // keep the literal runs small
