@@ -1,6 +1,6 @@
 #pragma once
-// What quorva-cli's commands share: reading KEY=TEXT and --slot arguments,
-// and writing a search's results as JSON.
+// What quorva-cli's commands share: reading KEY=TEXT, --slot and --format
+// arguments (the JSON writer, cli/json_writer.h, comes with them).
 
 #include <atomic>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/json_writer.h"
 #include "engine/report.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -56,14 +57,6 @@ OptionArgument SplitOptionArgument(const std::string& arg);
 // --slot INDEX=SYMBOL,MASS,VALENCE: puts the element into the slot. Returns
 // an error text, or nothing when the slot was set.
 std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table);
-
-// Appends a text read from a user's file (a peak list's id) as a JSON
-// string. Valid UTF-8 is written as its code points: \uXXXX escapes (pairs
-// of them past U+FFFF), so that the line stays ASCII. A text that is not
-// valid UTF-8 (a Latin-1 export, say) is written as AppendJsonString writes
-// it, each byte the code point of the same value. ASCII comes out as
-// AppendJsonString writes it either way.
-void AppendJsonText(std::string& out, std::string_view text);
 
 // "\"searched\": S, \"hits\": H, \"computed\": N, \"rows\": [[formula, rdb,
 // mass, deviation], ...]": the members of the single search's JSON object.
