@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -50,15 +51,45 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
   return value;
 }
 
-std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format) {
-  if (text == "csv") {
-    format = OutputFormat::Csv;
-  } else if (text == "json") {
-    format = OutputFormat::Json;
-  } else {
-    return "unknown format '" + text + "' (write --format csv or json)";
+namespace {
+
+// The format named text among those listed, or the message that refuses it.
+std::optional<std::string> ParseFormat(const std::string& text,
+                                       std::initializer_list<OutputFormat> allowed,
+                                       OutputFormat& format) {
+  static constexpr std::pair<OutputFormat, const char*> kNames[] = {
+      {OutputFormat::Copy, "copy"},
+      {OutputFormat::Csv, "csv"},
+      {OutputFormat::Text, "text"},
+      {OutputFormat::Json, "json"}};
+  std::string names;  // "copy, csv, text or json"
+  size_t i = 0;
+  for (const OutputFormat f : allowed) {
+    const char* name = "";
+    for (const auto& [named, n] : kNames) {
+      if (named == f) name = n;
+    }
+    if (text == name) {
+      format = f;
+      return std::nullopt;
+    }
+    if (i > 0) names += i + 1 == allowed.size() ? " or " : ", ";
+    names += name;
+    ++i;
   }
-  return std::nullopt;
+  return "unknown format '" + text + "' (write --format " + names + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> ParseOutputFormat(const std::string& text, OutputFormat& format) {
+  return ParseFormat(
+      text, {OutputFormat::Copy, OutputFormat::Csv, OutputFormat::Text, OutputFormat::Json},
+      format);
+}
+
+std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format) {
+  return ParseFormat(text, {OutputFormat::Csv, OutputFormat::Json}, format);
 }
 
 std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards) {

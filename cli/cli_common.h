@@ -37,9 +37,12 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit);
 // --shard I/N: the I-th of every N (1 <= I <= N), or the message that refuses it.
 std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards);
 
-// The row formats of the commands that stream records (batch, spectra).
-enum class OutputFormat { Csv, Json };
-// --format csv|json. Returns an error text, or nothing when format was set.
+// --format: the single search writes all four, the commands that stream
+// records (batch, spectra) CSV and JSON (Lines).
+enum class OutputFormat { Copy, Csv, Text, Json };
+// --format copy|csv|text|json, and --format csv|json. Return an error text,
+// or nothing when format was set.
+std::optional<std::string> ParseOutputFormat(const std::string& text, OutputFormat& format);
 std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format);
 
 // --jobs N, the cores a command may use (1 to 1024). Returns an error text,

@@ -232,7 +232,7 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
 }
 
 std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
-                                               const std::string& format) {
+                                               OutputFormat format) {
   if (!options.Any()) return std::nullopt;
   if (!options.explain && (options.msmsFile || options.msmsAccuracyPpm || options.noIsotopes)) {
     return std::string(
@@ -254,7 +254,7 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
         "--intensity-accuracy, --electron-parity, "
         "--rank and --senior-filter go with --explain (see quorva-cli --help)");
   }
-  if (format != "json") return std::string("--explain needs --format json");
+  if (format != OutputFormat::Json) return std::string("--explain needs --format json");
   return std::nullopt;
 }
 

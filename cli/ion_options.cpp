@@ -135,55 +135,37 @@ ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& sess
   return explainer.ExplainIon(molecule, session.Options().ions[i], setup.atoms[i]);
 }
 
-std::string IonRowMembers(const SearchSession& session, const HitRecord& hit) {
+void WriteIonRowMembers(JsonWriter& json, const SearchSession& session, const HitRecord& hit) {
   const ReportColumns columns = session.Columns();
-  std::string out;
-  if (columns.ion) {
-    out += "\"ion\": ";
-    AppendJsonString(out, session.IonName(hit));
-  }
-  if (columns.ppm) {
-    if (!out.empty()) out += ", ";
-    out += "\"deviation_ppm\": " + session.PpmText(hit);
-  }
-  return out;
-}
-
-std::string WithMembers(const std::string& members, const std::string& object) {
-  if (members.empty()) return object;
-  if (object.size() < 2 || object.front() != '{') return "{" + members + "}";
-  if (object == "{}") return "{" + members + "}";
-  return "{" + members + ", " + object.substr(1);
+  if (columns.ion) json.Key("ion").String(session.IonName(hit));
+  if (columns.ppm) json.Key("deviation_ppm").Number(session.PpmText(hit));
 }
 
 namespace {
 
 // One ion type's counts as the JSON of the single search and the batch write them.
-void AppendIonCounts(std::string& out, const std::string& name, const std::string& searchedText,
-                     const std::string& hitsText, int64_t computed) {
-  out += "{\"ion\": ";
-  AppendJsonString(out, name);
-  out += ", \"searched\": ";
-  AppendJsonString(out, searchedText);
-  out += ", \"hits\": ";
-  AppendJsonString(out, hitsText);
-  out += ", \"computed\": " + FormatInt(computed) + "}";
+void WriteIonCountsOf(JsonWriter& json, const std::string& name, const std::string& searchedText,
+                      const std::string& hitsText, int64_t computed) {
+  json.BeginObject()
+      .Key("ion").String(name)
+      .Key("searched").String(searchedText)
+      .Key("hits").String(hitsText)
+      .Key("computed").Int(computed)
+      .EndObject();
 }
 
 }  // namespace
 
-std::string IonCountsMembers(const SearchSession& session) {
-  if (session.Options().ions.empty()) return {};
-  std::string out = ", \"ions\": [";
+void WriteIonCounts(JsonWriter& json, const SearchSession& session) {
+  if (session.Options().ions.empty()) return;
+  json.Key("ions").BeginArray();
   const std::vector<IonTypeCounts>& counts = session.IonCounts();
   for (size_t i = 0; i < counts.size(); ++i) {
-    if (i) out += ", ";
-    AppendIonCounts(out, session.Options().ions[i].name,
-                    counts[i].searched ? FormatInt(*counts[i].searched) : "0",
-                    FormatInt(counts[i].hits), counts[i].computed);
+    WriteIonCountsOf(json, session.Options().ions[i].name,
+                     counts[i].searched ? FormatInt(*counts[i].searched) : "0",
+                     FormatInt(counts[i].hits), counts[i].computed);
   }
-  out += ']';
-  return out;
+  json.EndArray();
 }
 
 }  // namespace quorva
@@ -247,13 +229,14 @@ void BatchRowExtras::AppendJsonRow(std::string& out, const ResultRow& row, const
 
 std::string BatchRowExtras::IonCountsMembers(const MassCounts& counts) const {
   if (!columns_.ion) return {};
-  std::string out = ", \"ions\": [";
-  for (size_t i = 0; i < counts.ions.size(); ++i) {
-    const MassCounts::IonCounts& c = counts.ions[i];
-    if (i) out += ", ";
-    AppendIonCounts(out, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
+  std::string out = ", ";
+  JsonWriter json(out);
+  json.Resume(false).Key("ions").BeginArray();
+  for (const MassCounts::IonCounts& c : counts.ions) {
+    WriteIonCountsOf(json, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
   }
-  return out + "]";
+  json.EndArray();
+  return out;
 }
 
 }  // namespace quorva

@@ -11,6 +11,7 @@
 #include "chem/composition.h"
 #include "elements/element_file.h"
 #include "cli/explain.h"
+#include "cli/json_writer.h"
 #include "engine/search_session.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -94,13 +95,10 @@ ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& sess
 
 // The members of a row's object for a hit: "ion": name (with ion types) and
 // "deviation_ppm": (measured - calculated) / measured x 1e6 (with --ppm).
-std::string IonRowMembers(const SearchSession& session, const HitRecord& hit);
+void WriteIonRowMembers(JsonWriter& json, const SearchSession& session, const HitRecord& hit);
 
-// An object with the members put first ("null" becomes an object of them alone).
-std::string WithMembers(const std::string& members, const std::string& object);
-
-// The per-ion-type counts, `, "ions": [{"ion": ..., "searched": ..., "hits":
-// ..., "computed": N}, ...]`, after a search with ion types; "" otherwise.
-std::string IonCountsMembers(const SearchSession& session);
+// The per-ion-type counts, "ions": [{"ion": ..., "searched": ..., "hits":
+// ..., "computed": N}, ...], after a search with ion types; nothing otherwise.
+void WriteIonCounts(JsonWriter& json, const SearchSession& session);
 
 }  // namespace quorva
