@@ -151,25 +151,6 @@ std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& ta
   return std::nullopt;
 }
 
-void AppendJsonResult(std::string& out, const std::string& searchedText,
-                      const std::string& hitsText, int64_t computed,
-                      const std::vector<ResultRow>& rows) {
-  out += "\"searched\": ";
-  AppendJsonString(out, searchedText);
-  out += ", \"hits\": ";
-  AppendJsonString(out, hitsText);
-  out += ", \"computed\": " + FormatInt(computed) + ", \"rows\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    out += i ? ", [" : "[";
-    for (size_t c = 0; c < 4; ++c) {
-      if (c) out += ", ";
-      AppendJsonString(out, rows[i][c]);
-    }
-    out += ']';
-  }
-  out += ']';
-}
-
 OptionArgument SplitOptionArgument(const std::string& arg) {
   const size_t eq = arg.find('=');
   if (eq == std::string::npos) return {arg, std::nullopt};

@@ -61,12 +61,6 @@ OptionArgument SplitOptionArgument(const std::string& arg);
 // an error text, or nothing when the slot was set.
 std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table);
 
-// "\"searched\": S, \"hits\": H, \"computed\": N, \"rows\": [[formula, rdb,
-// mass, deviation], ...]": the members of the single search's JSON object.
-void AppendJsonResult(std::string& out, const std::string& searchedText,
-                      const std::string& hitsText, int64_t computed,
-                      const std::vector<ResultRow>& rows);
-
 // The line after --help's text that names the user guide: the installed or the
 // build's page beside this program, else where the installation keeps it.
 std::string UserGuideNote();

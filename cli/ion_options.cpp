@@ -173,11 +173,14 @@ void WriteIonCounts(JsonWriter& json, const SearchSession& session) {
 namespace quorva {
 
 std::string BatchCsvHeader(const IonOptions& options) {
-  std::string header = "Id,Measured Mass,";
-  if (options.ions) header += "Ion,";
-  header += "Formula,RDB,Calculated Mass,Deviation (mmu)";
-  if (options.ppm) header += ",Deviation (ppm)";
-  return header + "\n";
+  std::string header;
+  CsvLine line(header);
+  line.Raw("Id").Raw("Measured Mass");
+  if (options.ions) line.Raw("Ion");
+  line.Raw("Formula").Raw("RDB").Raw("Calculated Mass").Raw("Deviation (mmu)");
+  if (options.ppm) line.Raw("Deviation (ppm)");
+  line.End();
+  return header;
 }
 
 BatchRowExtras::BatchRowExtras(const MassSearch& search)
@@ -192,51 +195,41 @@ std::string BatchRowExtras::Ppm(const PeakEntry& entry, double calcMass) const {
   return FormatFixed(DeviationPpm(entry.mass, calcMass), 3);
 }
 
-void BatchRowExtras::AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
-                                  size_t ion, std::optional<double> calcMass) const {
-  if (columns_.ion) out += (calcMass ? CsvField(IonName(ion)) : std::string()) + ",";
-  quorva::AppendCsvRow(out, row);
-  if (columns_.ppm) {
-    out.pop_back();  // the row's line end
-    out += ',';
-    if (calcMass) out += Ppm(entry, *calcMass);
-    out += '\n';
-  }
-}
-
-void BatchRowExtras::AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
-                                   size_t ion, std::optional<double> calcMass) const {
-  out += '[';
-  for (size_t c = 0; c < 4; ++c) {
-    if (c) out += ", ";
-    AppendJsonString(out, row[c]);
-  }
-  if (!calcMass) {
-    out += ", null]";
-    return;
-  }
-  out += ", {";
+void BatchRowExtras::WriteCsvRow(CsvLine& line, const ResultRow& row, const PeakEntry& entry,
+                                 size_t ion, std::optional<double> calcMass) const {
   if (columns_.ion) {
-    out += "\"ion\": ";
-    AppendJsonString(out, IonName(ion));
+    if (calcMass) {
+      line.Field(IonName(ion));
+    } else {
+      line.Empty();
+    }
   }
-  if (columns_.ppm) {
-    if (columns_.ion) out += ", ";
-    out += "\"deviation_ppm\": " + Ppm(entry, *calcMass);
-  }
-  out += "}]";
+  line.Fields(row);
+  if (columns_.ppm) line.Raw(calcMass ? Ppm(entry, *calcMass) : std::string());
 }
 
-std::string BatchRowExtras::IonCountsMembers(const MassCounts& counts) const {
-  if (!columns_.ion) return {};
-  std::string out = ", ";
-  JsonWriter json(out);
-  json.Resume(false).Key("ions").BeginArray();
+void BatchRowExtras::WriteJsonRow(JsonWriter& json, const ResultRow& row, const PeakEntry& entry,
+                                  size_t ion, std::optional<double> calcMass) const {
+  json.BeginArray();
+  for (const std::string& cell : row) json.String(cell);
+  if (!calcMass) {
+    json.Null();
+  } else {
+    json.BeginObject();
+    if (columns_.ion) json.Key("ion").String(IonName(ion));
+    if (columns_.ppm) json.Key("deviation_ppm").Number(Ppm(entry, *calcMass));
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void BatchRowExtras::WriteIonCounts(JsonWriter& json, const MassCounts& counts) const {
+  if (!columns_.ion) return;
+  json.Key("ions").BeginArray();
   for (const MassCounts::IonCounts& c : counts.ions) {
     WriteIonCountsOf(json, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
   }
   json.EndArray();
-  return out;
 }
 
 }  // namespace quorva

@@ -10,6 +10,7 @@
 #include "batch/mass_search.h"
 #include "chem/composition.h"
 #include "elements/element_file.h"
+#include "cli/csv_writer.h"
 #include "cli/explain.h"
 #include "cli/json_writer.h"
 #include "engine/search_session.h"
@@ -67,18 +68,17 @@ std::string BatchCsvHeader(const IonOptions& options);
 class BatchRowExtras {
  public:
   explicit BatchRowExtras(const MassSearch& search);
-  // A row's CSV fields after the id and mass, with the line end: the ion
-  // type's name, the four cells, the deviation in ppm (empty for "No
-  // matches", calcMass nothing).
-  void AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
-                    std::optional<double> calcMass) const;
+  // A row's CSV fields after the id and mass: the ion type's name, the four
+  // cells, the deviation in ppm (empty for "No matches", calcMass nothing).
+  void WriteCsvRow(CsvLine& line, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                   std::optional<double> calcMass) const;
   // A row's JSON array: the four cells and {"ion": name, "deviation_ppm": x},
   // null for "No matches".
-  void AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
-                     std::optional<double> calcMass) const;
-  // `, "ions": [{"ion": ..., "searched": ..., "hits": ..., "computed": N}, ...]`
-  // with ion types, "" without.
-  std::string IonCountsMembers(const MassCounts& counts) const;
+  void WriteJsonRow(JsonWriter& json, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                    std::optional<double> calcMass) const;
+  // "ions": [{"ion": ..., "searched": ..., "hits": ..., "computed": N}, ...]
+  // with ion types, nothing without.
+  void WriteIonCounts(JsonWriter& json, const MassCounts& counts) const;
 
  private:
   const std::string& IonName(size_t ion) const;
