@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/csv_writer.h"
 #include "cli/json_writer.h"
+#include "tests/support/cli_run.h"
 
 namespace quorva {
 namespace {
@@ -104,6 +108,56 @@ TEST(CsvLine, QuotesOnlyTheFieldsThatNeedIt) {
   CsvLine(out).Raw("1,2").Fields({"C2,H", "1.0", "2", "-0.1"}).Empty(2).Fixed(std::nullopt, 3)
       .Fixed(0.25, 1).Int(7).End();
   EXPECT_EQ(out, "1,2,\"C2,H\",1.0,2,-0.1,,,,0.2,7\n");
+}
+
+// The records of a CSV text as RFC 4180 reads them: fields split at commas
+// outside quotes, records at line ends outside quotes.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+      records.back().back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ',') {
+      records.back().emplace_back();
+    } else if (!quoted && c == '\n') {
+      records.emplace_back(1);
+    } else {
+      records.back().back() += c;
+    }
+  }
+  records.pop_back();  // after the last line end
+  return records;
+}
+
+TEST(SpectraCommandLine, AFormulaWithAnyElementSymbolStaysOneCsvField) {
+  // Runs in the folder of the shipped element and ion tables, as if started there.
+  struct InFolder {
+    std::filesystem::path saved = std::filesystem::current_path();
+    ~InFolder() { std::filesystem::current_path(saved); }
+  } inFolder;
+  std::filesystem::current_path(std::filesystem::path(QUORVA_ELEMENTS_FILE).parent_path());
+  const std::string mgf = ::testing::TempDir() + "/writer_symbols.mgf";
+  std::ofstream(mgf) << "BEGIN IONS\nTITLE=one, \"two\"\nPEPMASS=138.0550\nCHARGE=1+\n"
+                        "120.0444 50\nEND IONS\n";
+  for (const std::string symbol : {"\"", "a\nb"}) {
+    const testing::CliRun r = testing::RunSingle({"spectra", mgf, "--top", "3", "--slot",
+                                                  "13=" + symbol + ",12,4", "Br_max=1", "C_max=3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto records = ReadCsv(r.out);
+    ASSERT_EQ(records.size(), 4u) << r.out;
+    bool withSymbol = false;
+    for (const auto& record : records) {
+      ASSERT_EQ(record.size(), 26u) << r.out;
+      withSymbol |= record[6].find(symbol) != std::string::npos;
+    }
+    EXPECT_TRUE(withSymbol) << r.out;
+    EXPECT_EQ(records[1][0], "one, \"two\"");
+  }
 }
 
 }  // namespace
