@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "elements/element_loader.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {

@@ -12,7 +12,6 @@
 #include "cli/fd_input.h"
 #include "cli/json_writer.h"
 #include "elements/element_loader.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {

@@ -12,7 +12,6 @@
 #include "elements/ion_loader.h"
 #include "engine/ion_report.h"
 #include "engine/search_request.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {

@@ -8,7 +8,6 @@
 #include "cli/csv_writer.h"
 #include "cli/json_writer.h"
 #include "engine/report.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
