@@ -21,6 +21,7 @@
 #include "batch/peak_list.h"
 #include "cli/cli.h"
 #include "cli/cli_common.h"
+#include "cli/csv_writer.h"
 #include "cli/fd_input.h"
 #include "cli/fd_output.h"
 #include "cli/ion_options.h"
@@ -217,8 +218,13 @@ class RowFormatter : public MassRowSink {
  public:
   RowFormatter(bool csv, const PeakEntry& entry, MassOutput& output,
                const std::atomic<bool>& ending, const BatchRowExtras* extras)
-      : csv_(csv), entry_(entry), output_(output), ending_(ending), extras_(extras) {
-    if (csv_) prefix_ = CsvField(entry.id) + "," + CsvField(entry.massText) + ",";
+      : csv_(csv), entry_(entry), output_(output), ending_(ending), extras_(extras),
+        json_(output.rows.Text()) {
+    if (csv_) {
+      CsvLine(prefix_).Field(entry.id).Field(entry.massText);
+    } else {
+      json_.Resume(/*hasValues=*/false);  // the "rows" array JsonHead begins
+    }
   }
   void IonTypeStarted(size_t ion) override { ion_ = ion; }
   void Hit(const ResultRow& row, double calcMass) override { Add(row, calcMass); }
@@ -227,27 +233,22 @@ class RowFormatter : public MassRowSink {
 
  private:
   void Add(const ResultRow& row, std::optional<double> calcMass) {
-    std::string& text = output_.rows.Text();
-    if (extras_) {
-      if (csv_) {
-        text += prefix_;
-        extras_->AppendCsvRow(text, row, entry_, ion_, calcMass);
+    if (csv_) {
+      CsvLine line(output_.rows.Text());
+      line.Raw(prefix_);
+      if (extras_) {
+        extras_->WriteCsvRow(line, row, entry_, ion_, calcMass);
       } else {
-        text += first_ ? "" : ", ";
-        extras_->AppendJsonRow(text, row, entry_, ion_, calcMass);
+        line.Fields(row);
       }
-    } else if (csv_) {
-      text += prefix_;
-      AppendCsvRow(text, row);
+      line.End();
+    } else if (extras_) {
+      extras_->WriteJsonRow(json_, row, entry_, ion_, calcMass);
     } else {
-      text += first_ ? "[" : ", [";
-      for (size_t c = 0; c < 4; ++c) {
-        if (c) text += ", ";
-        AppendJsonString(text, row[c]);
-      }
-      text += ']';
+      json_.BeginArray();
+      for (const std::string& cell : row) json_.String(cell);
+      json_.EndArray();
     }
-    first_ = false;
     output_.rows.Settle();
   }
 
@@ -256,21 +257,34 @@ class RowFormatter : public MassRowSink {
   MassOutput& output_;
   const std::atomic<bool>& ending_;
   const BatchRowExtras* const extras_;
-  std::string prefix_;
+  JsonWriter json_;     // the elements of the mass's "rows" array
+  std::string prefix_;  // the CSV lines' id and mass fields
   size_t ion_ = 0;
-  bool first_ = true;
 };
 
 // The text of the JSON object before its rows: the id, the mass and the
-// counts, as the single search's JSON writes them.
+// counts, as the single search's JSON writes them, and the rows' bracket.
 std::string JsonHead(const PeakEntry& entry, const MassCounts& counts) {
-  std::string out = "{\"id\": ";
-  AppendJsonText(out, entry.id);
-  out += ", \"mass\": ";
-  AppendJsonString(out, entry.massText);
-  out += ", ";
-  AppendJsonResult(out, counts.searchedText, counts.hitsText, counts.computed, {});
-  out.pop_back();  // the rows' closing bracket: they follow
+  std::string out;
+  JsonWriter(out)
+      .BeginObject()
+      .Key("id").Text(entry.id)
+      .Key("mass").String(entry.massText)
+      .Key("searched").String(counts.searchedText)
+      .Key("hits").String(counts.hitsText)
+      .Key("computed").Int(counts.computed)
+      .Key("rows").BeginArray();
+  return out;
+}
+
+// The text after the rows: the ion types' counts (with --ion) and the line end.
+std::string JsonTail(const MassCounts& counts, const BatchRowExtras* extras) {
+  std::string out;
+  JsonWriter json(out);
+  json.Resume(/*hasValues=*/true).Resume(/*hasValues=*/true).EndArray();
+  if (extras) extras->WriteIonCounts(json, counts);
+  json.EndObject();
+  out += '\n';
   return out;
 }
 
@@ -687,8 +701,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     }
     output.rows.WriteTo(out);
     if (!csv) {
-      const std::string tail =
-          "]" + (extras ? extras->IonCountsMembers(output.counts) : "") + "}\n";
+      const std::string tail = JsonTail(output.counts, extras ? &*extras : nullptr);
       out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     }
     if (output.rows.Failed()) {

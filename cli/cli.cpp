@@ -32,7 +32,7 @@ namespace {
 struct Options {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   ElementSlotTable table = BuiltInSlotTable();
-  std::string format = "copy";
+  OutputFormat format = OutputFormat::Copy;
   SearchStrategy strategy = SearchStrategy::Fast;
   ExplainOptions explain;
   IonOptions ions;
@@ -48,11 +48,11 @@ struct Options {
 // With an explainer, each JSON row gets its fifth element.
 class RowStream : public HitListener {
  public:
-  RowStream(const SearchSession& session, const std::string& format, std::ostream& out,
+  RowStream(const SearchSession& session, OutputFormat format, std::ostream& out,
             const RowExplainer* explainer = nullptr, const IonSetup* ions = nullptr)
       : session_(session), format_(format), out_(out), explainer_(explainer), ions_(ions) {
     pending_.reserve(kPiece + 4096);
-    if (format_ == "copy") spool_ = std::tmpfile();
+    if (format_ == OutputFormat::Copy) spool_ = std::tmpfile();
   }
   ~RowStream() override {
     if (spool_) std::fclose(spool_);
@@ -62,12 +62,18 @@ class RowStream : public HitListener {
 
   // What comes before the rows, where it does not depend on the result.
   void Begin() {
-    if (format_ == "csv") {
-      pending_ = session_.CsvReportHead();
-    } else if (format_ == "text") {
-      pending_ = session_.TextReportHead();
-    } else if (format_ == "json") {
-      pending_ = "{\"rows\": [";
+    switch (format_) {
+      case OutputFormat::Csv:
+        pending_ = session_.CsvReportHead();
+        break;
+      case OutputFormat::Text:
+        pending_ = session_.TextReportHead();
+        break;
+      case OutputFormat::Json:
+        json_.BeginObject().Key("rows").BeginArray();
+        break;
+      case OutputFormat::Copy:
+        break;
     }
   }
 
@@ -102,15 +108,16 @@ class RowStream : public HitListener {
       hit_ = nullptr;
       AddRow();
     }
-    if (format_ == "json") {
-      pending_ += "], \"searched\": ";
-      AppendJsonString(pending_, session_.SearchedText());
-      pending_ += ", \"hits\": ";
-      AppendJsonString(pending_, session_.HitsText());
-      pending_ += ", \"computed\": " + FormatInt(session_.Computed());
-      pending_ += IonCountsMembers(session_) + "}\n";
+    if (format_ == OutputFormat::Json) {
+      json_.EndArray()
+          .Key("searched").String(session_.SearchedText())
+          .Key("hits").String(session_.HitsText())
+          .Key("computed").Int(session_.Computed());
+      WriteIonCounts(json_, session_);
+      json_.EndObject();
+      pending_ += '\n';
     }
-    if (format_ == "copy") {
+    if (format_ == OutputFormat::Copy) {
       std::string head = "\n";
       for (const std::string& line : session_.HeaderLines()) head += line + "\n";
       head += "\n" + session_.ColumnLine(widest_) + "\n";
@@ -131,8 +138,8 @@ class RowStream : public HitListener {
   // After an interrupt: the rows so far, ending at a line end. The copy
   // format writes nothing: its column line depends on every row.
   void EndInterrupted() {
-    if (format_ == "copy") return;
-    if (format_ == "json") pending_ += '\n';
+    if (format_ == OutputFormat::Copy) return;
+    if (format_ == OutputFormat::Json) pending_ += '\n';
     Write(pending_);
     pending_.clear();
   }
@@ -141,51 +148,41 @@ class RowStream : public HitListener {
   static constexpr size_t kPiece = 1 << 16;
 
   void AddRow() {
-    if (format_ == "csv") {
-      session_.AppendCsvLine(pending_, row_, hit_);
-    } else if (format_ == "text") {
-      session_.AppendTextLine(pending_, row_, hit_);
-    } else if (format_ == "json") {
-      pending_ += rowsWritten_ ? ", [" : "[";
-      for (size_t c = 0; c < 4; ++c) {
-        if (c) pending_ += ", ";
-        AppendJsonCell(row_[c]);
-      }
-      if (session_.Columns().Any()) {
-        // The ion type's members first, the evidence after them.
-        pending_ += ", ";
-        pending_ += hit_ ? WithMembers(IonRowMembers(session_, *hit_), explainer_ ? object_ : "{}")
-                         : std::string("null");
-      } else if (explainer_) {
-        pending_ += ", ";
-        pending_ += object_;
-      }
-      pending_ += ']';
-    } else {
-      widest_ = std::max(widest_, row_[0].size());
-      session_.AppendReportLine(pending_, row_, hit_);
-      pending_ += '\n';
+    switch (format_) {
+      case OutputFormat::Csv:
+        session_.AppendCsvLine(pending_, row_, hit_);
+        break;
+      case OutputFormat::Text:
+        session_.AppendTextLine(pending_, row_, hit_);
+        break;
+      case OutputFormat::Json:
+        json_.BeginArray();
+        for (const std::string& cell : row_) json_.String(cell);
+        if (session_.Columns().Any()) {
+          // The ion type's members first, the evidence after them.
+          if (hit_) {
+            json_.BeginObject();
+            WriteIonRowMembers(json_, session_, *hit_);
+            if (explainer_) json_.MembersOf(object_);
+            json_.EndObject();
+          } else {
+            json_.Null();
+          }
+        } else if (explainer_) {
+          json_.Raw(object_);
+        }
+        json_.EndArray();
+        break;
+      case OutputFormat::Copy:
+        widest_ = std::max(widest_, row_[0].size());
+        session_.AppendReportLine(pending_, row_, hit_);
+        pending_ += '\n';
+        break;
     }
-    ++rowsWritten_;
-  }
-
-  // Most cells are plain printable ASCII and go in as they are.
-  void AppendJsonCell(const std::string& text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
-      const auto c = static_cast<unsigned char>(ch);
-      return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    });
-    if (!plain) {
-      AppendJsonString(pending_, text);
-      return;
-    }
-    pending_ += '"';
-    pending_ += text;
-    pending_ += '"';
   }
 
   void Flush() {
-    if (format_ != "copy") {
+    if (format_ != OutputFormat::Copy) {
       Write(pending_);
     } else if (!spool_) {
       return;  // no temporary file: the rows wait in memory
@@ -199,16 +196,16 @@ class RowStream : public HitListener {
   }
 
   const SearchSession& session_;
-  const std::string format_;
+  const OutputFormat format_;
   std::ostream& out_;
   const RowExplainer* const explainer_;
   const IonSetup* const ions_;
   std::string pending_;
+  JsonWriter json_{pending_};  // the JSON format's nesting across pieces
   ResultRow row_;
   std::string object_;  // the row's fifth element, with an explainer
   const HitRecord* hit_ = nullptr;  // the row's hit, null for "No matches"
   size_t widest_ = 0;
-  int64_t rowsWritten_ = 0;
   std::FILE* spool_ = nullptr;
   bool spoolFailed_ = false;
 };
@@ -249,10 +246,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       } else if (name == "--jobs") {
         if (auto error = ParseJobs(*value, options.jobs)) return error;
       } else if (name == "--format") {
-        if (*value != "copy" && *value != "csv" && *value != "text" && *value != "json") {
-          return "unknown format '" + *value + "' (write --format copy, csv, text or json)";
-        }
-        options.format = *value;
+        if (auto error = ParseOutputFormat(*value, options.format)) return error;
       } else {
         if (*value == "fast") {
           options.strategy = SearchStrategy::Fast;
@@ -372,7 +366,7 @@ int RunRanked(const Options& options, const StoredSearchSettings& texts, const I
     return sa && *sa > *sb;
   });
   // The rows go out as the plain --explain writes them, in rank order.
-  RowStream stream(session, "json", out, &explainer, &ions);
+  RowStream stream(session, OutputFormat::Json, out, &explainer, &ions);
   stream.Begin();
   for (const size_t r : rank) {
     const size_t i = order[r];

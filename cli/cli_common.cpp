@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "elements/element_loader.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -26,71 +26,7 @@ std::optional<int> ParseSlotIndex(std::string_view text) {
   return value;
 }
 
-// The code point of the UTF-8 sequence at text[i] and its length; nothing
-// where the bytes there are not a valid sequence (overlong forms, surrogates
-// and code points past U+10FFFF are not).
-std::optional<std::pair<char32_t, size_t>> DecodeUtf8(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return std::pair<char32_t, size_t>{lead, 1};
-  size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) return std::nullopt;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    code = code << 6 | (byte(i + k) & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return std::pair<char32_t, size_t>{code, length};
-}
-
-void AppendUnicodeEscape(std::string& out, char32_t unit) {
-  static const char kHex[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
 }  // namespace
-
-void AppendJsonText(std::string& out, std::string_view text) {
-  std::string encoded = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      // ASCII takes AppendJsonString's escapes.
-      std::string one;
-      AppendJsonString(one, text.substr(i, 1));
-      encoded.append(one, 1, one.size() - 2);
-      ++i;
-      continue;
-    }
-    const auto decoded = DecodeUtf8(text, i);
-    if (!decoded) {
-      AppendJsonString(out, text);  // not UTF-8: the bytes as code points
-      return;
-    }
-    const char32_t code = decoded->first;
-    if (code >= 0x10000) {
-      AppendUnicodeEscape(encoded, 0xD800 + ((code - 0x10000) >> 10));
-      AppendUnicodeEscape(encoded, 0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      AppendUnicodeEscape(encoded, code);
-    }
-    i += decoded->second;
-  }
-  out += encoded;
-  out += '"';
-}
 
 std::optional<double> ParseDecimal(const std::string& text) {
   if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
@@ -114,15 +50,45 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit) {
   return value;
 }
 
-std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format) {
-  if (text == "csv") {
-    format = OutputFormat::Csv;
-  } else if (text == "json") {
-    format = OutputFormat::Json;
-  } else {
-    return "unknown format '" + text + "' (write --format csv or json)";
+namespace {
+
+// The format named text among those listed, or the message that refuses it.
+std::optional<std::string> ParseFormat(const std::string& text,
+                                       std::initializer_list<OutputFormat> allowed,
+                                       OutputFormat& format) {
+  static constexpr std::pair<OutputFormat, const char*> kNames[] = {
+      {OutputFormat::Copy, "copy"},
+      {OutputFormat::Csv, "csv"},
+      {OutputFormat::Text, "text"},
+      {OutputFormat::Json, "json"}};
+  std::string names;  // "copy, csv, text or json"
+  size_t i = 0;
+  for (const OutputFormat f : allowed) {
+    const char* name = "";
+    for (const auto& [named, n] : kNames) {
+      if (named == f) name = n;
+    }
+    if (text == name) {
+      format = f;
+      return std::nullopt;
+    }
+    if (i > 0) names += i + 1 == allowed.size() ? " or " : ", ";
+    names += name;
+    ++i;
   }
-  return std::nullopt;
+  return "unknown format '" + text + "' (write --format " + names + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> ParseOutputFormat(const std::string& text, OutputFormat& format) {
+  return ParseFormat(
+      text, {OutputFormat::Copy, OutputFormat::Csv, OutputFormat::Text, OutputFormat::Json},
+      format);
+}
+
+std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format) {
+  return ParseFormat(text, {OutputFormat::Csv, OutputFormat::Json}, format);
 }
 
 std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards) {
@@ -182,25 +148,6 @@ std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& ta
       return "--slot symbol '" + symbol + "' is longer than 7 characters" + example;
   }
   return std::nullopt;
-}
-
-void AppendJsonResult(std::string& out, const std::string& searchedText,
-                      const std::string& hitsText, int64_t computed,
-                      const std::vector<ResultRow>& rows) {
-  out += "\"searched\": ";
-  AppendJsonString(out, searchedText);
-  out += ", \"hits\": ";
-  AppendJsonString(out, hitsText);
-  out += ", \"computed\": " + FormatInt(computed) + ", \"rows\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    out += i ? ", [" : "[";
-    for (size_t c = 0; c < 4; ++c) {
-      if (c) out += ", ";
-      AppendJsonString(out, rows[i][c]);
-    }
-    out += ']';
-  }
-  out += ']';
 }
 
 OptionArgument SplitOptionArgument(const std::string& arg) {

@@ -1,6 +1,6 @@
 #pragma once
-// What quorva-cli's commands share: reading KEY=TEXT and --slot arguments,
-// and writing a search's results as JSON.
+// What quorva-cli's commands share: reading KEY=TEXT, --slot and --format
+// arguments (the JSON writer, cli/json_writer.h, comes with them).
 
 #include <atomic>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/json_writer.h"
 #include "engine/report.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -36,9 +37,12 @@ std::optional<int64_t> ParseCount(std::string_view text, int64_t limit);
 // --shard I/N: the I-th of every N (1 <= I <= N), or the message that refuses it.
 std::optional<std::string> ParseShard(const std::string& text, int64_t& shard, int64_t& shards);
 
-// The row formats of the commands that stream records (batch, spectra).
-enum class OutputFormat { Csv, Json };
-// --format csv|json. Returns an error text, or nothing when format was set.
+// --format: the single search writes all four, the commands that stream
+// records (batch, spectra) CSV and JSON (Lines).
+enum class OutputFormat { Copy, Csv, Text, Json };
+// --format copy|csv|text|json, and --format csv|json. Return an error text,
+// or nothing when format was set.
+std::optional<std::string> ParseOutputFormat(const std::string& text, OutputFormat& format);
 std::optional<std::string> ParseRowFormat(const std::string& text, OutputFormat& format);
 
 // --jobs N, the cores a command may use (1 to 1024). Returns an error text,
@@ -56,20 +60,6 @@ OptionArgument SplitOptionArgument(const std::string& arg);
 // --slot INDEX=SYMBOL,MASS,VALENCE: puts the element into the slot. Returns
 // an error text, or nothing when the slot was set.
 std::optional<std::string> ApplySlot(std::string_view spec, ElementSlotTable& table);
-
-// Appends a text read from a user's file (a peak list's id) as a JSON
-// string. Valid UTF-8 is written as its code points: \uXXXX escapes (pairs
-// of them past U+FFFF), so that the line stays ASCII. A text that is not
-// valid UTF-8 (a Latin-1 export, say) is written as AppendJsonString writes
-// it, each byte the code point of the same value. ASCII comes out as
-// AppendJsonString writes it either way.
-void AppendJsonText(std::string& out, std::string_view text);
-
-// "\"searched\": S, \"hits\": H, \"computed\": N, \"rows\": [[formula, rdb,
-// mass, deviation], ...]": the members of the single search's JSON object.
-void AppendJsonResult(std::string& out, const std::string& searchedText,
-                      const std::string& hitsText, int64_t computed,
-                      const std::vector<ResultRow>& rows);
 
 // The line after --help's text that names the user guide: the installed or the
 // build's page beside this program, else where the installation keeps it.

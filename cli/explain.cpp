@@ -10,8 +10,8 @@
 #include "chem/hit_evidence.h"
 #include "cli/cli_common.h"
 #include "cli/fd_input.h"
+#include "cli/json_writer.h"
 #include "elements/element_loader.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -30,107 +30,95 @@ std::optional<std::vector<ElementRecord>> ReadProgramElements(std::filesystem::p
   return ReadElementRecords(in);
 }
 
-void AppendScore(std::string& out, const char* name, double value) {
-  out += ", \"";
-  out += name;
-  out += "\": " + FormatScore(value, 4);
+void WriteScore(JsonWriter& json, const char* name, double value) {
+  json.Key(name).Number(FormatScore(value, 4));
 }
 
-void AppendMsms(std::string& out, const FragmentAnnotation& a) {
+void WriteMsms(JsonWriter& json, const FragmentAnnotation& a) {
   const MsmsScore& m = a.score;
-  AppendScore(out, "score_msms", m.Total());
-  AppendScore(out, "score_msms_mass", m.mass);
-  AppendScore(out, "score_msms_size", m.size);
-  AppendScore(out, "score_msms_radical", m.radical);
-  AppendScore(out, "score_msms_loss", m.loss);
-  AppendScore(out, "score_msms_noise", m.noise);
-  AppendScore(out, "score_msms_rules", m.rules);
-  out += ", \"explained_intensity\": " + FormatFixed(m.explainedIntensity, 2);
-  out += ", \"explained_peaks\": " + std::to_string(m.explainedPeaks);
-  out += ", \"msms_peaks\": " + std::to_string(m.peaks);
-  out += ", \"fragments\": [";
-  bool first = true;
+  WriteScore(json, "score_msms", m.Total());
+  WriteScore(json, "score_msms_mass", m.mass);
+  WriteScore(json, "score_msms_size", m.size);
+  WriteScore(json, "score_msms_radical", m.radical);
+  WriteScore(json, "score_msms_loss", m.loss);
+  WriteScore(json, "score_msms_noise", m.noise);
+  WriteScore(json, "score_msms_rules", m.rules);
+  json.Key("explained_intensity").Fixed(m.explainedIntensity, 2);
+  json.Key("explained_peaks").Int(m.explainedPeaks);
+  json.Key("msms_peaks").Int(m.peaks);
+  json.Key("fragments").BeginArray();
   for (const PeakAnnotation& p : a.peaks) {
     if (!p.explained || p.explanations.empty()) continue;
     const FragmentExplanation& e = p.explanations.front();
-    out += first ? "{" : ", {";
-    first = false;
-    out += "\"mz\": " + FormatFixed(p.mz, 6) + ", \"intensity\": " + FormatScore(p.intensity, 4) +
-           ", \"formula\": ";
-    AppendJsonString(out, HillFormula(e.fragment));
-    out += ", \"loss\": ";
-    AppendJsonString(out, HillFormula(e.loss));
-    out += ", \"ppm\": " + FormatScore(e.ppm, 3);
-    out += e.radical ? ", \"radical\": true}" : ", \"radical\": false}";
+    json.BeginObject()
+        .Key("mz").Fixed(p.mz, 6)
+        .Key("intensity").Number(FormatScore(p.intensity, 4))
+        .Key("formula").String(HillFormula(e.fragment))
+        .Key("loss").String(HillFormula(e.loss))
+        .Key("ppm").Number(FormatScore(e.ppm, 3))
+        .Key("radical").Bool(e.radical)
+        .EndObject();
   }
-  out += ']';
+  json.EndArray();
 }
 
 std::string ObjectText(const HitEvidence& e, bool withScore,
                        const FragmentAnnotation* msms = nullptr) {
   const HitFacts& f = e.facts;
-  std::string out = "{\"hill\": ";
-  AppendJsonString(out, f.hill);
-  out += ", \"mz\": " + FormatFixed(f.mz, 6) + ", \"ppm\": " + FormatFixed(f.ppm, 3) +
-         ", \"parity\": ";
-  out += f.parity ? std::string("\"") + ParityName(*f.parity) + "\"" : "null";
-  out += ", \"molecule\": {\"form\": ";
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject()
+      .Key("hill").String(f.hill)
+      .Key("mz").Fixed(f.mz, 6)
+      .Key("ppm").Fixed(f.ppm, 3)
+      .Key("parity");
+  if (f.parity) {
+    json.String(ParityName(*f.parity));
+  } else {
+    json.Null();
+  }
+  json.Key("molecule").BeginObject().Key("form");
   if (f.molecule.form.empty()) {
-    out += "null";
+    json.Null();
   } else {
-    AppendJsonString(out, f.molecule.form);
+    json.String(f.molecule.form);
   }
-  out += ", \"formula\": ";
-  AppendJsonString(out, f.molecule.hill);
-  out += "}, \"rules\": {";
-  for (size_t i = 0; i < f.rules.size(); ++i) {
-    if (i) out += ", ";
-    AppendJsonString(out, f.rules[i].name);
-    out += f.rules[i].pass ? ": true" : ": false";
-  }
-  out += "}, \"ions\": {";
-  for (size_t i = 0; i < f.ions.size(); ++i) {
-    if (i) out += ", ";
-    AppendJsonString(out, f.ions[i].name);
-    out += ": ";
-    AppendJsonString(out, f.ions[i].neutral);
-  }
-  out += "}, \"isotopes\": ";
+  json.Key("formula").String(f.molecule.hill).EndObject();
+  json.Key("rules").BeginObject();
+  for (const auto& rule : f.rules) json.Key(rule.name).Bool(rule.pass);
+  json.EndObject();
+  json.Key("ions").BeginObject();
+  for (const auto& ion : f.ions) json.Key(ion.name).String(ion.neutral);
+  json.EndObject();
+  json.Key("isotopes");
   if (!e.pattern.missing.empty()) {
-    out += "null, \"missing\": [";
-    for (size_t i = 0; i < e.pattern.missing.size(); ++i) {
-      if (i) out += ", ";
-      AppendJsonString(out, e.pattern.missing[i]);
-    }
-    out += ']';
+    json.Null().Key("missing").BeginArray();
+    for (const std::string& symbol : e.pattern.missing) json.String(symbol);
+    json.EndArray();
   } else if (e.pattern.centroids.empty() && !e.pattern.note.empty()) {
-    out += "null";
+    json.Null();
   } else {
-    out += '[';
-    for (size_t i = 0; i < e.pattern.centroids.size(); ++i) {
-      if (i) out += ", ";
-      out += '[' + FormatFixed(e.pattern.centroids[i].mz, 6) + ", " +
-             FormatFixed(e.pattern.centroids[i].intensity, 4) + ']';
+    json.BeginArray();
+    for (const Centroid& c : e.pattern.centroids) {
+      json.BeginArray().Fixed(c.mz, 6).Fixed(c.intensity, 4).EndArray();
     }
-    out += ']';
+    json.EndArray();
   }
-  if (!e.pattern.note.empty()) {
-    out += ", \"isotopes_note\": ";
-    AppendJsonString(out, e.pattern.note);
-  }
+  if (!e.pattern.note.empty()) json.Key("isotopes_note").String(e.pattern.note);
   if (withScore) {
     if (e.score) {
-      AppendScore(out, "score", e.score->Total() + (msms ? msms->score.Total() : 0.0));
-      AppendScore(out, "score_mass", e.score->mass);
-      AppendScore(out, "score_pattern", e.score->pattern);
-      AppendScore(out, "score_prior", e.score->prior);
+      WriteScore(json, "score", e.score->Total() + (msms ? msms->score.Total() : 0.0));
+      WriteScore(json, "score_mass", e.score->mass);
+      WriteScore(json, "score_pattern", e.score->pattern);
+      WriteScore(json, "score_prior", e.score->prior);
     } else {
-      out += ", \"score\": null, \"score_mass\": null, \"score_pattern\": null, "
-             "\"score_prior\": null";
+      for (const char* name : {"score", "score_mass", "score_pattern", "score_prior"}) {
+        json.Key(name).Null();
+      }
     }
   }
-  if (msms) AppendMsms(out, *msms);
-  out += '}';
+  if (msms) WriteMsms(json, *msms);
+  json.EndObject();
   return out;
 }
 
@@ -232,7 +220,7 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
 }
 
 std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
-                                               const std::string& format) {
+                                               OutputFormat format) {
   if (!options.Any()) return std::nullopt;
   if (!options.explain && (options.msmsFile || options.msmsAccuracyPpm || options.noIsotopes)) {
     return std::string(
@@ -254,7 +242,7 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
         "--intensity-accuracy, --electron-parity, "
         "--rank and --senior-filter go with --explain (see quorva-cli --help)");
   }
-  if (format != "json") return std::string("--explain needs --format json");
+  if (format != OutputFormat::Json) return std::string("--explain needs --format json");
   return std::nullopt;
 }
 
@@ -419,7 +407,7 @@ FragmentAnnotation RowExplainer::AnnotateMsms(const Composition& ion, const std:
 std::string WithShare(std::string object, std::optional<double> share) {
   if (object.empty() || object.back() != '}') return object;
   object.pop_back();
-  object += ", \"share\": " + (share ? FormatFixed(*share, 4) : std::string("null")) + "}";
+  JsonWriter(object).Resume(true).Key("share").Fixed(share, 4).EndObject();
   return object;
 }
 

@@ -26,6 +26,7 @@
 #include "chem/fragment_annotation.h"
 #include "chem/hit_evidence.h"
 #include "chem/ion_hit.h"
+#include "cli/cli_common.h"
 #include "engine/report.h"
 #include "engine/slots.h"
 
@@ -78,7 +79,7 @@ bool ExplainOptionTakesValue(const std::string& name);
 
 // Checks the options against each other and the format; an error text or nothing.
 std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
-                                               const std::string& format);
+                                               OutputFormat format);
 
 // The fifth element of each row. Made once for a search: reads the measured
 // pattern (--pattern) and the program's element table, and says in Error()

@@ -12,7 +12,6 @@
 #include "elements/ion_loader.h"
 #include "engine/ion_report.h"
 #include "engine/search_request.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -135,55 +134,37 @@ ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& sess
   return explainer.ExplainIon(molecule, session.Options().ions[i], setup.atoms[i]);
 }
 
-std::string IonRowMembers(const SearchSession& session, const HitRecord& hit) {
+void WriteIonRowMembers(JsonWriter& json, const SearchSession& session, const HitRecord& hit) {
   const ReportColumns columns = session.Columns();
-  std::string out;
-  if (columns.ion) {
-    out += "\"ion\": ";
-    AppendJsonString(out, session.IonName(hit));
-  }
-  if (columns.ppm) {
-    if (!out.empty()) out += ", ";
-    out += "\"deviation_ppm\": " + session.PpmText(hit);
-  }
-  return out;
-}
-
-std::string WithMembers(const std::string& members, const std::string& object) {
-  if (members.empty()) return object;
-  if (object.size() < 2 || object.front() != '{') return "{" + members + "}";
-  if (object == "{}") return "{" + members + "}";
-  return "{" + members + ", " + object.substr(1);
+  if (columns.ion) json.Key("ion").String(session.IonName(hit));
+  if (columns.ppm) json.Key("deviation_ppm").Number(session.PpmText(hit));
 }
 
 namespace {
 
 // One ion type's counts as the JSON of the single search and the batch write them.
-void AppendIonCounts(std::string& out, const std::string& name, const std::string& searchedText,
-                     const std::string& hitsText, int64_t computed) {
-  out += "{\"ion\": ";
-  AppendJsonString(out, name);
-  out += ", \"searched\": ";
-  AppendJsonString(out, searchedText);
-  out += ", \"hits\": ";
-  AppendJsonString(out, hitsText);
-  out += ", \"computed\": " + FormatInt(computed) + "}";
+void WriteIonCountsOf(JsonWriter& json, const std::string& name, const std::string& searchedText,
+                      const std::string& hitsText, int64_t computed) {
+  json.BeginObject()
+      .Key("ion").String(name)
+      .Key("searched").String(searchedText)
+      .Key("hits").String(hitsText)
+      .Key("computed").Int(computed)
+      .EndObject();
 }
 
 }  // namespace
 
-std::string IonCountsMembers(const SearchSession& session) {
-  if (session.Options().ions.empty()) return {};
-  std::string out = ", \"ions\": [";
+void WriteIonCounts(JsonWriter& json, const SearchSession& session) {
+  if (session.Options().ions.empty()) return;
+  json.Key("ions").BeginArray();
   const std::vector<IonTypeCounts>& counts = session.IonCounts();
   for (size_t i = 0; i < counts.size(); ++i) {
-    if (i) out += ", ";
-    AppendIonCounts(out, session.Options().ions[i].name,
-                    counts[i].searched ? FormatInt(*counts[i].searched) : "0",
-                    FormatInt(counts[i].hits), counts[i].computed);
+    WriteIonCountsOf(json, session.Options().ions[i].name,
+                     counts[i].searched ? FormatInt(*counts[i].searched) : "0",
+                     FormatInt(counts[i].hits), counts[i].computed);
   }
-  out += ']';
-  return out;
+  json.EndArray();
 }
 
 }  // namespace quorva
@@ -191,11 +172,14 @@ std::string IonCountsMembers(const SearchSession& session) {
 namespace quorva {
 
 std::string BatchCsvHeader(const IonOptions& options) {
-  std::string header = "Id,Measured Mass,";
-  if (options.ions) header += "Ion,";
-  header += "Formula,RDB,Calculated Mass,Deviation (mmu)";
-  if (options.ppm) header += ",Deviation (ppm)";
-  return header + "\n";
+  std::string header;
+  CsvLine line(header);
+  line.Raw("Id").Raw("Measured Mass");
+  if (options.ions) line.Raw("Ion");
+  line.Raw("Formula").Raw("RDB").Raw("Calculated Mass").Raw("Deviation (mmu)");
+  if (options.ppm) line.Raw("Deviation (ppm)");
+  line.End();
+  return header;
 }
 
 BatchRowExtras::BatchRowExtras(const MassSearch& search)
@@ -210,50 +194,41 @@ std::string BatchRowExtras::Ppm(const PeakEntry& entry, double calcMass) const {
   return FormatFixed(DeviationPpm(entry.mass, calcMass), 3);
 }
 
-void BatchRowExtras::AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
-                                  size_t ion, std::optional<double> calcMass) const {
-  if (columns_.ion) out += (calcMass ? CsvField(IonName(ion)) : std::string()) + ",";
-  quorva::AppendCsvRow(out, row);
-  if (columns_.ppm) {
-    out.pop_back();  // the row's line end
-    out += ',';
-    if (calcMass) out += Ppm(entry, *calcMass);
-    out += '\n';
-  }
-}
-
-void BatchRowExtras::AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry,
-                                   size_t ion, std::optional<double> calcMass) const {
-  out += '[';
-  for (size_t c = 0; c < 4; ++c) {
-    if (c) out += ", ";
-    AppendJsonString(out, row[c]);
-  }
-  if (!calcMass) {
-    out += ", null]";
-    return;
-  }
-  out += ", {";
+void BatchRowExtras::WriteCsvRow(CsvLine& line, const ResultRow& row, const PeakEntry& entry,
+                                 size_t ion, std::optional<double> calcMass) const {
   if (columns_.ion) {
-    out += "\"ion\": ";
-    AppendJsonString(out, IonName(ion));
+    if (calcMass) {
+      line.Field(IonName(ion));
+    } else {
+      line.Empty();
+    }
   }
-  if (columns_.ppm) {
-    if (columns_.ion) out += ", ";
-    out += "\"deviation_ppm\": " + Ppm(entry, *calcMass);
-  }
-  out += "}]";
+  line.Fields(row);
+  if (columns_.ppm) line.Raw(calcMass ? Ppm(entry, *calcMass) : std::string());
 }
 
-std::string BatchRowExtras::IonCountsMembers(const MassCounts& counts) const {
-  if (!columns_.ion) return {};
-  std::string out = ", \"ions\": [";
-  for (size_t i = 0; i < counts.ions.size(); ++i) {
-    const MassCounts::IonCounts& c = counts.ions[i];
-    if (i) out += ", ";
-    AppendIonCounts(out, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
+void BatchRowExtras::WriteJsonRow(JsonWriter& json, const ResultRow& row, const PeakEntry& entry,
+                                  size_t ion, std::optional<double> calcMass) const {
+  json.BeginArray();
+  for (const std::string& cell : row) json.String(cell);
+  if (!calcMass) {
+    json.Null();
+  } else {
+    json.BeginObject();
+    if (columns_.ion) json.Key("ion").String(IonName(ion));
+    if (columns_.ppm) json.Key("deviation_ppm").Number(Ppm(entry, *calcMass));
+    json.EndObject();
   }
-  return out + "]";
+  json.EndArray();
+}
+
+void BatchRowExtras::WriteIonCounts(JsonWriter& json, const MassCounts& counts) const {
+  if (!columns_.ion) return;
+  json.Key("ions").BeginArray();
+  for (const MassCounts::IonCounts& c : counts.ions) {
+    WriteIonCountsOf(json, IonName(c.ion), c.searchedText, c.hitsText, c.computed);
+  }
+  json.EndArray();
 }
 
 }  // namespace quorva

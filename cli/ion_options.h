@@ -10,7 +10,9 @@
 #include "batch/mass_search.h"
 #include "chem/composition.h"
 #include "elements/element_file.h"
+#include "cli/csv_writer.h"
 #include "cli/explain.h"
+#include "cli/json_writer.h"
 #include "engine/search_session.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -66,18 +68,17 @@ std::string BatchCsvHeader(const IonOptions& options);
 class BatchRowExtras {
  public:
   explicit BatchRowExtras(const MassSearch& search);
-  // A row's CSV fields after the id and mass, with the line end: the ion
-  // type's name, the four cells, the deviation in ppm (empty for "No
-  // matches", calcMass nothing).
-  void AppendCsvRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
-                    std::optional<double> calcMass) const;
+  // A row's CSV fields after the id and mass: the ion type's name, the four
+  // cells, the deviation in ppm (empty for "No matches", calcMass nothing).
+  void WriteCsvRow(CsvLine& line, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                   std::optional<double> calcMass) const;
   // A row's JSON array: the four cells and {"ion": name, "deviation_ppm": x},
   // null for "No matches".
-  void AppendJsonRow(std::string& out, const ResultRow& row, const PeakEntry& entry, size_t ion,
-                     std::optional<double> calcMass) const;
-  // `, "ions": [{"ion": ..., "searched": ..., "hits": ..., "computed": N}, ...]`
-  // with ion types, "" without.
-  std::string IonCountsMembers(const MassCounts& counts) const;
+  void WriteJsonRow(JsonWriter& json, const ResultRow& row, const PeakEntry& entry, size_t ion,
+                    std::optional<double> calcMass) const;
+  // "ions": [{"ion": ..., "searched": ..., "hits": ..., "computed": N}, ...]
+  // with ion types, nothing without.
+  void WriteIonCounts(JsonWriter& json, const MassCounts& counts) const;
 
  private:
   const std::string& IonName(size_t ion) const;
@@ -94,13 +95,10 @@ ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& sess
 
 // The members of a row's object for a hit: "ion": name (with ion types) and
 // "deviation_ppm": (measured - calculated) / measured x 1e6 (with --ppm).
-std::string IonRowMembers(const SearchSession& session, const HitRecord& hit);
+void WriteIonRowMembers(JsonWriter& json, const SearchSession& session, const HitRecord& hit);
 
-// An object with the members put first ("null" becomes an object of them alone).
-std::string WithMembers(const std::string& members, const std::string& object);
-
-// The per-ion-type counts, `, "ions": [{"ion": ..., "searched": ..., "hits":
-// ..., "computed": N}, ...]`, after a search with ion types; "" otherwise.
-std::string IonCountsMembers(const SearchSession& session);
+// The per-ion-type counts, "ions": [{"ion": ..., "searched": ..., "hits":
+// ..., "computed": N}, ...], after a search with ion types; nothing otherwise.
+void WriteIonCounts(JsonWriter& json, const SearchSession& session);
 
 }  // namespace quorva

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "cli/cli_common.h"
+#include "cli/csv_writer.h"
+#include "cli/json_writer.h"
 #include "engine/report.h"
-#include "engine/text_escape.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -16,13 +17,13 @@ constexpr size_t kPreview = 60;
 
 // How a mass's record begins, as quorva-cli batch writes it.
 std::string RecordKey(bool csv, const PeakEntry& entry) {
-  if (csv) return CsvField(entry.id) + "," + CsvField(entry.massText) + ",";
-  std::string key = "{\"id\": ";
-  AppendJsonText(key, entry.id);
-  key += ", \"mass\": ";
-  AppendJsonString(key, entry.massText);
-  key += ", ";
-  return key;
+  std::string key;
+  if (csv) {
+    CsvLine(key).Field(entry.id).Field(entry.massText);
+    return key + ",";  // the formula's field follows
+  }
+  JsonWriter(key).BeginObject().Key("id").Text(entry.id).Key("mass").String(entry.massText);
+  return key + ", ";  // the counts follow
 }
 
 }  // namespace

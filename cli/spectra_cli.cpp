@@ -1,8 +1,10 @@
 #include "cli/spectra_cli.h"
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -12,7 +14,9 @@
 #include "batch/mass_search.h"
 #include "cli/cli.h"
 #include "cli/cli_common.h"
+#include "cli/csv_writer.h"
 #include "cli/ion_options.h"
+#include "cli/json_writer.h"
 #include "cli/option_texts.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
@@ -189,20 +193,68 @@ class SpectraSource {
   std::vector<std::string> unreadable_;
 };
 
-const char kCsvHeader[] =
-    "title,index,rt,precursor_mz,charge,rank,formula,ion,deviation_ppm,score,score_mass,"
-    "score_pattern,score_prior,score_msms,score_msms_mass,score_msms_size,score_msms_radical,"
-    "score_msms_loss,score_msms_noise,score_msms_rules,explained_intensity,explained_peaks,share,"
-    "pattern_peaks,msms_peaks,note\n";
+// A record's fields, in order: the CSV header's names and the JSON keys.
+constexpr const char* kColumns[] = {
+    "title", "index", "rt", "precursor_mz", "charge", "rank", "formula", "ion", "deviation_ppm",
+    "score", "score_mass", "score_pattern", "score_prior", "score_msms", "score_msms_mass",
+    "score_msms_size", "score_msms_radical", "score_msms_loss", "score_msms_noise",
+    "score_msms_rules", "explained_intensity", "explained_peaks", "share", "pattern_peaks",
+    "msms_peaks", "note"};
+constexpr size_t kColumnCount = std::size(kColumns);
 
-const char kNoMsms[] =
-    ", \"score_msms\": null, \"score_msms_mass\": null, \"score_msms_size\": null, "
-    "\"score_msms_radical\": null, \"score_msms_loss\": null, \"score_msms_noise\": null, "
-    "\"score_msms_rules\": null, "
-    "\"explained_intensity\": null, \"explained_peaks\": null";
+// One field's value and how it is written: a number's text, a text of the
+// program (a formula, an ion type), a text from the file (a title), or none
+// (an empty CSV field, JSON null).
+struct Value {
+  enum Kind { None, Number, Name, FileText } kind = None;
+  std::string text;
+};
 
-std::string Optional(const std::optional<double>& value, int decimals, const char* none) {
-  return value ? FormatFixed(*value, decimals) : std::string(none);
+Value NumberValue(std::string text) {
+  return {Value::Number, std::move(text)};
+}
+Value FixedValue(const std::optional<double>& value, int decimals) {
+  return value ? NumberValue(FormatFixed(*value, decimals)) : Value{};
+}
+Value ScoreValue(double value) {
+  return NumberValue(FormatScore(value, 4));
+}
+
+std::string CsvHeader() {
+  std::string header;
+  CsvLine line(header);
+  for (const char* name : kColumns) line.Raw(name);
+  line.End();
+  return header;
+}
+
+void AppendRecord(std::string& text, const std::array<Value, kColumnCount>& values, bool csv) {
+  if (csv) {
+    CsvLine line(text);
+    for (const Value& v : values) {
+      if (v.kind == Value::Number) {
+        line.Raw(v.text);
+      } else {
+        line.Field(v.text);
+      }
+    }
+    line.End();
+    return;
+  }
+  JsonWriter json(text);
+  json.BeginObject();
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    const Value& v = values[i];
+    json.Key(kColumns[i]);
+    switch (v.kind) {
+      case Value::None: json.Null(); break;
+      case Value::Number: json.Number(v.text); break;
+      case Value::Name: json.String(v.text); break;
+      case Value::FileText: json.Text(v.text); break;
+    }
+  }
+  json.EndObject();
+  text += '\n';
 }
 
 // The records of one spectrum: one a candidate, best first, or the one that
@@ -212,80 +264,39 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
   const std::optional<double> charge = s.charge ? std::optional<double>(*s.charge) : std::nullopt;
   std::string text;
   auto one = [&](const RankedCandidate* c, size_t rank) {
-    if (csv) {
-      text += CsvField(s.Name()) + "," + FormatInt(static_cast<int64_t>(s.index)) + "," +
-              Optional(s.rtSeconds, 3, "") + "," + Optional(s.precursorMz, 6, "") + "," +
-              Optional(charge, 0, "") + ",";
-      if (c) {
-        text += FormatInt(static_cast<int64_t>(rank)) + "," + c->formula + "," + CsvField(c->ion) +
-                "," + FormatFixed(c->deviationPpm, 3) + "," + FormatScore(c->Total(), 4) + "," +
-                FormatScore(c->score.mass, 4) + "," + FormatScore(c->score.pattern, 4) + "," +
-                FormatScore(c->score.prior, 4) + ",";
-        if (c->msms) {
-          const MsmsScore& m = *c->msms;
-          text += FormatScore(m.Total(), 4) + "," + FormatScore(m.mass, 4) + "," +
-                  FormatScore(m.size, 4) + "," + FormatScore(m.radical, 4) + "," +
-                  FormatScore(m.loss, 4) + "," + FormatScore(m.noise, 4) + "," +
-                  FormatScore(m.rules, 4) + "," + FormatFixed(m.explainedIntensity, 2) + "," +
-                  FormatInt(m.explainedPeaks) + ",";
-        } else {
-          text += ",,,,,,,,,";
-        }
-        text += FormatFixed(c->share, 2) + ",";
-      } else {
-        text += ",,,,,,,,,,,,,,,,,,";
-      }
-      text += FormatInt(r.patternPeaks) + "," + FormatInt(r.fragmentPeaks) + "," +
-              CsvField(r.note) + "\n";
-      return;
-    }
-    text += "{\"title\": ";
-    AppendJsonText(text, s.Name());
-    text += ", \"index\": " + FormatInt(static_cast<int64_t>(s.index)) +
-            ", \"rt\": " + Optional(s.rtSeconds, 3, "null") +
-            ", \"precursor_mz\": " + Optional(s.precursorMz, 6, "null") +
-            ", \"charge\": " + Optional(charge, 0, "null");
+    std::array<Value, kColumnCount> v;
+    v[0] = {Value::FileText, s.Name()};
+    v[1] = NumberValue(FormatInt(static_cast<int64_t>(s.index)));
+    v[2] = FixedValue(s.rtSeconds, 3);
+    v[3] = FixedValue(s.precursorMz, 6);
+    v[4] = FixedValue(charge, 0);
     if (c) {
-      text += ", \"rank\": " + FormatInt(static_cast<int64_t>(rank)) + ", \"formula\": ";
-      AppendJsonString(text, c->formula);
-      text += ", \"ion\": ";
-      AppendJsonString(text, c->ion);
-      text += ", \"deviation_ppm\": " + FormatFixed(c->deviationPpm, 3) +
-              ", \"score\": " + FormatScore(c->Total(), 4) +
-              ", \"score_mass\": " + FormatScore(c->score.mass, 4) +
-              ", \"score_pattern\": " + FormatScore(c->score.pattern, 4) +
-              ", \"score_prior\": " + FormatScore(c->score.prior, 4);
+      v[5] = NumberValue(FormatInt(static_cast<int64_t>(rank)));
+      v[6] = {Value::Name, c->formula};
+      v[7] = {Value::Name, c->ion};
+      v[8] = FixedValue(c->deviationPpm, 3);
+      v[9] = ScoreValue(c->Total());
+      v[10] = ScoreValue(c->score.mass);
+      v[11] = ScoreValue(c->score.pattern);
+      v[12] = ScoreValue(c->score.prior);
       if (c->msms) {
-        const MsmsScore& m = *c->msms;
-        text += ", \"score_msms\": " + FormatScore(m.Total(), 4) +
-                ", \"score_msms_mass\": " + FormatScore(m.mass, 4) +
-                ", \"score_msms_size\": " + FormatScore(m.size, 4) +
-                ", \"score_msms_radical\": " + FormatScore(m.radical, 4) +
-                ", \"score_msms_loss\": " + FormatScore(m.loss, 4) +
-                ", \"score_msms_noise\": " + FormatScore(m.noise, 4) +
-                ", \"score_msms_rules\": " + FormatScore(m.rules, 4) +
-                ", \"explained_intensity\": " + FormatFixed(m.explainedIntensity, 2) +
-                ", \"explained_peaks\": " + FormatInt(m.explainedPeaks);
-      } else {
-        text += kNoMsms;
+        const MsmsScore& msms = *c->msms;
+        v[13] = ScoreValue(msms.Total());
+        v[14] = ScoreValue(msms.mass);
+        v[15] = ScoreValue(msms.size);
+        v[16] = ScoreValue(msms.radical);
+        v[17] = ScoreValue(msms.loss);
+        v[18] = ScoreValue(msms.noise);
+        v[19] = ScoreValue(msms.rules);
+        v[20] = FixedValue(msms.explainedIntensity, 2);
+        v[21] = NumberValue(FormatInt(msms.explainedPeaks));
       }
-      text += ", \"share\": " + FormatFixed(c->share, 2);
-    } else {
-      text +=
-          ", \"rank\": null, \"formula\": null, \"ion\": null, \"deviation_ppm\": null, "
-          "\"score\": null, \"score_mass\": null, \"score_pattern\": null, "
-          "\"score_prior\": null";
-      text += kNoMsms;
-      text += ", \"share\": null";
+      v[22] = FixedValue(c->share, 2);
     }
-    text += ", \"pattern_peaks\": " + FormatInt(r.patternPeaks) +
-            ", \"msms_peaks\": " + FormatInt(r.fragmentPeaks) + ", \"note\": ";
-    if (r.note.empty()) {
-      text += "null";
-    } else {
-      AppendJsonText(text, r.note);
-    }
-    text += "}\n";
+    v[23] = NumberValue(FormatInt(r.patternPeaks));
+    v[24] = NumberValue(FormatInt(r.fragmentPeaks));
+    if (!r.note.empty()) v[25] = {Value::FileText, r.note};
+    AppendRecord(text, v, csv);
   };
   if (r.best.empty()) {
     one(nullptr, 0);
@@ -354,7 +365,7 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
     s.text = ranking.stopped ? std::string() : Records(*item.spectrum, ranking, csv);
   };
   std::optional<PeakListError> failure;
-  if (csv) out << kCsvHeader;
+  if (csv) out << CsvHeader();
   auto deliver = [&](BatchItem& item, size_t slot) {
     if (item.refused) {
       failure = item.error;
