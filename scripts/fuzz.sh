@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # TARGET is element_reader, text_conversions, cli_arguments, search_differential,
-# measured_pattern, peak_list, batch_input, ion_table or shard_merge.
+# measured_pattern, peak_list, batch_input, ion_table, shard_merge or mgf_reader.
 # Builds build-fuzz (clang, ASan, UBSan) as needed. The run starts from the
 # committed corpus and keeps what it finds in build-fuzz/fuzz/TARGET/corpus;
 # a failing input lands in build-fuzz/fuzz/TARGET/ as crash-*, timeout-* or
