@@ -2,15 +2,6 @@
 
 namespace quorva {
 
-HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
-                       const PreparedPattern* measured) {
-  if (!context.slotTable) return {};
-  std::optional<Composition> composition =
-      ParseHitFormula(formula, *context.slotTable, VisitedSlotCount(context.params));
-  if (!composition) return {};
-  return ExplainComposition(std::move(*composition), calcMass, context, measured);
-}
-
 HitEvidence ExplainComposition(Composition composition, double calcMass, const HitContext& context,
                                const PreparedPattern* measured) {
   HitEvidence evidence;

@@ -39,10 +39,7 @@ struct HitEvidence {
   std::optional<PatternScore> score;
 };
 
-// The evidence for a hit's formula text and calculated mass (as listed).
-HitEvidence ExplainHit(std::string_view formula, double calcMass, const HitContext& context,
-                       const PreparedPattern* measured = nullptr);
-// The same for a hit read already.
+// The evidence for a hit's composition and calculated mass (as listed).
 HitEvidence ExplainComposition(Composition composition, double calcMass, const HitContext& context,
                                const PreparedPattern* measured = nullptr);
 
