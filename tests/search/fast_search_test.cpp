@@ -557,11 +557,12 @@ Config RandomConfig(Random& rng, double maxWork) {
   }
 }
 
-// The seed of the random configurations: QUORVA_TEST_SEED when set (to replay
-// a failure), otherwise a new one, printed so that any run can be replayed.
+// The seed of the random configurations: fixed, so that every run of the
+// suite compares the same searches; QUORVA_TEST_SEED sets another one (to
+// explore further, or to replay a failure, whose message names its seed).
 uint64_t TestSeed() {
   if (const char* text = std::getenv("QUORVA_TEST_SEED")) return std::strtoull(text, nullptr, 10);
-  return std::random_device{}();
+  return 20240601;
 }
 
 TEST(FastSearch, AgreesWithTheLiteralLoopsOnRandomConfigurations) {
