@@ -803,6 +803,7 @@ void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {
 void CQuorvaDlg::FillRecentSpectraFiles() {
   for (QAction* action : recentSpectraActions_) {
     fileMenu_->removeAction(action);
+    action->setObjectName(QString());  // (it may be the one being triggered: deleted later)
     action->deleteLater();
   }
   recentSpectraActions_.clear();

@@ -267,7 +267,7 @@ class SpectraWindow::Model : public QAbstractTableModel {
                                         : p == Polarity::Negative ? QStringLiteral("-") : QString());
       }
       case Peaks: return QString::number(row.peakCount);
-      case BasePeak: return row.basePeakMz ? FromBytes(FormatFixed(*row.basePeakMz, 4)) : QString();
+      case BasePeak: return row.basePeakMz ? FromBytes(FormatFixed(*row.basePeakMz, 5)) : QString();
       default: return {};
     }
   }
@@ -353,7 +353,7 @@ void SpectrumPlot::ResetView() {
   update();
 }
 
-QRect SpectrumPlot::PlotRect() const {
+QRect SpectrumPlot::PlotArea() const {
   const QFontMetrics fm(font());
   const int left = fm.horizontalAdvance(QStringLiteral("100")) + fm.height() + 12;
   const int top = fm.height() + 8;
@@ -362,12 +362,12 @@ QRect SpectrumPlot::PlotRect() const {
 }
 
 double SpectrumPlot::XOfMz(double mz) const {
-  const QRect r = PlotRect();
+  const QRect r = PlotArea();
   return r.left() + (mz - low_) / (high_ - low_) * r.width();
 }
 
 double SpectrumPlot::MzOfX(double x) const {
-  const QRect r = PlotRect();
+  const QRect r = PlotArea();
   return low_ + (x - r.left()) / std::max(1, r.width()) * (high_ - low_);
 }
 
@@ -387,7 +387,7 @@ double TopInView(const std::vector<double>& mz, const std::vector<double>& inten
 }  // namespace
 
 std::optional<size_t> SpectrumPlot::PeakAt(const QPoint& point) const {
-  const QRect r = PlotRect();
+  const QRect r = PlotArea();
   if (!r.adjusted(-4, -4, 4, 4).contains(point)) return std::nullopt;
   const double top = TopInView(mz_, intensity_, low_, high_);
   if (!(top > 0.0)) return std::nullopt;
@@ -407,7 +407,7 @@ std::optional<size_t> SpectrumPlot::PeakAt(const QPoint& point) const {
 void SpectrumPlot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().base());
-  const QRect r = PlotRect();
+  const QRect r = PlotArea();
   const QFontMetrics fm(font());
   painter.setPen(palette().text().color());
   painter.drawLine(r.bottomLeft(), r.bottomRight());
@@ -518,7 +518,7 @@ void SpectrumPlot::mouseMoveEvent(QMouseEvent* event) {
   const int dx = event->position().toPoint().x() - pressAt_->x();
   if (!dragged_ && std::abs(dx) < 4) return;
   dragged_ = true;
-  const double shift = -dx * (pressHigh_ - pressLow_) / std::max(1, PlotRect().width());
+  const double shift = -dx * (pressHigh_ - pressLow_) / std::max(1, PlotArea().width());
   low_ = pressLow_ + shift;
   high_ = pressHigh_ + shift;
   update();

@@ -109,8 +109,9 @@ class SpectrumPlot : public QWidget {
   double ViewHigh() const { return high_; }
   // The peak drawn at a point of the widget, or nothing.
   std::optional<size_t> PeakAt(const QPoint& point) const;
-  // Where an m/z is drawn across the widget.
+  // Where an m/z is drawn across the widget, inside the axes' area.
   double XOfMz(double mz) const;
+  QRect PlotArea() const;
   const std::vector<double>& Mz() const { return mz_; }
   const std::vector<double>& Intensity() const { return intensity_; }
   QSize sizeHint() const override { return {520, 260}; }
@@ -127,7 +128,6 @@ class SpectrumPlot : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  QRect PlotRect() const;
   double MzOfX(double x) const;
 
   std::vector<double> mz_;
