@@ -26,6 +26,9 @@
 #include "app/quorva_dlg.h"
 #include "elements/element_loader.h"
 #include "engine/profile.h"
+#include "spectra/spectrum_rank.h"
+#include "spectra/spectrum_reader.h"
+#include "chem/mass_error.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/start_folder.h"
 
@@ -246,6 +249,55 @@ TEST_F(SpectraWindowTest, AClickOnAPeakHandsItsMzOver) {
   QTest::mouseClick(w.Plot(), Qt::LeftButton, {},
                     QPoint(static_cast<int>(w.Plot()->XOfMz(250.0)), w.Plot()->PlotArea().bottom() - 2));
   EXPECT_TRUE(picks.empty());
+}
+
+// The LC-MS/MS files, read by the window's worker, against the command
+// line's way through them (the reader with its MS1 tracking): every spectrum
+// listed, every MS2 with the same precursor pattern. Stop ends a read early.
+TEST_F(SpectraWindowTest, InstrumentFilesMatchTheCommandLinesReading) {
+  const std::string folder = QUORVA_SPECTRA_DATA;
+  for (const char* name : {"171103_PMA_TK_QC_04-4to5min.mzML", "DOM_b.mzXML"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder + "/" + name;
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    SpectraWindow w([](const SpectrumPick&) {});
+    w.Open(QString::fromStdString(path));
+    w.WaitForReadEnd();
+    EXPECT_TRUE(ui_.messages.empty());
+
+    SpectrumReadError error;
+    auto reader = SpectrumReader::Open(path, error);
+    ASSERT_NE(reader, nullptr);
+    Ms1Tracker tracker(kDefaultMassAccuracyPpm * kMatchWindowSd);
+    size_t i = 0, ms2 = 0, withPattern = 0;
+    Spectrum s;
+    while (reader->Next(s, error) == SpectrumReader::Status::Spectrum) {
+      ASSERT_LT(i, w.Spectra().size());
+      const ListedSpectrum& listed = w.Spectra()[i++];
+      EXPECT_EQ(listed.spectrum.index, s.index);
+      EXPECT_EQ(listed.peakCount, s.mz.size());
+      EXPECT_EQ(listed.spectrum.mz, s.mz);
+      const MeasuredSpectrum measured = tracker.Take(s);
+      if (s.msLevel == 2) {
+        ++ms2;
+        withPattern += !measured.pattern.Empty();
+        EXPECT_EQ(listed.pattern.mz, measured.pattern.mz) << s.index;
+        EXPECT_EQ(listed.pattern.intensity, measured.pattern.intensity) << s.index;
+      }
+    }
+    EXPECT_EQ(i, w.Spectra().size());
+    EXPECT_GT(ms2, 0u);
+    if (std::string(name).find("mzML") != std::string::npos) EXPECT_GT(withPattern, 0u);
+
+    // Stopped at once, the read ends with fewer rows and says so.
+    SpectraWindow stopped([](const SpectrumPick&) {});
+    stopped.Open(QString::fromStdString(path));
+    stopped.StopReading();
+    stopped.WaitForReadEnd();
+    EXPECT_FALSE(stopped.Reading());
+    EXPECT_LT(stopped.Spectra().size(), w.Spectra().size());
+    EXPECT_TRUE(stopped.findChild<QLabel*>("statusLabel")->text().contains("stopped"));
+  }
 }
 
 TEST_F(SpectraWindowTest, SuggestedIonTypesFollowPolarityAndCharge) {
