@@ -356,7 +356,7 @@ void SpectrumPlot::ResetView() {
 QRect SpectrumPlot::PlotArea() const {
   const QFontMetrics fm(font());
   const int left = fm.horizontalAdvance(QStringLiteral("100")) + fm.height() + 12;
-  const int top = fm.height() + 8;
+  const int top = 2 * fm.height() + 8;  // a line for the precursor, one for peak labels
   const int bottom = 2 * fm.height() + 10;
   return QRect(left, top, std::max(10, width() - left - 12), std::max(10, height() - top - bottom));
 }
@@ -439,7 +439,7 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
                    QStringLiteral("Relative intensity (%)"));
   painter.restore();
 
-  painter.setClipRect(r.adjusted(0, -fm.height() - 6, 1, 1));
+  painter.setClipRect(r.adjusted(0, -2 * fm.height() - 6, 1, 1));
   if (precursor_ && *precursor_ >= low_ && *precursor_ <= high_) {
     const int x = static_cast<int>(std::lround(XOfMz(*precursor_)));
     painter.setPen(QPen(kPrecursorColor, 1, Qt::DashLine));
@@ -447,7 +447,8 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
     painter.setPen(kPrecursorColor);
     const QString label = QStringLiteral("precursor %1").arg(FromBytes(FormatFixed(*precursor_, 4)));
     const int w = fm.horizontalAdvance(label);
-    painter.drawText(std::clamp(x - w / 2, r.left(), r.right() - w), r.top() - 4, label);
+    painter.drawText(std::clamp(x - w / 2, r.left(), r.right() - w),
+                     r.top() - 2 * fm.height() - 4 + fm.ascent(), label);
   }
   const double top = TopInView(mz_, intensity_, low_, high_);
   if (top > 0.0) {
@@ -472,8 +473,9 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
       const QString label = FromBytes(FormatFixed(mz_[i], 4));
       const int x = static_cast<int>(std::lround(XOfMz(mz_[i])));
       const int y = r.bottom() - static_cast<int>(std::lround(intensity_[i] / top * r.height()));
-      QRect box(x - fm.horizontalAdvance(label) / 2, y - fm.height() - 1,
-                fm.horizontalAdvance(label), fm.height());
+      const int w = fm.horizontalAdvance(label);
+      QRect box(std::clamp(x - w / 2, r.left(), std::max(r.left(), r.right() - w)),
+                y - fm.height() - 1, w, fm.height());
       if (std::any_of(used.begin(), used.end(), [&](const QRect& u) { return u.intersects(box); }))
         continue;
       used.push_back(box);
@@ -574,7 +576,6 @@ SpectraWindow::SpectraWindow(PickHandler onPick, QWidget* parent)
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
   table_->setSortingEnabled(true);
   table_->sortByColumn(Model::Index, Qt::AscendingOrder);
-  table_->horizontalHeader()->setStretchLastSection(true);
   table_->setToolTip(QStringLiteral("Enter or a double-click on an MS2 spectrum: search its "
                                     "precursor m/z with the precursor's MS1 pattern."));
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -594,7 +595,10 @@ SpectraWindow::SpectraWindow(PickHandler onPick, QWidget* parent)
       {QStringLiteral("m/z"), QStringLiteral("Intensity"), QStringLiteral("%")});
   envelope_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   envelope_->verticalHeader()->setVisible(false);
+  envelope_->verticalHeader()->setDefaultSectionSize(envelope_->fontMetrics().height() + 4);
   envelope_->horizontalHeader()->setStretchLastSection(true);
+  envelope_->setMinimumWidth(envelope_->fontMetrics().horizontalAdvance(
+                                 QStringLiteral("0000.00000  000000000  100.0")) + 40);
   search_ = new QPushButton(QStringLiteral("Search precursor"), this);
   search_->setObjectName(QStringLiteral("searchButton"));
   search_->setEnabled(false);
@@ -617,8 +621,9 @@ SpectraWindow::SpectraWindow(PickHandler onPick, QWidget* parent)
   auto* lower = new QSplitter(Qt::Horizontal, this);
   lower->addWidget(plot_);
   lower->addWidget(side);
-  lower->setStretchFactor(0, 3);
-  lower->setStretchFactor(1, 1);
+  lower->setStretchFactor(0, 1);
+  lower->setStretchFactor(1, 0);
+  lower->setCollapsible(0, false);
   auto* split = new QSplitter(Qt::Vertical, this);
   split->addWidget(table_);
   split->addWidget(lower);
@@ -815,6 +820,16 @@ void SpectraWindow::ShowCurrent() {
     }
   }
   envelope_->resizeColumnsToContents();
+}
+
+bool SpectraWindow::SelectSpectrum(size_t index) {
+  for (size_t row = 0; row < spectra_.size(); ++row) {
+    if (spectra_[row].spectrum.index != index) continue;
+    table_->setCurrentIndex(proxy_->mapFromSource(model_->index(static_cast<int>(row), 0)));
+    table_->scrollTo(table_->currentIndex());
+    return true;
+  }
+  return false;
 }
 
 bool SpectraWindow::PickCurrentPrecursor() {

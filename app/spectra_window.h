@@ -161,6 +161,8 @@ class SpectraWindow : public QWidget {
   const std::vector<ListedSpectrum>& Spectra() const { return spectra_; }
   // The spectrum of the table's current row, or nothing.
   const ListedSpectrum* Current() const;
+  // Makes the row of the spectrum with this index in the file current; false when none is.
+  bool SelectSpectrum(size_t index);
   // Hands the current row's MS2 precursor over; false for an MS1 row or none.
   bool PickCurrentPrecursor();
   SpectrumPlot* Plot() const { return plot_; }
