@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,8 +90,8 @@ class SpectraWindowTest : public ::testing::Test {
     start_.reset();
   }
   QString Write(const char* name, const std::string& bytes) {
-    const QString path = dir_.filePath(QString::fromLatin1(name));
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+    const QString path = dir_.filePath(QString::fromUtf8(name));
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
     return path;
   }
   // Opens a file as the File menu does and waits for its rows.
@@ -202,8 +203,11 @@ TEST_F(SpectraWindowTest, EnterOnARowSearchesItsPrecursor) {
     EXPECT_EQ(MeasuredBox(), c.pattern ? QString::fromLatin1(c.pattern) : before);
     if (c.spectrum > 0) EXPECT_GT(dlg_->ResultList()->RowCount(), 0);  // Calculate ran
   }
-  // The caffeine hand-over showed the first hit of [M+H]+ 195.08765 with the pattern.
+  // The caffeine hand-over ranked the list against the pattern.
   ASSERT_NE(dlg_->IsotopeView(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return dlg_->IsotopeView()->findChild<QWidget*>("patternRankDialog") != nullptr; },
+      20000));
 }
 
 // A click on a peak of the full scan hands that peak over with its own
@@ -361,10 +365,11 @@ TEST_F(SpectraWindowTest, FaultyFilesAreToldNotFatal) {
 TEST_F(SpectraWindowTest, TheFileMenuKeepsTheLastFiveFiles) {
   const QString a = Write("a.mgf", kFixture);
   std::vector<QString> paths;
-  for (const char* name : {"b.mgf", "c.mgf", "d.mgf", "e.mgf", "f.mgf"})
+  for (const char* name : {"b.mgf", "c.mgf", "d.mgf", "e.mgf", "f-\u00fc\u4e2d.mgf"})
     paths.push_back(Write(name, kFixture));
   Open(a);
   for (const QString& p : paths) Open(p);
+  EXPECT_EQ(Open(paths[4])->Spectra().size(), 3u);  // a name beyond Latin-1 is read
   Open(paths[1]);  // c again: first, not twice
   const QStringList expected = {paths[1], paths[4], paths[3], paths[2], paths[0]};
   QStringList shown;
@@ -373,9 +378,14 @@ TEST_F(SpectraWindowTest, TheFileMenuKeepsTheLastFiveFiles) {
       shown << action->data().toString();
   }
   EXPECT_EQ(shown.join('\n').toStdString(), expected.join('\n').toStdString());
+  EXPECT_TRUE(ui_.messages.empty());
   EXPECT_EQ(profile_.GetString(kSectionSpectra, "Recent1", ""), paths[1].toStdString());
+  EXPECT_EQ(dlg_->SpectraView()->Spectra().size(), 3u);  // the last, read through its name
   // A new window reads them back; its entry opens the file.
   dlg_ = std::make_unique<CQuorvaDlg>(profile_, table_);
+  auto* second = dlg_->findChild<QAction*>("recentSpectraAction1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->data().toString(), paths[4]);
   auto* third = dlg_->findChild<QAction*>("recentSpectraAction2");
   ASSERT_NE(third, nullptr);
   third->trigger();
