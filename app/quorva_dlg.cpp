@@ -811,7 +811,8 @@ void CQuorvaDlg::FillRecentSpectraFiles() {
   if (files.empty()) return;
   recentSpectraActions_.push_back(fileMenu_->addSeparator());
   for (size_t i = 0; i < files.size(); ++i) {
-    const QString path = QString::fromUtf8(files[i].data(), static_cast<qsizetype>(files[i].size()));
+    const QString path =
+        QString::fromUtf8(files[i].data(), static_cast<qsizetype>(files[i].size()));
     QAction* action = fileMenu_->addAction(
         QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
     action->setObjectName(QStringLiteral("recentSpectraAction%1").arg(i));
@@ -832,8 +833,8 @@ void CQuorvaDlg::OnOpenSpectra() {
 
 void CQuorvaDlg::OpenSpectraFile(const QString& path) {
   if (!spectraWindow_) {
-    spectraWindow_ = new SpectraWindow(
-        [this](const SpectrumPick& pick) { TakeSpectrumPick(pick); }, this);
+    spectraWindow_ =
+        new SpectraWindow([this](const SpectrumPick& pick) { TakeSpectrumPick(pick); }, this);
   }
   const QByteArray utf8 = path.toUtf8();
   AddRecentSpectraFile(profile_, std::string(utf8.constData(), static_cast<size_t>(utf8.size())));

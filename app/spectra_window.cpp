@@ -103,10 +103,12 @@ Polarity PolarityOf(const Spectrum& s) {
 // Pattern peaks are looked for as the isotope score looks for its peaks.
 constexpr double kPatternWindowPpm = kDefaultMassAccuracyPpm * kMatchWindowSd;
 
-std::vector<Centroid> Centroids(const std::vector<double>& mz, const std::vector<double>& intensity) {
+std::vector<Centroid> Centroids(const std::vector<double>& mz,
+                                const std::vector<double>& intensity) {
   std::vector<Centroid> out;
   out.reserve(mz.size());
-  for (size_t i = 0; i < mz.size() && i < intensity.size(); ++i) out.push_back({mz[i], intensity[i]});
+  for (size_t i = 0; i < mz.size() && i < intensity.size(); ++i)
+    out.push_back({mz[i], intensity[i]});
   return out;
 }
 
@@ -121,7 +123,7 @@ struct SpectraWindow::LoadState {
   std::atomic<bool> done{false};
   std::atomic<size_t> read{0};
   std::atomic<size_t> total{0};  // 0: not known before reading
-  std::mutex mutex;               // guards the members below
+  std::mutex mutex;              // guards the members below
   std::vector<ListedSpectrum> pending;
   size_t faults = 0;
   std::string firstFault;
@@ -223,16 +225,14 @@ class SpectraWindow::Model : public QAbstractTableModel {
   explicit Model(const std::vector<ListedSpectrum>& rows, QObject* parent)
       : QAbstractTableModel(parent), rows_(rows) {}
 
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : shown_;
-  }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown_; }
   int columnCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : ColumnCount;
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kTitles[] = {"Index", "RT (min)", "MS level", "Precursor m/z",
-                                          "Charge", "Peaks", "Base peak m/z"};
+    static const char* const kTitles[] = {"Index",  "RT (min)", "MS level",     "Precursor m/z",
+                                          "Charge", "Peaks",    "Base peak m/z"};
     return QString::fromLatin1(kTitles[section]);
   }
   QVariant data(const QModelIndex& index, int role) const override {
@@ -243,32 +243,47 @@ class SpectraWindow::Model : public QAbstractTableModel {
       return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
     if (role == Qt::UserRole) {
       switch (index.column()) {
-        case Index: return static_cast<double>(s.index);
-        case Rt: return s.rtSeconds.value_or(-1.0);
-        case Level: return s.msLevel;
-        case Precursor: return s.precursorMz.value_or(-1.0);
-        case Charge: return s.charge.value_or(-1);
-        case Peaks: return static_cast<double>(row.peakCount);
-        case BasePeak: return row.basePeakMz.value_or(-1.0);
-        default: return {};
+        case Index:
+          return static_cast<double>(s.index);
+        case Rt:
+          return s.rtSeconds.value_or(-1.0);
+        case Level:
+          return s.msLevel;
+        case Precursor:
+          return s.precursorMz.value_or(-1.0);
+        case Charge:
+          return s.charge.value_or(-1);
+        case Peaks:
+          return static_cast<double>(row.peakCount);
+        case BasePeak:
+          return row.basePeakMz.value_or(-1.0);
+        default:
+          return {};
       }
     }
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-      case Index: return QString::number(s.index);
-      case Rt: return s.rtSeconds ? FromBytes(FormatFixed(*s.rtSeconds / 60.0, 3)) : QString();
-      case Level: return s.msLevel > 0 ? QString::number(s.msLevel) : QString();
-      case Precursor: return s.precursorMz ? FromBytes(FormatFixed(*s.precursorMz, 5)) : QString();
+      case Index:
+        return QString::number(s.index);
+      case Rt:
+        return s.rtSeconds ? FromBytes(FormatFixed(*s.rtSeconds / 60.0, 3)) : QString();
+      case Level:
+        return s.msLevel > 0 ? QString::number(s.msLevel) : QString();
+      case Precursor:
+        return s.precursorMz ? FromBytes(FormatFixed(*s.precursorMz, 5)) : QString();
       case Charge: {
         if (!s.charge) return QString();
         const Polarity p = PolarityOf(s);
-        return QString::number(*s.charge) +
-               (p == Polarity::Positive ? QStringLiteral("+")
-                                        : p == Polarity::Negative ? QStringLiteral("-") : QString());
+        return QString::number(*s.charge) + (p == Polarity::Positive   ? QStringLiteral("+")
+                                             : p == Polarity::Negative ? QStringLiteral("-")
+                                                                       : QString());
       }
-      case Peaks: return QString::number(row.peakCount);
-      case BasePeak: return row.basePeakMz ? FromBytes(FormatFixed(*row.basePeakMz, 5)) : QString();
-      default: return {};
+      case Peaks:
+        return QString::number(row.peakCount);
+      case BasePeak:
+        return row.basePeakMz ? FromBytes(FormatFixed(*row.basePeakMz, 5)) : QString();
+      default:
+        return {};
     }
   }
   // The rows past those shown were appended to the list: show them.
@@ -320,8 +335,9 @@ SpectrumPlot::SpectrumPlot(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("spectrumPlot"));
   setMinimumSize(240, 140);
   setMouseTracking(false);
-  setToolTip(QStringLiteral("Wheel: zoom the m/z axis. Drag: pan. Double-click: whole spectrum. "
-                            "Click a peak: search its m/z."));
+  setToolTip(
+      QStringLiteral("Wheel: zoom the m/z axis. Drag: pan. Double-click: whole spectrum. "
+                     "Click a peak: search its m/z."));
 }
 
 void SpectrumPlot::SetSpectrum(std::vector<double> mz, std::vector<double> intensity,
@@ -392,8 +408,10 @@ std::optional<size_t> SpectrumPlot::PeakAt(const QPoint& point) const {
   const double top = TopInView(mz_, intensity_, low_, high_);
   if (!(top > 0.0)) return std::nullopt;
   const double slack = 4.0 * (high_ - low_) / std::max(1, r.width());
-  const auto from = std::lower_bound(mz_.begin(), mz_.end(), std::max(low_, MzOfX(point.x()) - slack));
-  const auto to = std::upper_bound(mz_.begin(), mz_.end(), std::min(high_, MzOfX(point.x()) + slack));
+  const auto from =
+      std::lower_bound(mz_.begin(), mz_.end(), std::max(low_, MzOfX(point.x()) - slack));
+  const auto to =
+      std::upper_bound(mz_.begin(), mz_.end(), std::min(high_, MzOfX(point.x()) + slack));
   std::optional<size_t> best;
   for (auto it = from; it != to; ++it) {
     const size_t i = static_cast<size_t>(it - mz_.begin());
@@ -445,7 +463,8 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(kPrecursorColor, 1, Qt::DashLine));
     painter.drawLine(x, r.top(), x, r.bottom());
     painter.setPen(kPrecursorColor);
-    const QString label = QStringLiteral("precursor %1").arg(FromBytes(FormatFixed(*precursor_, 4)));
+    const QString label =
+        QStringLiteral("precursor %1").arg(FromBytes(FormatFixed(*precursor_, 4)));
     const int w = fm.horizontalAdvance(label);
     painter.drawText(std::clamp(x - w / 2, r.left(), r.right() - w),
                      r.top() - 2 * fm.height() - 4 + fm.ascent(), label);
@@ -531,7 +550,8 @@ void SpectrumPlot::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = !dragged_;
   pressAt_.reset();
   if (!click) return;
-  if (const std::optional<size_t> peak = PeakAt(event->position().toPoint())) emit peakClicked(*peak);
+  if (const std::optional<size_t> peak = PeakAt(event->position().toPoint()))
+    emit peakClicked(*peak);
 }
 
 void SpectrumPlot::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -576,8 +596,9 @@ SpectraWindow::SpectraWindow(PickHandler onPick, QWidget* parent)
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
   table_->setSortingEnabled(true);
   table_->sortByColumn(Model::Index, Qt::AscendingOrder);
-  table_->setToolTip(QStringLiteral("Enter or a double-click on an MS2 spectrum: search its "
-                                    "precursor m/z with the precursor's MS1 pattern."));
+  table_->setToolTip(
+      QStringLiteral("Enter or a double-click on an MS2 spectrum: search its "
+                     "precursor m/z with the precursor's MS1 pattern."));
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &SpectraWindow::ShowCurrent);
   connect(table_, &QTableView::activated, this, [this] { PickCurrentPrecursor(); });
@@ -597,13 +618,15 @@ SpectraWindow::SpectraWindow(PickHandler onPick, QWidget* parent)
   envelope_->verticalHeader()->setVisible(false);
   envelope_->verticalHeader()->setDefaultSectionSize(envelope_->fontMetrics().height() + 4);
   envelope_->horizontalHeader()->setStretchLastSection(true);
-  envelope_->setMinimumWidth(envelope_->fontMetrics().horizontalAdvance(
-                                 QStringLiteral("0000.00000  000000000  100.0")) + 40);
+  envelope_->setMinimumWidth(
+      envelope_->fontMetrics().horizontalAdvance(QStringLiteral("0000.00000  000000000  100.0")) +
+      40);
   search_ = new QPushButton(QStringLiteral("Search precursor"), this);
   search_->setObjectName(QStringLiteral("searchButton"));
   search_->setEnabled(false);
-  search_->setToolTip(QStringLiteral("The precursor m/z into the main window's Mass field, its "
-                                     "MS1 pattern into the isotope window, and Calculate."));
+  search_->setToolTip(
+      QStringLiteral("The precursor m/z into the main window's Mass field, its "
+                     "MS1 pattern into the isotope window, and Calculate."));
   connect(search_, &QPushButton::clicked, this, [this] { PickCurrentPrecursor(); });
 
   auto* top = new QHBoxLayout;
@@ -740,8 +763,9 @@ void SpectraWindow::FinishRead() {
                    .arg(QString::fromLocal8Bit(load_->firstFault.c_str()));
     }
     if (load_->budgetReached) {
-      notes << QStringLiteral("the peaks of the later spectra are not kept (more than %1 MB of "
-                              "peaks)")
+      notes << QStringLiteral(
+                   "the peaks of the later spectra are not kept (more than %1 MB of "
+                   "peaks)")
                    .arg(kPeakMemoryBudget >> 20);
     }
     if (fatal) notes << QStringLiteral("the rest could not be read");
@@ -798,8 +822,9 @@ void SpectraWindow::ShowCurrent() {
   } else {
     text += QStringLiteral(", isotope envelope in the MS1 scan before it:");
     if (current->pattern.maybeNotMonoisotopic && current->pattern.lowerPeakMz) {
-      text += QStringLiteral(" (a peak at %1, one isotope step below, suggests the precursor "
-                             "is not the monoisotopic peak)")
+      text += QStringLiteral(
+                  " (a peak at %1, one isotope step below, suggests the precursor "
+                  "is not the monoisotopic peak)")
                   .arg(FromBytes(FormatFixed(*current->pattern.lowerPeakMz, 5)));
     }
   }
@@ -860,7 +885,8 @@ void SpectraWindow::PickPeak(size_t peak) {
     pick.fragments = Centroids(s.mz, s.intensity);
   } else {
     // In a full scan the peak's own isotopes are there beside it.
-    const PrecursorPattern p = FindPrecursorPattern(s.mz, s.intensity, pick.mz, 1, kPatternWindowPpm);
+    const PrecursorPattern p =
+        FindPrecursorPattern(s.mz, s.intensity, pick.mz, 1, kPatternWindowPpm);
     pick.pattern = Centroids(p.mz, p.intensity);
   }
   if (onPick_) onPick_(pick);

@@ -60,10 +60,10 @@ class ProfileStore;
 struct SpectrumPick {
   double mz = 0.0;
   Polarity polarity = Polarity::Unknown;
-  int charge = 0;                   // as the file gives it; 0: not given
-  bool precursor = false;           // the precursor of an MS2 spectrum, not a clicked peak
-  size_t spectrumIndex = 0;         // the spectrum's index in its file
-  std::vector<Centroid> pattern;    // the measured isotope pattern, monoisotopic first; may be empty
+  int charge = 0;                 // as the file gives it; 0: not given
+  bool precursor = false;         // the precursor of an MS2 spectrum, not a clicked peak
+  size_t spectrumIndex = 0;       // the spectrum's index in its file
+  std::vector<Centroid> pattern;  // the measured isotope pattern, monoisotopic first; may be empty
   std::vector<Centroid> fragments;  // an MS2 spectrum's peaks (intensities as measured)
 };
 
@@ -173,7 +173,7 @@ class SpectraWindow : public QWidget {
 
  private:
   class Model;
-  void TakeRead();      // moves what the worker read into the table
+  void TakeRead();  // moves what the worker read into the table
   void FinishRead();
   void ShowCurrent();
   void PickPeak(size_t peak);

@@ -13,8 +13,8 @@
 #include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
@@ -25,11 +25,11 @@
 
 #include "app/isotope_window.h"
 #include "app/quorva_dlg.h"
+#include "chem/mass_error.h"
 #include "elements/element_loader.h"
 #include "engine/profile.h"
 #include "spectra/spectrum_rank.h"
 #include "spectra/spectrum_reader.h"
-#include "chem/mass_error.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/start_folder.h"
 
@@ -235,9 +235,9 @@ TEST_F(SpectraWindowTest, AClickOnAPeakHandsItsMzOver) {
     SelectSpectrum(&w, c.spectrum);
     picks.clear();
     SpectrumPlot* plot = w.Plot();
-    QTest::mouseClick(plot, Qt::LeftButton, {},
-                      QPoint(static_cast<int>(std::lround(plot->XOfMz(c.mz))),
-                             plot->PlotArea().bottom() - 2));
+    QTest::mouseClick(
+        plot, Qt::LeftButton, {},
+        QPoint(static_cast<int>(std::lround(plot->XOfMz(c.mz))), plot->PlotArea().bottom() - 2));
     ASSERT_EQ(picks.size(), 1u);
     EXPECT_DOUBLE_EQ(picks[0].mz, c.mz);
     EXPECT_EQ(picks[0].polarity, Polarity::Positive);
@@ -250,8 +250,9 @@ TEST_F(SpectraWindowTest, AClickOnAPeakHandsItsMzOver) {
   // Between the peaks there is none to pick.
   picks.clear();
   SelectSpectrum(&w, 0);
-  QTest::mouseClick(w.Plot(), Qt::LeftButton, {},
-                    QPoint(static_cast<int>(w.Plot()->XOfMz(250.0)), w.Plot()->PlotArea().bottom() - 2));
+  QTest::mouseClick(
+      w.Plot(), Qt::LeftButton, {},
+      QPoint(static_cast<int>(w.Plot()->XOfMz(250.0)), w.Plot()->PlotArea().bottom() - 2));
   EXPECT_TRUE(picks.empty());
 }
 
@@ -311,9 +312,9 @@ TEST_F(SpectraWindowTest, SuggestedIonTypesFollowPolarityAndCharge) {
     std::optional<std::string> ion;
   };
   const Case cases[] = {
-      {Polarity::Positive, 0, "[M+H]+"},  {Polarity::Positive, 1, "[M+H]+"},
-      {Polarity::Positive, 2, "[M+2H]2+"}, {Polarity::Positive, 3, std::nullopt},
-      {Polarity::Negative, 1, "[M-H]-"},  {Polarity::Negative, 2, std::nullopt},
+      {Polarity::Positive, 0, "[M+H]+"},    {Polarity::Positive, 1, "[M+H]+"},
+      {Polarity::Positive, 2, "[M+2H]2+"},  {Polarity::Positive, 3, std::nullopt},
+      {Polarity::Negative, 1, "[M-H]-"},    {Polarity::Negative, 2, std::nullopt},
       {Polarity::Unknown, 1, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -370,7 +371,7 @@ TEST_F(SpectraWindowTest, TheFileMenuKeepsTheLastFiveFiles) {
   Open(a);
   for (const QString& p : paths) Open(p);
   EXPECT_EQ(Open(paths[4])->Spectra().size(), 3u);  // a name beyond Latin-1 is read
-  Open(paths[1]);  // c again: first, not twice
+  Open(paths[1]);                                   // c again: first, not twice
   const QStringList expected = {paths[1], paths[4], paths[3], paths[2], paths[0]};
   QStringList shown;
   for (int i = 0; i < 6; ++i) {
