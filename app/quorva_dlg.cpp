@@ -25,6 +25,7 @@
 #include "app/ion_types_button.h"
 #include "app/isotope_window.h"
 #include "app/maker_site.h"
+#include "app/spectra_window.h"
 #include "elements/element_table_dialog.h"
 #include "engine/search.h"
 #include "engine/search_session.h"
@@ -135,6 +136,12 @@ void CQuorvaDlg::BuildControls() {
 
   // A dialog has no system menu here; the Help menu carries its items.
   auto* menuBar = new QMenuBar(this);
+  fileMenu_ = menuBar->addMenu(QStringLiteral("&File"));
+  fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+  QAction* openSpectra = fileMenu_->addAction(QStringLiteral("&Open spectra..."));
+  openSpectra->setObjectName(QStringLiteral("openSpectraAction"));
+  connect(openSpectra, &QAction::triggered, this, &CQuorvaDlg::OnOpenSpectra);
+  FillRecentSpectraFiles();
   QMenu* searchMenu = menuBar->addMenu(QStringLiteral("&Search"));
   searchMenu->setObjectName(QStringLiteral("searchMenu"));
   batchAction_ = searchMenu->addAction(QStringLiteral("&Batch..."));
@@ -529,6 +536,7 @@ void CQuorvaDlg::OnSearchEnded(bool announce) {
                          .arg(found, listed),
                      MessageIcon::Information);
   }
+  ShowPendingPattern();
 }
 
 // The list's columns: the four, then the ion type and the deviation in ppm
@@ -789,6 +797,89 @@ void CQuorvaDlg::ReassignElementSlot(int buttonIndex, int slot) {
                        MessageIcon::Warning);
       break;
   }
+}
+
+// The recent spectra files follow "Open spectra..." in the File menu.
+void CQuorvaDlg::FillRecentSpectraFiles() {
+  for (QAction* action : recentSpectraActions_) {
+    fileMenu_->removeAction(action);
+    action->setObjectName(QString());  // (it may be the one being triggered: deleted later)
+    action->deleteLater();
+  }
+  recentSpectraActions_.clear();
+  const std::vector<std::string> files = LoadRecentSpectraFiles(profile_);
+  if (files.empty()) return;
+  recentSpectraActions_.push_back(fileMenu_->addSeparator());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const QString path =
+        QString::fromUtf8(files[i].data(), static_cast<qsizetype>(files[i].size()));
+    QAction* action = fileMenu_->addAction(
+        QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
+    action->setObjectName(QStringLiteral("recentSpectraAction%1").arg(i));
+    action->setData(path);
+    connect(action, &QAction::triggered, this, [this, path] { OpenSpectraFile(path); });
+    recentSpectraActions_.push_back(action);
+  }
+}
+
+void CQuorvaDlg::OnOpenSpectra() {
+  FileDialogRequest request;
+  request.title = QStringLiteral("Open spectra");
+  request.filter = QStringLiteral("Spectra files (*.mzML *.mzXML *.mgf);;All files (*)");
+  if (const std::optional<QString> path = Ui().GetOpenFileName(this, request)) {
+    OpenSpectraFile(*path);
+  }
+}
+
+void CQuorvaDlg::OpenSpectraFile(const QString& path) {
+  if (!spectraWindow_) {
+    spectraWindow_ =
+        new SpectraWindow([this](const SpectrumPick& pick) { TakeSpectrumPick(pick); }, this);
+  }
+  const QByteArray utf8 = path.toUtf8();
+  AddRecentSpectraFile(profile_, std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+  FillRecentSpectraFiles();
+  spectraWindow_->Open(path);
+  spectraWindow_->show();
+  spectraWindow_->raise();
+  spectraWindow_->activateWindow();
+}
+
+void CQuorvaDlg::TakeSpectrumPick(const SpectrumPick& pick) {
+  if (Searching()) {
+    StopSearch();
+    WaitForSearchEnd(false);
+  }
+  fields_[static_cast<size_t>(CompKeyIndexOf(CompField::Mass))]->setText(
+      FromBytes(FormatFixed(pick.mz, 5)));
+  if (const std::optional<std::string> ion = SuggestedIonType(pick.polarity, pick.charge)) {
+    ionTypesEdit_->setText(FromBytes(*ion));
+  }
+  pendingPattern_.reset();
+  if (!pick.pattern.empty()) {
+    pendingPattern_ = MeasuredPatternText(pick.pattern);
+    pendingSearch_ = searchNumber_ + 1;
+  }
+  raise();
+  activateWindow();
+  OnCalculate();
+  // The ion types could not be searched: no search to wait for.
+  if (searchNumber_ != pendingSearch_) pendingPattern_.reset();
+}
+
+// Once the search a hand-over started has ended: its first hit in the
+// isotope window, with the measured pattern, and Rank.
+void CQuorvaDlg::ShowPendingPattern() {
+  if (!pendingPattern_) return;
+  if (pendingSearch_ != searchNumber_) return;  // another search is shown
+  const QString text = FromBytes(*pendingPattern_);
+  pendingPattern_.reset();
+  if (list_->RowCount() == 0) return;  // no hit to show it with
+  list_->SelectRow(0);
+  OnResultDoubleClick();
+  if (!isotopeWindow_) return;
+  isotopeWindow_->SetMeasuredText(text);
+  isotopeWindow_->OnRank();
 }
 
 }  // namespace quorva

@@ -17,6 +17,9 @@
 //                  the browser), "helpAction" ("Quorva Help 2010", F1: the about box)
 //                  and "makerSiteAction" (the maker's host)
 //   Search menu    "searchMenu" with "batchAction" ("Batch...")
+//   File menu      "fileMenu" with "openSpectraAction" ("Open spectra...", the
+//                  spectra window, app/spectra_window.h) and the last five spectra
+//                  files opened, "recentSpectraAction0".."recentSpectraAction4"
 //   ion types      "ionTypesEdit" (the list as --ion takes it; empty: the ion
 //                  as typed), "ionTypesButton" with "ionTypesMenu" (a checkable
 //                  entry for positive, negative and each ion type of the table;
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,8 @@ class CPrintListCtrl;
 class IsotopeWindow;
 class MyListCtrl;
 class SearchSession;
+class SpectraWindow;
+struct SpectrumPick;
 
 class CQuorvaDlg : public QDialog {
   Q_OBJECT
@@ -133,6 +139,20 @@ class CQuorvaDlg : public QDialog {
   // The isotope window a double-click on a hit opened; nullptr before that.
   IsotopeWindow* IsotopeView() const { return isotopeWindow_; }
 
+  // "Open spectra...": asks for a file and opens it in the spectra window.
+  void OnOpenSpectra();
+  // Opens a spectra file in the spectra window (made on first use) and puts
+  // it first among the recent files.
+  void OpenSpectraFile(const QString& path);
+  SpectraWindow* SpectraView() const { return spectraWindow_; }
+  // What the spectra window hands over: the m/z goes into Mass, the ion type
+  // its polarity and charge suggest into the ion types (kept as typed when
+  // they suggest none), and Calculate runs (a running search is stopped
+  // first). A measured pattern comes with it: once the search has ended, the
+  // first hit is shown in the isotope window with the pattern in its measured
+  // box, and Rank runs.
+  void TakeSpectrumPick(const SpectrumPick& pick);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -152,6 +172,8 @@ class CQuorvaDlg : public QDialog {
   void TickIonMenu();  // the menu's entries ticked as the field reads
   void ShowLiveCounts();
   void SetSearching(bool searching);
+  void FillRecentSpectraFiles();
+  void ShowPendingPattern();
 
   ProfileStore& profile_;
   ElementSlotTable& table_;
@@ -187,6 +209,11 @@ class CQuorvaDlg : public QDialog {
   QAction* batchAction_ = nullptr;
   std::vector<QWidget*> inputs_;  // disabled while a search runs
   IsotopeWindow* isotopeWindow_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  std::vector<QAction*> recentSpectraActions_;
+  SpectraWindow* spectraWindow_ = nullptr;
+  std::optional<std::string> pendingPattern_;  // for the isotope window once the search ends
+  uint64_t pendingSearch_ = 0;                 // the search it waits for
 };
 
 }  // namespace quorva

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "app/isotope_window.h"
 #include "app/pattern_rank_dialog.h"
 #include "app/quorva_dlg.h"
+#include "app/spectra_window.h"
 #include "chem/composition.h"
 #include "chem/isotope_pattern.h"
 #include "chem/pattern_score.h"
@@ -377,6 +379,28 @@ int Run(const QString& folder) {
   {
     PrintList_Setup setup(nullptr, profile);
     Grab(&setup, folder, "print-layout.png");
+  }
+
+  {
+    // The spectra window on a small LC-MS/MS file of the tests, an MS2
+    // spectrum with its precursor's MS1 envelope chosen.
+    CQuorvaDlg dlg(profile, table);
+    dlg.OpenSpectraFile(QString::fromUtf8(QUORVA_GUIDE_SPECTRA_FILE));
+    SpectraWindow* spectra = dlg.SpectraView();
+    if (spectra) {
+      spectra->WaitForReadEnd();
+      std::optional<size_t> chosen;
+      for (const ListedSpectrum& s : spectra->Spectra()) {
+        if (s.spectrum.msLevel == 2 && !chosen) chosen = s.spectrum.index;
+        if (s.spectrum.msLevel == 2 && s.pattern.mz.size() >= 3 && s.peakCount >= 10) {
+          chosen = s.spectrum.index;
+          break;
+        }
+      }
+      if (!chosen || !spectra->SelectSpectrum(*chosen)) Fail("no MS2 spectrum to show");
+      spectra->resize(880, 620);
+      Grab(spectra, folder, "spectra-window.png");
+    }
   }
 
   const IsotopeTable isotopes(*records);
