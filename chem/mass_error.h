@@ -4,21 +4,23 @@
 // The peaks of one scan share most of their m/z error: a calibration offset, its
 // drift and space charge move every m/z of the scan alike. What is left is each
 // peak's own error (the counting statistics of its ions, its neighbours), smaller.
-// The model, all in ppm of the expected m/z:
-//   deviation    d = (measured m/z - expected m/z) / expected m/z x 10^6
-//   reference    one peak of a group (the first matched peak of an isotope
-//                pattern, normally the monoisotopic one; a fragment spectrum's
-//                precursor) carries the shared error: d_ref ~ N(0, accuracyPpm).
-//   the others   each other peak only by how far it moves from the reference:
-//                d - d_ref ~ N(0, relativePpm).
-// A shared error of the scan is then counted once, against accuracyPpm, not once
-// for every peak. Costs are negative log-likelihoods (natural logarithm, without
-// the normalising constants, which are the same for every candidate):
-//   ReferenceCost(d_ref)   = 0.5 (d_ref / accuracyPpm)^2
-//   RelativeCost(d, d_ref) = 0.5 ((d - d_ref) / relativePpm)^2
-// A peak is looked for within kMatchWindowSd standard deviations: the reference
-// within kMatchWindowSd x accuracyPpm of its expected m/z, the others within
-// kMatchWindowSd x relativePpm of theirs moved by d_ref.
+// The model, all in ppm of the expected m/z: the deviation of matched peak i,
+//   d_i = (measured m/z - expected m/z) / expected m/z x 10^6,
+// is d_i = s + e_i, with the shared error s ~ N(0, accuracyPpm) and each peak's
+// own error e_i ~ N(0, relativePpm). The shared error is not known; the cost of
+// the n deviations of a group (the matched peaks of an isotope pattern) is their
+// negative log-likelihood with s integrated out (natural logarithm, without the
+// normalising constants):
+//   GroupCost = 0.5 sum_i (d_i - m)^2 / relativePpm^2        (relative)
+//             + 0.5 m^2 / (accuracyPpm^2 + relativePpm^2 / n)  (shared)
+// with m the mean deviation. A shared error of the scan is then counted once,
+// against accuracyPpm, not once for every peak, and no single peak's own error
+// is taken for the shared one. A lone deviation (one peak, or a hit's m/z
+// without a measured pattern) costs ReferenceCost = 0.5 (d / accuracyPpm)^2.
+// Where a peak is looked for: the group's first peak (the reference, normally
+// the monoisotopic one) within kMatchWindowSd x accuracyPpm of its expected m/z,
+// the others within kMatchWindowSd x relativePpm of theirs moved by the
+// reference's deviation.
 //
 // Defaults: the mass accuracy 2 ppm (one sd), as an externally calibrated
 // Orbitrap or TOF keeps within about 3 to 5 ppm (2 to 2.5 sd); the relative
@@ -27,6 +29,7 @@
 // base peak (their counting error).
 
 #include <cmath>
+#include <span>
 
 namespace quorva {
 
@@ -43,8 +46,23 @@ struct MassErrorModel {
     return (measuredMz - expectedMz) / expectedMz * 1e6;
   }
   double ReferenceCost(double ppm) const { return 0.5 * Sq(ppm / accuracyPpm); }
-  double RelativeCost(double ppm, double referencePpm) const {
-    return 0.5 * Sq((ppm - referencePpm) / relativePpm);
+  // The cost of a group's deviations (ppm) with the shared error integrated
+  // out, and the relative part of it; 0 for no deviation.
+  struct GroupCost {
+    double total = 0.0;
+    double relative = 0.0;
+  };
+  GroupCost Cost(std::span<const double> ppm) const {
+    GroupCost cost;
+    if (ppm.empty()) return cost;
+    const double n = static_cast<double>(ppm.size());
+    double mean = 0.0;
+    for (const double d : ppm) mean += d;
+    mean /= n;
+    for (const double d : ppm) cost.relative += 0.5 * Sq((d - mean) / relativePpm);
+    cost.total =
+        cost.relative + 0.5 * Sq(mean) / (Sq(accuracyPpm) + Sq(relativePpm) / n);
+    return cost;
   }
   // Half-widths of the windows a peak is looked for in, in m/z, at the given m/z.
   double ReferenceWindow(double mz) const {

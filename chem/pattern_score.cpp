@@ -13,11 +13,13 @@ const char kPatternScoreHelp[] =
     "The score is the log-likelihood of the measured pattern for the candidate:\n"
     "measured peaks are scaled to the highest = 100, the candidate's centroids to the\n"
     "same scale. The first centroid within 5 mass accuracies of a measured peak is the\n"
-    "reference: its ppm deviation costs 0.5 x (deviation / mass accuracy)^2, once (a\n"
-    "candidate with none pays it for its first centroid and the nearest peak). The\n"
-    "others take the nearest peak within 5 relative mass accuracies of their m/z moved\n"
-    "by that deviation, each costing 0.5 x ((deviation - the reference's) / relative\n"
-    "mass accuracy)^2. Each match costs 0.5 x (intensity deviation / sd)^2 with sd =\n"
+    "reference; the others take the nearest peak within 5 relative mass accuracies of\n"
+    "their m/z moved by the reference's deviation. The peaks share one m/z error (mass\n"
+    "accuracy) and add their own (relative mass accuracy): the n matched deviations in\n"
+    "ppm, mean m, cost 0.5 x sum (deviation - m)^2 / relative accuracy^2 + 0.5 x m^2 /\n"
+    "(mass accuracy^2 + relative accuracy^2 / n) (a candidate with no match pays 0.5 x\n"
+    "(deviation / mass accuracy)^2 for its first centroid and the nearest peak). Each\n"
+    "match costs 0.5 x (intensity deviation / sd)^2 with sd =\n"
     "intensity accuracy x expected + 0.1; an expected peak above the smallest measured\n"
     "one that is missing, or a measured peak nothing explains, costs the same against\n"
     "0 (at most 0.5 / intensity accuracy^2). score = -(sum of the costs): 0 is a\n"
@@ -237,7 +239,15 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
                                               : 0.0;
 
   if (reference < theoretical.size()) {
-    score.mass -= model.ReferenceCost(referencePpm);
+    std::vector<double> deviations;
+    deviations.reserve(theoretical.size());
+    for (size_t i = 0; i < theoretical.size(); ++i) {
+      if (match[i].peak != none)
+        deviations.push_back(MassErrorModel::Ppm(peaks_[match[i].peak].mz, theoretical[i].mz));
+    }
+    const MassErrorModel::GroupCost cost = model.Cost(deviations);
+    score.mass -= cost.total;
+    score.massRelative -= cost.relative;
   } else if (!theoretical.empty()) {
     // Nothing within the window: the first centroid's deviation from the
     // nearest measured peak, whatever its size, is the candidate's mass cost.
@@ -262,12 +272,6 @@ PatternScore PreparedPattern::Score(const std::vector<Centroid>& theoretical) co
       continue;
     }
     const Centroid& m = peaks_[match[i].peak];
-    if (i != reference) {
-      const double relative =
-          model.RelativeCost(MassErrorModel::Ppm(m.mz, theoretical[i].mz), referencePpm);
-      score.mass -= relative;
-      score.massRelative -= relative;
-    }
     score.pattern -= IntensityCost(m.intensity, expected, relativeSd);
     explainedCost += unexplainedCost_[match[i].peak];
     ++score.matched;

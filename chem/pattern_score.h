@@ -18,15 +18,17 @@
 // standard deviation):
 //   reference    the first centroid (by m/z, normally the monoisotopic one) with a
 //                measured peak within 5 s_m of its m/z: that peak's deviation d_ref
-//                in ppm carries the error the peaks share.
+//                in ppm places the windows the other peaks are looked for in.
 //   match        each centroid takes the nearest measured peak within 5 s_r of its
 //                m/z moved by d_ref; a measured peak serves one centroid, the
 //                nearest.
-//   mass         -0.5 (d_ref / s_m)^2 once, and for each other matched peak
-//                -0.5 ((d - d_ref) / s_r)^2 (massRelative). Without a reference
-//                (no centroid near any measured peak) the first centroid's
-//                deviation from the nearest measured peak counts as d_ref, so a
-//                candidate far off in mass shows its real mass cost.
+//   mass         the matched peaks' deviations d_1..d_n (ppm), mean m, share
+//                one error: -0.5 sum (d_i - m)^2 / s_r^2 (massRelative)
+//                - 0.5 m^2 / (s_m^2 + s_r^2 / n) (MassErrorModel::Cost). Without
+//                a reference (no centroid near any measured peak) the first
+//                centroid's deviation d from the nearest measured peak costs
+//                -0.5 (d / s_m)^2, so a candidate far off in mass shows its real
+//                mass cost.
 //   intensity    for each matched peak -0.5 ((measured - expected) / sd)^2 with
 //                sd = s_i x expected + kIntensityFloor (an absolute floor, % of the
 //                highest measured peak, for small peaks).
@@ -90,7 +92,7 @@ struct ScoreSettings {
 // A candidate's score and its parts (log-likelihoods, natural logarithm).
 struct PatternScore {
   double mass = 0.0;          // the reference's mass deviation (or the hit's) and the others'
-  double massRelative = 0.0;  // the part of mass from the other peaks, relative to the reference
+  double massRelative = 0.0;  // the part of mass from the peaks' deviations about their mean
   double pattern = 0.0;       // intensities, missing and unexplained peaks
   double prior = 0.0;         // the electron parity's prior (0 or kOddElectronPrior)
   int matched = 0;

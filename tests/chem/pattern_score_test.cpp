@@ -98,9 +98,10 @@ TEST(PatternScore, DefinedCases) {
   EXPECT_NEAR(score(theory, theory).Total(), 0.0, 1e-12);
   EXPECT_NEAR(score(measured(0.0, 3e5), theory).Total(), 0.0, 1e-9);
   EXPECT_EQ(score(theory, theory).matched, 3);
-  // Every peak 2 ppm off (one mass accuracy): a shared error, -0.5 once.
+  // Every peak 2 ppm off (one mass accuracy): a shared error, counted once
+  // against the mass accuracy and the mean's own error (1 ppm / sqrt(3)).
   const PatternScore off = score(measured(2.0, 1.0), theory);
-  EXPECT_NEAR(off.mass, -0.5, 1e-6);
+  EXPECT_NEAR(off.mass, -0.5 * 4.0 / (4.0 + 1.0 / 3.0), 1e-6);
   EXPECT_NEAR(off.massRelative, 0.0, 1e-9);
   EXPECT_NEAR(off.pattern, 0.0, 1e-9);
   // Beyond 5 mass accuracies nothing matches: the measured peaks are
@@ -131,11 +132,12 @@ TEST(PatternScore, DefinedCases) {
   EXPECT_EQ(extra.unexplained, 1);
   EXPECT_NEAR(extra.pattern, -Cost(0, 5), 1e-9);
   // A measured peak serves one centroid: the reference (the first, 1 ppm
-  // away) keeps its peak; the other is unmatched.
+  // away) keeps its peak; the other is unmatched. One deviation: its shared
+  // and its own error together, 0.5 x 1^2 / (2^2 + 1^2).
   const PatternScore shared = score({{100.0001, 100.0}}, {{100.0, 50.0}, {100.00011, 100.0}});
   EXPECT_EQ(shared.matched, 1);
   EXPECT_EQ(shared.unexplained, 0);
-  EXPECT_NEAR(shared.mass, -0.125, 1e-3);
+  EXPECT_NEAR(shared.mass, -0.1, 1e-3);
   // Intensities near the largest double do not overflow.
   EXPECT_NEAR(score({{100.0, 1e308}, {101.0, 5e307}, {102.0, 1e307}}, theory).Total(), 0.0, 1e-9);
   // Nothing measured: no pattern part; a measured pattern of zeros is empty.
@@ -144,7 +146,8 @@ TEST(PatternScore, DefinedCases) {
 }
 
 // The mass part under the shared error, against the model's terms written out:
-// d_ref once against s_m, every other peak's d - d_ref against s_r.
+// each peak's deviation about the mean against s_r, the mean once against
+// s_m (with the mean's own error, s_r^2 / n).
 TEST(PatternScore, SharedMassErrorCountsOnce) {
   const std::vector<Centroid> theory = {
       {300.1000, 100.0}, {301.1034, 18.0}, {302.0958, 4.5}, {302.1068, 1.6}};
@@ -158,19 +161,19 @@ TEST(PatternScore, SharedMassErrorCountsOnce) {
     }
     return out;
   };
+  const double ownMean = (own[0] + own[1] + own[2] + own[3]) / 4.0;
   double relative = 0.0;
-  for (size_t i = 1; i < theory.size(); ++i) {
-    relative += 0.5 * ((own[i] - own[0]) / 0.8) * ((own[i] - own[0]) / 0.8);
-  }
+  for (const double e : own) relative += 0.5 * ((e - ownMean) / 0.8) * ((e - ownMean) / 0.8);
   const PatternScore base = PreparedPattern(measured(0.0), settings).Score(theory);
   for (const double shared : {0.0, 3.0, -5.0, 8.0}) {
     const PatternScore s = PreparedPattern(measured(shared), settings).Score(theory);
-    const double reference = shared + own[0];
+    const double mean = shared + ownMean;
     EXPECT_EQ(s.matched, 4) << shared;
     EXPECT_NEAR(s.massRelative, -relative, 1e-4) << shared;
-    EXPECT_NEAR(s.mass, -0.5 * (reference / 2.0) * (reference / 2.0) - relative, 1e-4) << shared;
-    // The same relative terms and pattern as unshifted: only the reference's
-    // cost moves with the shared error.
+    EXPECT_NEAR(s.mass, -0.5 * mean * mean / (2.0 * 2.0 + 0.8 * 0.8 / 4.0) - relative, 1e-4)
+        << shared;
+    // The same relative terms and pattern as unshifted: only the mean's cost
+    // moves with the shared error.
     EXPECT_NEAR(s.massRelative, base.massRelative, 1e-6) << shared;
     EXPECT_NEAR(s.pattern, base.pattern, 1e-9) << shared;
     EXPECT_DOUBLE_EQ(s.Total(), s.mass + s.pattern + s.prior);
