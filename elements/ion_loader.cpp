@@ -46,6 +46,19 @@ std::function<std::optional<double>(std::string_view)> AtomMassesOf(
   };
 }
 
+IonTableFiles ProgramIonTableFiles(const std::filesystem::path& programFolder) {
+  return {StartupDataFolder(programFolder, kIonFileName),
+          StartupElementFolder(programFolder) / kElementFileName};
+}
+
+std::vector<ElementRecord> ReadElementFileRecords(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) return {};
+  std::ifstream in(file, std::ios::in | std::ios::binary);
+  if (!in.is_open()) return {};
+  return ReadElementRecords(in);
+}
+
 std::optional<std::string> ChooseIonTypes(const ProgramIonTable& table, std::string_view list,
                                           const std::vector<ElementRecord>& records,
                                           const ElementSlotTable& slots, ChosenIonTypes& out) {
