@@ -59,17 +59,4 @@ std::vector<ElementRecord> ReadElementFileRecords(const std::filesystem::path& f
   return ReadElementRecords(in);
 }
 
-std::optional<std::string> ChooseIonTypes(const ProgramIonTable& table, std::string_view list,
-                                          const std::vector<ElementRecord>& records,
-                                          const ElementSlotTable& slots, ChosenIonTypes& out) {
-  out = {};
-  if (auto problem = table.Problem()) return problem;
-  std::vector<size_t> chosen;
-  if (auto error = SelectIonTypes(list, table.table.types, chosen)) {
-    return *error + " in " + table.path.string();
-  }
-  for (const size_t i : chosen) out.types.push_back(table.table.types[i]);
-  return ResolveIonTypes(out.types, AtomMassesOf(records), slots, kSlotCount, out.resolved);
-}
-
 }  // namespace quorva

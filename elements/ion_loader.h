@@ -56,16 +56,4 @@ IonTableFiles ProgramIonTableFiles(const std::filesystem::path& programFolder);
 // The records of an element file; none when it cannot be opened.
 std::vector<ElementRecord> ReadElementFileRecords(const std::filesystem::path& file);
 
-// The ion types a list names in the table (SelectIonTypes), with their masses
-// from the element records (ResolveIonTypes) matched to the slots. An error
-// text for a table that was not read, a name it lacks (with the table's
-// file), or an atom without a mass.
-struct ChosenIonTypes {
-  std::vector<IonType> types;
-  std::vector<ResolvedIonType> resolved;
-};
-std::optional<std::string> ChooseIonTypes(const ProgramIonTable& table, std::string_view list,
-                                          const std::vector<ElementRecord>& records,
-                                          const ElementSlotTable& slots, ChosenIonTypes& out);
-
 }  // namespace quorva
