@@ -31,34 +31,10 @@ void SaveIonChoice(ProfileStore& profile, const IonChoice& choice) {
 
 std::optional<std::string> MakeIonSearchSetup(const IonChoice& choice,
                                               const std::string& programFolder,
-                                              const ElementSlotTable& slots,
-                                              IonSearchSetup& setup) {
-  setup = {};
-  setup.options.toleranceUnit = choice.unit;
-  if (choice.types.empty()) return std::nullopt;
-  const std::vector<ElementRecord> records =
-      LoadElementRecords().value_or(std::vector<ElementRecord>{});
-  ChosenIonTypes chosen;
-  if (auto error = ChooseIonTypes(LoadProgramIonTable(programFolder), choice.types, records, slots,
-                                  chosen)) {
-    return error;
-  }
-  setup.options.ions = std::move(chosen.resolved);
-  for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, records));
-  return std::nullopt;
-}
-
-std::optional<std::string> MakeBatchIons(const IonChoice& choice, const std::string& programFolder,
-                                         const ElementSlotTable& slots, MassSearchIons& out) {
-  out = {};
-  out.unit = choice.unit;
-  if (choice.types.empty()) return std::nullopt;
-  const ProgramIonTable table = LoadProgramIonTable(programFolder);
-  if (auto problem = table.Problem()) return problem;
-  const std::vector<ElementRecord> records =
-      LoadElementRecords().value_or(std::vector<ElementRecord>{});
-  return ChooseBatchIons(table.table.types, choice.types, AtomMassesOf(records), slots,
-                         table.path.string(), out);
+                                              const ElementSlotTable& slots, IonSetup& setup) {
+  const IonTableFiles files{ProgramIonTableFiles(programFolder).ionFolder, ElementFilePath()};
+  return MakeIonSetup(choice.types.empty() ? std::nullopt : std::optional(choice.types),
+                      choice.unit, files, slots, setup);
 }
 
 std::vector<std::string> ProgramIonNames(const std::string& programFolder) {

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/mass_search.h"
-#include "chem/ion_hit.h"
+#include "batch/ion_setup.h"
 #include "engine/ion_search.h"
 #include "engine/profile.h"
-#include "engine/search_session.h"
+#include "engine/slots.h"
 
 namespace quorva {
 
@@ -31,25 +30,15 @@ struct IonChoice {
 IonChoice LoadIonChoice(const ProfileStore& profile);
 void SaveIonChoice(ProfileStore& profile, const IonChoice& choice);
 
-// The session's options for the choice, the ion types from the program's
-// ion table (ions.txt in the working directory, else in programFolder or the
-// installation) with the element table's masses, and their atoms for the
-// isotope window. An error text, for people, when the table cannot be read
+// The choice as the search's ion types (MakeIonSetup): the session's options,
+// the batch's ion types and each ion type's atoms for the isotope window,
+// from the program's ion table (ions.txt in the working directory, else in
+// programFolder or the installation) with the masses of the element table
+// the window uses. An error text, for people, when the table cannot be read
 // or the list names what it lacks.
-struct IonSearchSetup {
-  SearchOptions options;
-  std::vector<IonAtoms> atoms;  // by ion type
-};
 std::optional<std::string> MakeIonSearchSetup(const IonChoice& choice,
                                               const std::string& programFolder,
-                                              const ElementSlotTable& slots,
-                                              IonSearchSetup& setup);
-
-// The same choice for a batch (the batch window): every ion type of the
-// program's table with its masses, the chosen ones, the unit. An error text,
-// for people, as above.
-std::optional<std::string> MakeBatchIons(const IonChoice& choice, const std::string& programFolder,
-                                         const ElementSlotTable& slots, MassSearchIons& out);
+                                              const ElementSlotTable& slots, IonSetup& setup);
 
 // The names of the program's ion types, for the window's menu (none when the
 // table cannot be read).

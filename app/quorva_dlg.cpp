@@ -403,7 +403,7 @@ void CQuorvaDlg::OnCalculate() {
   ReadFields();
   // The ion types are read before anything is cleared: a list the table
   // cannot serve leaves the shown search as it is.
-  IonSearchSetup ions;
+  IonSetup ions;
   if (const auto error = MakeIonSearchSetup(
           CurrentIonChoice(), QCoreApplication::applicationDirPath().toStdString(), table_, ions)) {
     Ui().ShowMessage(this, QString::fromLatin1(kProfileApplication),
@@ -417,7 +417,7 @@ void CQuorvaDlg::OnCalculate() {
   hitsLabel_->setText(QStringLiteral("0"));
   searchedLabel_->setText(QStringLiteral("0"));
   note_->hide();
-  running_ = std::make_unique<SearchSession>(settings_, table_, std::move(ions.options));
+  running_ = std::make_unique<SearchSession>(settings_, table_, std::move(ions.search));
   runningIonAtoms_ = std::move(ions.atoms);
   SearchSession* search = running_.get();
   const int64_t limit = listedRowLimit_;
@@ -765,8 +765,10 @@ void CQuorvaDlg::OnBatch() {
           // The ion types and tolerance unit as "Calculate" would take them now.
           const IonChoice choice = CurrentIonChoice();
           settings.ionTypes = choice.types;
-          settings.ionError = MakeBatchIons(
-              choice, QCoreApplication::applicationDirPath().toStdString(), table_, settings.ions);
+          IonSetup ions;
+          settings.ionError = MakeIonSearchSetup(
+              choice, QCoreApplication::applicationDirPath().toStdString(), table_, ions);
+          settings.ions = std::move(ions.batch);
           return settings;
         },
         this);

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_common.h"
-#include "elements/element_loader.h"
 #include "elements/ion_loader.h"
 #include "engine/ion_report.h"
 #include "engine/search_request.h"
@@ -49,20 +48,8 @@ std::filesystem::path ProgramFolder() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-// The program's ion table and element table's records.
-struct ProgramTables {
-  ProgramIonTable ions;
-  std::vector<ElementRecord> records;
-};
-
-ProgramTables LoadProgramTables() {
-  const std::filesystem::path folder = ProgramFolder();
-  ProgramTables tables;
-  tables.ions = LoadProgramIonTable(folder);
-  // Atom masses from the element table; without one, the built-in slots' alone.
-  std::ifstream elements(StartupElementFolder(folder) / kElementFileName, std::ios::binary);
-  if (elements) tables.records = ReadElementRecords(elements);
-  return tables;
+IonTableFiles ProgramTableFiles() {
+  return ProgramIonTableFiles(ProgramFolder());
 }
 
 }  // namespace
@@ -82,21 +69,15 @@ void ApplyPpm(const IonOptions& options, StoredSearchSettings& texts, ToleranceU
 }  // namespace
 
 std::vector<ElementRecord> ProgramElementRecords() {
-  return LoadProgramTables().records;
+  return ReadElementFileRecords(ProgramTableFiles().elementFile);
 }
 
 std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
                                            StoredSearchSettings& texts, IonSetup& setup) {
-  setup = {};
-  ApplyPpm(options, texts, setup.search.toleranceUnit);
-  if (options.ions) {
-    const ProgramTables tables = LoadProgramTables();
-    ChosenIonTypes chosen;
-    if (auto error = ChooseIonTypes(tables.ions, *options.ions, tables.records, slots, chosen)) {
-      return "--ion: " + *error;
-    }
-    setup.search.ions = std::move(chosen.resolved);
-    for (const IonType& t : chosen.types) setup.atoms.push_back(IonAtomsOf(t, tables.records));
+  ToleranceUnit unit = ToleranceUnit::Mmu;
+  ApplyPpm(options, texts, unit);
+  if (auto error = MakeIonSetup(options.ions, unit, ProgramTableFiles(), slots, setup)) {
+    return "--ion: " + *error;
   }
   if (options.ppm) {
     SearchRequest request = ReadSearchTexts(texts, slots, ToleranceUnit::Ppm);
@@ -109,16 +90,13 @@ std::optional<std::string> ApplyIonOptions(const IonOptions& options, const Elem
 std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
                                                 const ElementSlotTable& slots,
                                                 StoredSearchSettings& texts, MassSearchIons& out) {
-  out = {};
-  ApplyPpm(options, texts, out.unit);
-  if (!options.ions) return std::nullopt;
-  const ProgramTables tables = LoadProgramTables();
-  if (auto problem = tables.ions.Problem()) return "--ion: " + *problem;
-  if (auto error = ChooseBatchIons(tables.ions.table.types, *options.ions,
-                                   AtomMassesOf(tables.records), slots,
-                                   tables.ions.path.string(), out)) {
-    return "--ion: " + *error;
-  }
+  ToleranceUnit unit = ToleranceUnit::Mmu;
+  ApplyPpm(options, texts, unit);
+  IonSetup setup;
+  const std::optional<std::string> error =
+      MakeIonSetup(options.ions, unit, ProgramTableFiles(), slots, setup);
+  out = std::move(setup.batch);
+  if (error) return "--ion: " + *error;
   return std::nullopt;
 }
 

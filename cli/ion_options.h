@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/ion_setup.h"
 #include "batch/mass_search.h"
 #include "chem/composition.h"
 #include "elements/element_file.h"
@@ -31,21 +32,14 @@ bool TakeIonOption(const std::string& name, const std::optional<std::string>& va
                    IonOptions& options, std::string& error);
 bool IonOptionTakesValue(const std::string& name);
 
-// What the options ask of a search.
-struct IonSetup {
-  SearchOptions search;  // the session's options
-  // For --explain: each ion type's atoms added and taken away.
-  std::vector<IonAtoms> atoms;
-};
-
 // Why --ppm X cannot be searched: why (PpmWindowBeyondCounts) said for
 // the option.
 std::string PpmTooWide(const std::string& ppm, const std::string& why);
 
-// The ion types of the list from the program's ions.txt, with their masses
-// from its elements.txt, matched to the slots; the tolerance's unit. With
-// --ppm, its text becomes the Tolerance text. An error text when a table
-// cannot be read or the list names what the table lacks.
+// What the options ask of a search (MakeIonSetup over the program's ions.txt
+// and elements.txt): the session's options and, for --explain, each ion
+// type's atoms. With --ppm, its text becomes the Tolerance text. An error
+// text when a table cannot be read or the list names what the table lacks.
 std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
                                            StoredSearchSettings& texts, IonSetup& out);
 

@@ -46,17 +46,17 @@ std::function<std::optional<double>(std::string_view)> AtomMassesOf(
   };
 }
 
-std::optional<std::string> ChooseIonTypes(const ProgramIonTable& table, std::string_view list,
-                                          const std::vector<ElementRecord>& records,
-                                          const ElementSlotTable& slots, ChosenIonTypes& out) {
-  out = {};
-  if (auto problem = table.Problem()) return problem;
-  std::vector<size_t> chosen;
-  if (auto error = SelectIonTypes(list, table.table.types, chosen)) {
-    return *error + " in " + table.path.string();
-  }
-  for (const size_t i : chosen) out.types.push_back(table.table.types[i]);
-  return ResolveIonTypes(out.types, AtomMassesOf(records), slots, kSlotCount, out.resolved);
+IonTableFiles ProgramIonTableFiles(const std::filesystem::path& programFolder) {
+  return {StartupDataFolder(programFolder, kIonFileName),
+          StartupElementFolder(programFolder) / kElementFileName};
+}
+
+std::vector<ElementRecord> ReadElementFileRecords(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) return {};
+  std::ifstream in(file, std::ios::in | std::ios::binary);
+  if (!in.is_open()) return {};
+  return ReadElementRecords(in);
 }
 
 }  // namespace quorva

@@ -40,16 +40,20 @@ ProgramIonTable LoadProgramIonTable(const std::filesystem::path& programFolder);
 std::function<std::optional<double>(std::string_view)> AtomMassesOf(
     const std::vector<ElementRecord>& records);
 
-// The ion types a list names in the table (SelectIonTypes), with their masses
-// from the element records (ResolveIonTypes) matched to the slots. An error
-// text for a table that was not read, a name it lacks (with the table's
-// file), or an atom without a mass.
-struct ChosenIonTypes {
-  std::vector<IonType> types;
-  std::vector<ResolvedIonType> resolved;
+// Where the ion types' tables are read: ions.txt in ionFolder (empty: the
+// working directory), and the masses of the atoms they add and take away from
+// elementFile, an element table (without one, the built-in slots' alone).
+struct IonTableFiles {
+  std::filesystem::path ionFolder;
+  std::filesystem::path elementFile;
 };
-std::optional<std::string> ChooseIonTypes(const ProgramIonTable& table, std::string_view list,
-                                          const std::vector<ElementRecord>& records,
-                                          const ElementSlotTable& slots, ChosenIonTypes& out);
+
+// The tables where the program finds them: ions.txt as above, elements.txt
+// as start-up finds it (StartupElementFolder); programFolder is the folder of
+// the running program.
+IonTableFiles ProgramIonTableFiles(const std::filesystem::path& programFolder);
+
+// The records of an element file; none when it cannot be opened.
+std::vector<ElementRecord> ReadElementFileRecords(const std::filesystem::path& file);
 
 }  // namespace quorva

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/ion_setup.h"
 #include "elements/element_file.h"
 #include "elements/element_loader.h"
 #include "elements/ion_loader.h"
@@ -88,8 +89,7 @@ struct SearchResult {
   std::vector<Row> rows;
   // With ion types (search(ions=...)) and a tolerance in ppm.
   std::vector<ResolvedIonType> ions;
-  std::vector<IonType> ionTypes;  // the same as read, for explaining their hits
-  std::vector<ElementRecord> elements;  // the element table their masses came from
+  std::vector<IonAtoms> ionAtoms;  // their atoms added and taken away, for explaining their hits
   std::vector<IonCount> ionCounts;
   bool ppm = false;
   double tolerancePpm = 0.0;
@@ -241,14 +241,6 @@ std::filesystem::path ProgramFile(const char* name) {
   return path;
 }
 
-// The ion types of the names (names of ions.txt, "positive", "negative"),
-// with their masses from elements.txt, matched to the slots.
-struct ChosenIons {
-  std::vector<ResolvedIonType> resolved;
-  std::vector<IonType> types;
-  std::vector<ElementRecord> records;
-};
-
 // A str as UTF-8 bytes; one that has none (a lone surrogate such as
 // "\\ud800") is refused as a bad value of what.
 std::string Utf8(const py::handle& text, const std::string& what) {
@@ -262,7 +254,24 @@ std::string Utf8(const py::handle& text, const std::string& what) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-ChosenIons IonTypes(const py::handle& names, const ElementSlotTable& slots) {
+// The ion tables where the module finds them.
+IonTableFiles ProgramTables() {
+  return {ProgramFile(kIonFileName).parent_path(), ProgramFile(kElementFileName)};
+}
+
+// The ion types of a list (names of ions.txt, "positive", "negative"), with
+// their masses from elements.txt, matched to the slots (MakeIonSetup); a
+// ValueError when the tables cannot serve it.
+IonSetup Ions(const std::string& list, ToleranceUnit unit, const ElementSlotTable& slots) {
+  IonSetup setup;
+  if (auto error = MakeIonSetup(list, unit, ProgramTables(), slots, setup)) {
+    throw py::value_error(*error);
+  }
+  return setup;
+}
+
+// The ion types of the names, as Ions.
+IonSetup IonTypes(const py::handle& names, const ElementSlotTable& slots) {
   if (py::isinstance<py::str>(names) ||
       (!py::isinstance<py::list>(names) && !py::isinstance<py::tuple>(names))) {
     throw py::type_error("ions must be a list of ion type names such as [\"[M+H]+\"], not " +
@@ -280,17 +289,7 @@ ChosenIons IonTypes(const py::handle& names, const ElementSlotTable& slots) {
     list += (list.empty() ? "" : ",") + text;
   }
   if (list.empty()) throw py::value_error("ions is empty (give ion type names, or leave it out)");
-  const ProgramIonTable table = LoadIonTable(ProgramFile(kIonFileName).parent_path());
-  ChosenIons out;
-  std::ifstream elements(ProgramFile(kElementFileName), std::ios::binary);
-  if (elements) out.records = ReadElementRecords(elements);
-  ChosenIonTypes chosen;
-  if (auto error = ChooseIonTypes(table, list, out.records, slots, chosen)) {
-    throw py::value_error(*error);
-  }
-  out.types = std::move(chosen.types);
-  out.resolved = std::move(chosen.resolved);
-  return out;
+  return Ions(list, ToleranceUnit::Mmu, slots);
 }
 
 // The slot names of the range keys, "C" to "Br" (C_min, C_max, ...), by slot.
@@ -467,18 +466,17 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
     }
   }
   ApplySlots(slots, table, false);
-  ChosenIons chosen;
+  IonSetup chosen;
   if (!ions.is_none()) {
     chosen = IonTypes(ions, table);
-    request.ions = chosen.resolved;
+    request.ions = chosen.search.ions;
   }
   if (auto why = PpmWindowBeyondCounts(request)) {
     throw py::value_error("tolerance_ppm=" + py::repr(tolerancePpm).cast<std::string>() +
                           " is too wide: " + *why);
   }
   SearchResult result = Run(request, strategy);
-  result.ionTypes = std::move(chosen.types);
-  result.elements = std::move(chosen.records);
+  result.ionAtoms = std::move(chosen.atoms);
   return result;
 }
 
@@ -669,7 +667,7 @@ py::dict Explain(const SearchResult& r, py::ssize_t i, const py::handle& resolut
     py::gil_scoped_release release;
     Composition parts = CompositionOfCounts(row.counts, *r.table, VisitedSlotCount(r.params));
     if (!parts.empty() && ion < r.ions.size()) {
-      e = ExplainIonHit(parts, r.ions[ion], IonAtomsOf(r.ionTypes[ion], r.elements), context,
+      e = ExplainIonHit(parts, r.ions[ion], r.ionAtoms[ion], context,
                         against);
     } else if (!parts.empty()) {
       const double mass = CompositionMass(parts, r.params);
@@ -809,10 +807,10 @@ py::dict AnnotateFragmentsOf(const std::string& formula, const py::handle& peaks
   const MsmsSettings settings = MsmsSettingsOf(accuracyPpm);
   FragmentAnnotation a;
   if (ion) {
-    const ChosenIons chosen = IonTypes(py::make_tuple(*ion), table);
-    const IonAtoms atoms = IonAtomsOf(chosen.types.at(0), chosen.records);
+    const IonSetup chosen = IonTypes(py::make_tuple(*ion), table);
     py::gil_scoped_release release;
-    a = AnnotateIonFragments(composition, chosen.resolved.at(0), atoms, measured, settings);
+    a = AnnotateIonFragments(composition, chosen.search.ions.at(0), chosen.atoms.at(0), measured,
+                             settings);
   } else {
     const double z = FiniteNumber(charge, "charge");
     if (z == 0.0 || z != std::trunc(z) || std::abs(z) > 99) {
@@ -846,8 +844,7 @@ py::list RankMsms(const SearchResult& r, const py::handle& peaks, const py::hand
     throw py::value_error("a fragment spectrum needs a charged precursor: search with a whole "
                           "charge other than 0, or with ions=...");
   }
-  std::vector<IonAtoms> atoms;
-  for (const IonType& t : r.ionTypes) atoms.push_back(IonAtomsOf(t, r.elements));
+  const std::vector<IonAtoms>& atoms = r.ionAtoms;
   struct Scored {
     size_t row;
     double total;
@@ -1075,7 +1072,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
       texts[CompKeyIndexOfSlot(slot, true)] = FormatInt(Int32(range[1], "a range's maximum"));
     }
   }
-  MassSearchIons searchIons;
+  ToleranceUnit unit = ToleranceUnit::Mmu;
   if (!toleranceMmu.is_none()) {
     if (!ppm.is_none()) throw py::value_error("give ppm or tolerance_mmu, not both");
     texts[CompKeyIndexOf(CompField::Tolerance)] = FormatFixed(FiniteNumber(toleranceMmu, "tolerance_mmu"), 6);
@@ -1083,7 +1080,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
     const double x = ppm.is_none() ? 5.0 : FiniteNumber(ppm, "ppm");
     if (!(x > 0)) throw py::value_error("ppm must be above 0");
     texts[CompKeyIndexOf(CompField::Tolerance)] = FormatFixed(x, 6);
-    searchIons.unit = ToleranceUnit::Ppm;
+    unit = ToleranceUnit::Ppm;
   }
   if (top < 1) throw py::value_error("top must be 1 or more");
   if (!(massAccuracy > 0) || !(intensityAccuracy > 0) || !(resolution > 0) ||
@@ -1094,16 +1091,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
         "mass_accuracy, relative_mass_accuracy, intensity_accuracy, msms_accuracy and resolution "
         "must be finite numbers above 0");
   }
-  const ProgramIonTable ionTable = LoadIonTable(ProgramFile(kIonFileName).parent_path());
-  if (auto problem = ionTable.Problem()) throw py::value_error(*problem);
-  std::vector<ElementRecord> records;
-  std::ifstream elements(ProgramFile(kElementFileName), std::ios::binary);
-  if (elements) records = ReadElementRecords(elements);
-  if (auto error = ChooseBatchIons(ionTable.table.types, ions.value_or("[M+H]+"),
-                                   AtomMassesOf(records), table, ionTable.path.string(),
-                                   searchIons)) {
-    throw py::value_error(*error);
-  }
+  IonSetup setup = Ions(ions.value_or("[M+H]+"), unit, table);
   SpectrumRankSettings settings;
   settings.top = top;
   settings.resolvingPower = resolution;
@@ -1116,8 +1104,8 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   SpectrumRanking ranking;
   {
     py::gil_scoped_release release;
-    const MassSearch search(texts, table, std::move(searchIons));
-    const SpectrumRanker ranker(search, table, records, settings, ions);
+    const MassSearch search(texts, table, std::move(setup.batch));
+    const SpectrumRanker ranker(search, table, setup.records, settings, ions);
     ranking = ranker.Rank(s.measured);
   }
   py::list candidates;
