@@ -1,5 +1,6 @@
 #include "spectra/centroid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -16,6 +17,8 @@ CentroidedPeaks CentroidProfile(const std::vector<double>& mz, const std::vector
     const double x0 = mz[i - 1], x1 = mz[i], x2 = mz[i + 1];
     double apexMz = (l * x0 + c * x1 + r * x2) / (l + c + r);
     if (!std::isfinite(apexMz)) apexMz = x1;  // intensities so large their sum overflows
+    // The mean of points of (nearly) one m/z can round past them.
+    apexMz = std::clamp(apexMz, x0, x2);
     double height = c;
     if (l > 0 && r > 0 && x0 < x1 && x1 < x2) {
       // ln I = a + b (x - x1) + k (x - x1)^2 through the three points.
