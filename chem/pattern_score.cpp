@@ -10,23 +10,23 @@
 namespace quorva {
 
 const char kPatternScoreHelp[] =
-    "The score is the log-likelihood of the measured pattern for the candidate:\n"
-    "measured peaks are scaled to the highest = 100, the candidate's centroids to the\n"
-    "same scale. The first centroid within 5 mass accuracies of a measured peak is the\n"
-    "reference; the others take the nearest peak within 5 relative mass accuracies of\n"
-    "their m/z moved by the reference's deviation. The peaks share one m/z error (mass\n"
-    "accuracy) and add their own (relative mass accuracy): the n matched deviations in\n"
-    "ppm, mean m, cost 0.5 x sum (deviation - m)^2 / relative accuracy^2 + 0.5 x m^2 /\n"
-    "(mass accuracy^2 + relative accuracy^2 / n) (a candidate with no match pays 0.5 x\n"
-    "(deviation / mass accuracy)^2 for its first centroid and the nearest peak). Each\n"
-    "match costs 0.5 x (intensity deviation / sd)^2 with sd =\n"
-    "intensity accuracy x expected + 0.1; an expected peak above the smallest measured\n"
-    "one that is missing, or a measured peak nothing explains, costs the same against\n"
-    "0 (at most 0.5 / intensity accuracy^2). score = -(sum of the costs): 0 is a\n"
-    "perfect match, lower is less likely. Without a measured pattern the mass part\n"
-    "alone scores. With even-electron ions expected (soft ionisation: [M+H]+, [M-H]-,\n"
-    "adducts), an odd-electron candidate (a radical) costs ln(100). A candidate's\n"
-    "share is exp(score) in proportion among the listed ones, in %.\n";
+    "The score is the log-likelihood of the measured pattern for the candidate: measured\n"
+    "peaks are scaled to the highest = 100, the candidate's centroids to the same scale.\n"
+    "The first centroid within 5 mass accuracies of a measured peak is the reference;\n"
+    "the others take the nearest peak within 5 relative mass accuracies of their m/z\n"
+    "moved by the reference's deviation. The peaks have one m/z error in common (mass\n"
+    "accuracy) and each its own (relative mass accuracy): n deviations in ppm of mean m\n"
+    "cost 0.5 x sum (deviation - m)^2 / relative accuracy^2 + 0.5 x m^2 / (mass\n"
+    "accuracy^2 + relative accuracy^2 / n); a candidate with none pays 0.5 x (deviation\n"
+    "/ mass accuracy)^2 for its first centroid and the nearest peak. Each match costs\n"
+    "0.5 x (intensity deviation / sd)^2 with sd = intensity accuracy x expected + 0.1;\n"
+    "an expected peak above the smallest measured one that is missing, or a measured\n"
+    "peak nothing explains, costs the same against 0 (at most 0.5 / intensity\n"
+    "accuracy^2). score = -(sum of the costs): 0 is a perfect match, lower is less\n"
+    "likely. Without a measured pattern the mass part alone scores. With even-electron\n"
+    "ions expected (soft ionisation: [M+H]+, [M-H]-, adducts), an odd-electron candidate\n"
+    "(a radical) costs ln(100). A candidate's share is exp(score) in proportion among\n"
+    "the listed ones, in %.\n";
 
 namespace {
 
