@@ -15,8 +15,9 @@
 //             + 0.5 m^2 / (accuracyPpm^2 + relativePpm^2 / n)  (shared)
 // with m the mean deviation. A shared error of the scan is then counted once,
 // against accuracyPpm, not once for every peak, and no single peak's own error
-// is taken for the shared one. A lone deviation (one peak, or a hit's m/z
-// without a measured pattern) costs ReferenceCost = 0.5 (d / accuracyPpm)^2.
+// is taken for the shared one (one matched peak costs 0.5 d^2 / (accuracyPpm^2 +
+// relativePpm^2)). A hit's m/z without a measured pattern, or a candidate no
+// measured peak is near, costs ReferenceCost = 0.5 (d / accuracyPpm)^2.
 // Where a peak is looked for: the group's first peak (the reference, normally
 // the monoisotopic one) within kMatchWindowSd x accuracyPpm of its expected m/z,
 // the others within kMatchWindowSd x relativePpm of theirs moved by the
