@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -37,8 +39,14 @@ struct SpectraOptions {
   int64_t shards = 1;
   IonOptions ions;
   SpectrumRankSettings rank;
+  int msLevel = 2;  // 1: the MS1 scans' peaks that begin an isotope pattern
+  std::optional<double> minIntensity;  // of those peaks; none: kDefaultMinShare of the base peak
   bool help = false;
 };
+
+// Without --min-intensity, the MS1 peaks searched are those of at least this
+// share of their scan's highest peak.
+constexpr double kDefaultMinShare = 0.01;
 
 constexpr int kMaxTop = 1'000'000;
 
@@ -68,7 +76,7 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
           name != "--top" && name != "--mass-accuracy" && name != "--intensity-accuracy" &&
           name != "--resolution" && name != "--electron-parity" &&
           name != "--relative-mass-accuracy" && name != "--msms-accuracy" && name != "--no-msms" &&
-          name != "--msms-candidates") {
+          name != "--msms-candidates" && name != "--ms-level" && name != "--min-intensity") {
         return "unknown option '" + arg + "'" + see;
       }
       if (name == "--no-msms") {
@@ -106,6 +114,17 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         const std::optional<int64_t> n = ParseCount(*value, int64_t{1} << 40);
         if (!n) return "--msms-candidates '" + *value + "' is not a whole number from 1";
         options.rank.maxFragmentCandidates = *n;
+      } else if (name == "--ms-level") {
+        const std::optional<int64_t> level = ParseCount(*value, 2);
+        if (!level) {
+          return "--ms-level '" + *value +
+                 "' is not 1 (the MS1 scans' peaks) or 2 (the MS2 spectra's precursors)";
+        }
+        options.msLevel = static_cast<int>(*level);
+      } else if (name == "--min-intensity") {
+        const std::optional<double> x = ParseDecimal(*value);
+        if (!x || *x < 0) return "--min-intensity '" + *value + "' is not a number of 0 or more";
+        options.minIntensity = *x;
       } else if (name == "--intensity-accuracy") {
         const auto x = PositiveNumber(*value);
         if (!x) return "--intensity-accuracy '" + *value + "' is not a positive number of %";
@@ -133,6 +152,9 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
     options.file = arg;
   }
   if (options.help) return std::nullopt;
+  if (options.minIntensity && options.msLevel != 1) {
+    return "--min-intensity is for --ms-level 1 (the MS1 scans' peaks)" + see;
+  }
   if (!options.file) return "spectra needs a spectra FILE (mzML, mzXML or MGF)" + see;
   return std::nullopt;
 }
@@ -142,6 +164,11 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
 // record says so), each with its precursor's pattern from the MS1 scan
 // before it. A fault of the whole file is handed on in its place, after
 // which nothing more comes.
+//
+// With --ms-level 1, every MS1 scan's peaks that begin an isotope pattern
+// (IsotopePatternStarts) and are high enough take the MS2 spectra's place,
+// by m/z within a scan, each searched as a precursor of charge 1 with its
+// pattern in the scan; the shards then split the MS1 scans.
 class SpectraSource {
  public:
   SpectraSource(SpectrumReader& reader, const SpectraOptions& options)
@@ -150,6 +177,11 @@ class SpectraSource {
         tracker_(options.rank.score.massAccuracyPpm * kMatchWindowSd) {}
 
   bool Next(BatchItem& item) {
+    if (!pending_.empty()) {
+      item = std::move(pending_.front());
+      pending_.pop_front();
+      return true;
+    }
     while (!stopped_) {
       Spectrum spectrum;
       SpectrumReadError error;
@@ -168,6 +200,15 @@ class SpectraSource {
         measured->spectrum.index = *error.index;
         measured->spectrum.title = error.title;
         measured->readFault = error.reason;
+      } else if (options_.msLevel == 1) {
+        if (spectrum.msLevel != 1) continue;
+        ++ordinal_;
+        if ((ordinal_ - options_.shard) % options_.shards != 0) continue;
+        QueuePeaks(spectrum);
+        if (pending_.empty()) continue;
+        item = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
       } else if (spectrum.msLevel == 1) {
         tracker_.Take(std::move(spectrum));
         continue;
@@ -185,12 +226,49 @@ class SpectraSource {
   const std::vector<std::string>& Unreadable() const { return unreadable_; }
 
  private:
+  // The items of an MS1 scan's peaks that begin a pattern and are high enough.
+  void QueuePeaks(const Spectrum& scan) {
+    const double windowPpm = options_.rank.score.massAccuracyPpm * kMatchWindowSd;
+    double least = 0;
+    if (options_.minIntensity) {
+      least = *options_.minIntensity;
+    } else if (!scan.intensity.empty()) {
+      least = kDefaultMinShare * *std::max_element(scan.intensity.begin(), scan.intensity.end());
+    }
+    for (const size_t i : IsotopePatternStarts(scan.mz, scan.intensity, windowPpm)) {
+      if (!(scan.intensity[i] >= least)) continue;
+      auto measured = std::make_shared<MeasuredSpectrum>();
+      Spectrum& s = measured->spectrum;
+      s.index = scan.index;
+      s.nativeId = scan.nativeId;
+      s.title = scan.title;
+      s.msLevel = 1;
+      s.polarity = scan.polarity;
+      s.rtSeconds = scan.rtSeconds;
+      s.precursorMz = scan.mz[i];
+      s.precursorIntensity = scan.intensity[i];
+      s.charge = 1;
+      s.ionMode = scan.ionMode;
+      s.adduct = scan.adduct;
+      s.centroidedHere = scan.centroidedHere;
+      s.droppedPeaks = scan.droppedPeaks;
+      measured->pattern = FindPrecursorPattern(scan.mz, scan.intensity, scan.mz[i], 1, windowPpm);
+      measured->ms1Before = true;
+      measured->ms1Peak = true;
+      BatchItem item;
+      item.entry.ordinal = ordinal_;
+      item.spectrum = std::move(measured);
+      pending_.push_back(std::move(item));
+    }
+  }
+
   SpectrumReader& reader_;
   const SpectraOptions& options_;
   Ms1Tracker tracker_;
   int64_t ordinal_ = 0;
   bool stopped_ = false;
   std::vector<std::string> unreadable_;
+  std::deque<BatchItem> pending_;  // --ms-level 1: the rest of a scan's peaks
 };
 
 // A record's fields, in order: the CSV header's names and the JSON keys.

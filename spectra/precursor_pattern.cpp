@@ -60,4 +60,32 @@ PrecursorPattern FindPrecursorPattern(const std::vector<double>& ms1Mz,
   return out;
 }
 
+std::vector<size_t> IsotopePatternStarts(const std::vector<double>& ms1Mz,
+                                         const std::vector<double>& ms1Intensity,
+                                         double windowPpm) {
+  const size_t n = std::min(ms1Mz.size(), ms1Intensity.size());
+  std::vector<size_t> starts;
+  if (!(windowPpm > 0)) return starts;
+  const auto end = ms1Mz.begin() + static_cast<long>(n);
+  std::vector<bool> member(n, false);
+  for (size_t p = 0; p < n; ++p) {
+    if (member[p]) continue;
+    starts.push_back(p);
+    const double w = ms1Mz[p] * windowPpm * 1e-6;
+    for (int k = 1; k < kMaxIsotopePeaks; ++k) {
+      const double centre = ms1Mz[p] + k * kIsotopeSpacing;
+      const double half = w + k * kIsotopeSpread;
+      auto j = std::lower_bound(ms1Mz.begin(), end, centre - half);
+      bool any = false;
+      for (; j != end && *j <= centre + half; ++j) {
+        const auto i = static_cast<size_t>(j - ms1Mz.begin());
+        if (ms1Intensity[i] <= ms1Intensity[p]) member[i] = true;
+        any = true;
+      }
+      if (!any) break;
+    }
+  }
+  return starts;
+}
+
 }  // namespace quorva

@@ -44,4 +44,17 @@ PrecursorPattern FindPrecursorPattern(const std::vector<double>& ms1Mz,
                                       const std::vector<double>& ms1Intensity, double precursorMz,
                                       int charge, double windowPpm);
 
+// The peaks of a centroided MS1 scan (mz ascending) that begin an isotope
+// pattern of charge 1, by index, ascending. Going up the scan by m/z, each
+// peak either belongs to the pattern of a lower peak or begins its own: it
+// belongs to the pattern of a lower peak P that begins one when it is one of
+// P's M+1, M+2 ... (found as above, with P as the monoisotopic peak and w
+// from P's m/z) and is no higher than P. A peak higher than the one below it
+// (an M+1 above its M in a large molecule, a noise peak under a real one)
+// thus begins a pattern of its own; FindPrecursorPattern's warning then
+// tells of the peak below.
+std::vector<size_t> IsotopePatternStarts(const std::vector<double>& ms1Mz,
+                                         const std::vector<double>& ms1Intensity,
+                                         double windowPpm);
+
 }  // namespace quorva

@@ -320,7 +320,7 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
                           " (-1.00336/z) says the precursor may not be monoisotopic");
   }
   if (!s.charge) AddNote(out.note, "charge not given: the ion type's taken");
-  if (s.mz.empty()) AddNote(out.note, "no peaks");
+  if (s.mz.empty() && !measured.ms1Peak) AddNote(out.note, "no peaks");
   if (s.droppedPeaks > 0) {
     AddNote(out.note, std::to_string(s.droppedPeaks) +
                           " peaks with an m/z or intensity not a number or negative passed over");

@@ -47,6 +47,9 @@ struct MeasuredSpectrum {
   PrecursorPattern pattern;              // empty without an MS1 scan before it or a peak there
   bool ms1Before = false;                // an MS1 scan came before it in the file
   std::optional<std::string> readFault;  // it could not be read: nothing else is set
+  // A peak of an MS1 scan searched as a precursor (the peak's m/z as
+  // spectrum.precursorMz): spectrum describes the scan but holds no peaks.
+  bool ms1Peak = false;
 };
 
 // Keeps the last MS1 scan of a file read in order and gives each MS2

@@ -326,5 +326,29 @@ TEST(PrecursorPattern, WarnsOfAPeakOneStepBelowAndFollowsTheCharge) {
   EXPECT_TRUE(FindPrecursorPattern(mz, height, 500.02, 2, 10).Empty());
 }
 
+// Which peaks of an MS1 scan begin an isotope pattern (10 ppm window: 0.003 u
+// at m/z 300, the M+1 window 0.013 u wide on either side).
+TEST(PrecursorPattern, PeaksThatBeginAnIsotopePattern) {
+  const double d = kIsotopeSpacing;
+  struct Case {
+    const char* what;
+    std::vector<double> mz, height;
+    std::vector<size_t> starts;
+  };
+  const Case cases[] = {
+      {"M+1 and a 37Cl M+2 above it, M+3", {300, 300 + d, 300 + 1.99705, 300 + 3.0004},
+       {100, 7, 32, 2}, {0}},
+      {"M+1 higher than M begins its own", {1000, 1000 + d}, {100, 120}, {0, 1}},
+      {"a low peak one step below a high one", {300 - d, 300}, {5, 100}, {0, 1}},
+      {"a missing M+2 ends the pattern", {300, 300 + d, 300 + 3 * d}, {100, 10, 1}, {0, 2}},
+      {"M+1 within the window, beyond it", {300, 301.012, 400, 401.02}, {100, 10, 100, 10},
+       {0, 2, 3}},
+      {"an empty scan", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsotopePatternStarts(c.mz, c.height, 10), c.starts) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorva

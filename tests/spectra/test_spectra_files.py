@@ -348,3 +348,105 @@ def test_an_ms2_spectrums_fragments_join_the_score(tmp_path):
     assert len(capped) > 1 and all(rec["score_msms"] is None for rec in capped)
     assert "candidates: ranked without the fragments" in capped[0]["note"]
     assert spectra_cli(path, "--msms-candidates", "0", check=2).stderr
+
+
+# An MS1 scan with two isotope patterns, [M+H]+ of 4-chloroaniline (C6H6ClN: M+1 at
+# 6.9 %, M+2 of 37Cl at 32 %, above M+1, and M+3) and of caffeine (C8H10N4O2: M+1 at
+# 10.3 %), and low noise, one peak of it 1.00336 below caffeine's; then an MS2 spectrum
+# at each monoisotopic peak, and a second MS1 scan with caffeine alone.
+MS1_SCANS = """BEGIN IONS
+TITLE=full scan
+MSLEVEL=1
+RTINSECONDS=12.5
+IONMODE=positive
+110.2000 300
+128.026153 60000
+129.029508 4160
+130.023203 19180
+131.026558 1330
+150.5000 250
+194.0843 500
+195.087652 100000
+196.091007 10300
+210.3000 200
+END IONS
+BEGIN IONS
+TITLE=chloroaniline
+PEPMASS=128.026153
+CHARGE=1+
+IONMODE=positive
+93.0573 100
+END IONS
+BEGIN IONS
+TITLE=caffeine
+PEPMASS=195.087652
+CHARGE=1+
+IONMODE=positive
+138.0662 100
+END IONS
+BEGIN IONS
+TITLE=second scan
+MSLEVEL=1
+RTINSECONDS=14.0
+IONMODE=positive
+195.087652 50000
+196.091007 5150
+END IONS
+"""
+CHNOCL = CHNO + ["Cl_max=1"]
+CANDIDATE = ["precursor_mz", "charge", "rank", "formula", "ion", "deviation_ppm", "score",
+             "score_mass", "score_pattern", "score_prior", "score_msms", "share",
+             "pattern_peaks", "msms_peaks", "note"]
+
+
+def test_ms1_peaks_that_begin_an_isotope_pattern_are_searched(tmp_path):
+    """Exactly the two monoisotopic peaks of the first scan are searched (their isotope
+    peaks, the 37Cl one above its M+1 too, are not; the noise is below the threshold),
+    in m/z order, each as the MS2 spectrum at that m/z is (the independent path through
+    the precursor's pattern), the MS/MS part aside."""
+    path = tmp_path / "scans.mgf"
+    path.write_text(MS1_SCANS)
+
+    def records(*args):
+        r = spectra_cli(path, "--ppm", 5, "--top", 2, "--format", "json", *CHNOCL, *args,
+                        check=0)
+        return [json.loads(line) for line in r.stdout.splitlines()]
+
+    ms1 = records("--ms-level", "1", "--min-intensity", "1000")
+    first = [rec for rec in ms1 if rec["index"] == 0]
+    assert [(rec["precursor_mz"], rec["rank"]) for rec in first] == [
+        (128.026153, 1), (128.026153, 2), (195.087652, 1), (195.087652, 2)]
+    assert [(rec["formula"], rec["ion"], rec["pattern_peaks"]) for rec in first if
+            rec["rank"] == 1] == [("C6H6ClN", "[M+H]+", 4), ("C8H10N4O2", "[M+H]+", 2)]
+    assert {(rec["title"], rec["rt"], rec["charge"]) for rec in first} == {("full scan", 12.5, 1)}
+    assert [rec["precursor_mz"] for rec in ms1 if rec["index"] == 3] == [195.087652] * 2
+    ms2 = records("--no-msms")
+    for rec in first:
+        twin = next(r for r in ms2 if r["precursor_mz"] == rec["precursor_mz"] and
+                    r["rank"] == rec["rank"])
+        assert [rec[k] for k in CANDIDATE] == [twin[k] for k in CANDIDATE]
+    # The default threshold, 1 % of the scan's highest peak, leaves the noise out too.
+    assert records("--ms-level", "1") == ms1
+    # Without a threshold the noise peaks are searched as well, never an isotope peak.
+    every = {rec["precursor_mz"] for rec in records("--ms-level", "1", "--min-intensity", "0")
+             if rec["index"] == 0}
+    assert every == {110.2, 128.026153, 150.5, 194.0843, 195.087652, 210.3}
+    # The shards split the MS1 scans.
+    shards = [records("--ms-level", "1", "--shard", s) for s in ("1/2", "2/2")]
+    assert {rec["index"] for rec in shards[0]} == {0} and shards[0] + shards[1] == ms1
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--ms-level", "3"], "--ms-level '3'"),
+    (["--ms-level", "0"], "--ms-level '0'"),
+    (["--ms-level", "one"], "--ms-level 'one'"),
+    (["--ms-level"], "--ms-level needs a value"),
+    (["--ms-level", "1", "--min-intensity", "-1"], "--min-intensity '-1'"),
+    (["--ms-level", "1", "--min-intensity", "inf"], "--min-intensity 'inf'"),
+    (["--ms-level", "1", "--min-intensity", "1e"], "--min-intensity '1e'"),
+    (["--min-intensity", "5"], "--min-intensity is for --ms-level 1"),
+    (["--ms-level", "2", "--min-intensity", "5"], "--min-intensity is for --ms-level 1"),
+])
+def test_ms_level_and_min_intensity_refusals(args, message):
+    r = spectra_cli(PLAIN, *args, check=2)
+    assert r.stderr.startswith("quorva-cli: " + message) and r.stdout == ""
