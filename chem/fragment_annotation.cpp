@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 
@@ -11,24 +13,71 @@
 
 namespace quorva {
 
+namespace {
+constexpr double kNoCarbonPrior = -10.0;
+constexpr double kHeteroPerCarbonFree = 1.0;
+constexpr double kHeteroPerCarbonSlope = -4.0;
+constexpr double kNitrogenPerCarbonFree = 0.5;
+constexpr double kNitrogenPerCarbonSlope = -5.0;
+}  // namespace
+
 const char kMsmsScoreHelp[] =
     "The MS/MS score is the log-likelihood of the fragment spectrum for the\n"
     "candidate: each peak (the 60 most intense at or below the precursor m/z R) is\n"
     "explained by a subformula of the candidate's precursor ion within the MS/MS\n"
-    "accuracy a (ppm), fragment ion RDB >= -0.5 and neutral loss RDB >= 0, or is\n"
-    "noise. With w = sqrt(intensity / highest), s = a / 2 and m the fragment's m/z,\n"
-    "a peak's best explanation scores w x (ln(R / (s x 1e-6 x m sqrt(2 pi))) -\n"
-    "0.5 (ppm / s)^2) for its mass, -w x ln K for the candidate's number of\n"
+    "tolerance t = max(a ppm, b mDa) of its m/z, with fragment ion RDB >= -0.5,\n"
+    "or is noise. The fragments form a tree: from the highest m/z down, each\n"
+    "explained peak hangs from the precursor or from a heavier fragment that\n"
+    "holds all its atoms. With w = sqrt(intensity / highest), s = t / 2 and d the\n"
+    "deviation, a peak's best explanation scores w x (ln(R / (s sqrt(2 pi))) -\n"
+    "0.5 (d / s)^2) for its mass, -w x ln K for the candidate's number of\n"
     "subformulas (K = product of (count + 1) over its elements), w x ln 0.1 for a\n"
-    "radical fragment ion and w x ln 0.1 for a loss of carbon alone; a peak nothing\n"
-    "explains better scores w x ln 0.1 as noise; each rule of chemistry the\n"
-    "molecule fails (SENIOR, element ratios, nitrogen rule) adds ln 0.01 once.\n"
+    "radical fragment ion, and for the loss from its parent -w x 0.01 per Da and\n"
+    "w x ln 0.1 more for a loss of carbon alone; a peak nothing explains better\n"
+    "scores w x ln 0.1 as noise. Once for the candidate molecule: ln 0.01 for each\n"
+    "rule of chemistry it fails (SENIOR, element ratios, nitrogen rule), and its\n"
+    "prior: ln(p / (1 - p)) for each of S, P, F, Cl, Br, I it holds (p 0.15, 0.05,\n"
+    "0.1, 0.1, 0.03, 0.01), -4 per unit of heteroatoms / C above 1, -5 per unit\n"
+    "of N / C above 0.5, -10 without carbon.\n"
     "The MS/MS score is the sum; it adds to the isotope (or mass) score.\n";
 
+double MsmsErrorModel::Tolerance(double mz) const {
+  return std::max(accuracyPpm * 1e-6 * std::abs(mz), accuracyMda * 1e-3);
+}
+
 double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
-  const double s = SigmaPpm();
-  const double z = ppm / s;
-  return std::log(range / (s * 1e-6 * mz * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
+  const double s = Sigma(mz);
+  const double z = ppm * 1e-6 * mz / s;
+  return std::log(range / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
+}
+
+double MoleculePrior(const Composition& molecule) {
+  struct Rare {
+    const char* element;
+    double share;
+  };
+  static constexpr Rare rare[] = {{"S", 0.15}, {"P", 0.05}, {"F", 0.1},
+                                  {"Cl", 0.1}, {"Br", 0.03}, {"I", 0.01}};
+  std::map<std::string, int64_t> counts;
+  for (const FormulaPart& p : molecule) counts[ElementOfSymbol(p.symbol)] += p.count;
+  double prior = 0.0;
+  for (const Rare& r : rare) {
+    auto it = counts.find(r.element);
+    if (it != counts.end() && it->second > 0) prior += std::log(r.share / (1.0 - r.share));
+  }
+  const auto count = [&](const char* e) {
+    auto it = counts.find(e);
+    return it == counts.end() ? int64_t{0} : it->second;
+  };
+  const int64_t carbon = count("C");
+  if (carbon <= 0) return prior + kNoCarbonPrior;
+  int64_t hetero = 0;
+  for (const auto& [element, n] : counts)
+    if (element != "C" && element != "H") hetero += n;
+  const double c = static_cast<double>(carbon);
+  prior += kHeteroPerCarbonSlope * std::max(0.0, static_cast<double>(hetero) / c - kHeteroPerCarbonFree);
+  prior += kNitrogenPerCarbonSlope * std::max(0.0, static_cast<double>(count("N")) / c - kNitrogenPerCarbonFree);
+  return prior;
 }
 
 
@@ -153,9 +202,10 @@ struct PreparedFragments::Data {
 
   // False when the peak has more subformulas than kMaxSubformulasPerPeak.
   bool Search(PeakRecord& peak) const {
-    const double a = settings.error.accuracyPpm * 1e-6 * 1.01;  // a little wider; checked exactly later
     const int absZ = std::abs(charge);
     const double ionMass = peak.mz * absZ;
+    // A little wider than the tolerance; each explanation is checked exactly later.
+    const double tolerance = settings.error.Tolerance(peak.mz) * absZ * 1.01;
     const double precursorMid = 0.5 * (precursorLow + precursorHigh) * absZ;
     ElementSlotTable table;
     for (int i = 0; i < kSlotCount; ++i) {
@@ -177,11 +227,12 @@ struct PreparedFragments::Data {
     if (!peak.lossSide) {
       params.charge = charge;
       params.minRdb = -0.5;
-      window = {ionMass * (1.0 - a), ionMass * (1.0 + a)};
+      window = {ionMass - tolerance, ionMass + tolerance};
     } else {
+      // Any loss: several losses in a row need not add up to one molecule.
       params.charge = 0.0;
-      params.minRdb = 0.0;
-      window = {precursorLow * absZ - ionMass * (1.0 + a), precursorHigh * absZ - ionMass * (1.0 - a)};
+      params.minRdb = -std::numeric_limits<double>::infinity();
+      window = {precursorLow * absZ - ionMass - tolerance, precursorHigh * absZ - ionMass + tolerance};
       if (window.upper < 0.0) return true;
     }
     params.measuredMass = 0.5 * (window.lower + window.upper);
@@ -201,20 +252,33 @@ struct PreparedFragments::Data {
     return true;
   }
 
-  // The explanations of one peak for the candidate, calling take(explanation
-  // parts) for each within the accuracy.
+  bool Holds(const Counts& whole, const Counts& part) const {
+    for (int i = 0; i < n(); ++i)
+      if (part[static_cast<size_t>(i)] > whole[static_cast<size_t>(i)]) return false;
+    return true;
+  }
+
+  // Carbon alone (C or Cn), not empty.
+  bool CarbonOnly(const Counts& c) const {
+    bool any = false;
+    for (int i = 0; i < n(); ++i) {
+      if (c[static_cast<size_t>(i)] == 0) continue;
+      if (i != carbon) return false;
+      any = true;
+    }
+    return any;
+  }
+
+  // The explanations of one peak for the candidate, calling take(fragment,
+  // loss from the precursor, fragment m/z, ppm, twice the fragment's RDB,
+  // radical) for each within the tolerance.
   template <class Take>
-  void Explain(const PeakRecord& peak, const Counts& ion, double ionMass, double size,
-               Take take) const {
-    const double range = ionMass / std::abs(charge);
+  void Explain(const PeakRecord& peak, const Counts& ion, double ionMass, Take take) const {
     const int absZ = std::abs(charge);
     const int ionParity = TwiceRdb(ion) & 1;
-    const double a = settings.error.accuracyPpm;
     Counts fragment{}, loss{};
     for (const Decomposition& d : peak.decompositions) {
-      bool fits = true;
-      for (int i = 0; i < n() && fits; ++i) fits = d.counts[static_cast<size_t>(i)] <= ion[static_cast<size_t>(i)];
-      if (!fits) continue;
+      if (!Holds(ion, d.counts)) continue;
       double fragmentMz;
       if (peak.lossSide) {
         loss = d.counts;
@@ -228,26 +292,20 @@ struct PreparedFragments::Data {
         fragmentMz = d.mass / absZ;
       }
       if (!(fragmentMz > 0.0)) continue;
+      if (!(std::abs(peak.mz - fragmentMz) <= settings.error.Tolerance(fragmentMz))) continue;
       const double ppm = (peak.mz - fragmentMz) / fragmentMz * 1e6;
-      if (!(std::abs(ppm) <= a)) continue;
       const int fragmentTwice = TwiceRdb(fragment);
       if (fragmentTwice < -1) continue;
-      const int lossTwice = TwiceRdb(loss);
-      if (lossTwice < 0) continue;
-      bool lossEmpty = true, carbonOnly = true;
-      for (int i = 0; i < n(); ++i) {
-        if (loss[static_cast<size_t>(i)] == 0) continue;
-        lossEmpty = false;
-        if (i != carbon) carbonOnly = false;
-      }
-      const bool implausible = !lossEmpty && carbonOnly;
       const bool radical = (fragmentTwice & 1) != ionParity;
-      const double term = peak.weight * (settings.error.MassTerm(ppm, fragmentMz, range) + size +
-                                         (radical ? std::log(kRadicalOdds) : 0.0) +
-                                         (implausible ? std::log(kImplausibleLossOdds) : 0.0));
-      take(fragment, loss, fragmentMz, ppm, fragmentTwice, radical, implausible, term);
+      take(fragment, loss, fragmentMz, ppm, fragmentTwice, radical);
     }
   }
+
+  // A fragment placed in the tree.
+  struct Node {
+    Counts counts{};
+    double mass = 0.0;  // of the atoms
+  };
 
   MsmsScore ScoreOf(const Counts& ion, std::vector<PeakAnnotation>* annotations,
                     bool bestOnly) const {
@@ -258,38 +316,73 @@ struct PreparedFragments::Data {
     for (int i = 0; i < n(); ++i) size -= std::log(ion[static_cast<size_t>(i)] + 1.0);
     const double range = ionMass / std::abs(charge);
     double total = 0.0, explained = 0.0;
-    for (const PeakRecord& peak : peaks) {
+    std::vector<Node> placed;
+    placed.reserve(peaks.size() + 1);
+    placed.push_back({ion, Mass(ion)});
+    if (annotations) annotations->assign(peaks.size(), PeakAnnotation{});
+    // From the highest m/z down: a fragment's parent is heavier.
+    for (size_t k = peaks.size(); k-- > 0;) {
+      const PeakRecord& peak = peaks[k];
       total += peak.intensity;
       double best = noise * peak.weight;
       double bestMass = 0.0, bestSize = 0.0, bestRadical = 0.0, bestLoss = 0.0;
       bool any = false;
+      Node chosen;
       PeakAnnotation* annotation = nullptr;
       if (annotations) {
-        annotations->push_back({peak.mz, peak.intensity, peak.weight, {}, false});
-        annotation = &annotations->back();
+        annotation = &(*annotations)[k];
+        *annotation = {peak.mz, peak.intensity, peak.weight, {}, false};
       }
-      Explain(peak, ion, ionMass, size,
+      Explain(peak, ion, ionMass,
               [&](const Counts& fragment, const Counts& loss, double mz, double ppm, int twiceRdb,
-                  bool radical, bool implausible, double term) {
+                  bool radical) {
+                const double fragmentMass = Mass(fragment);
+                // The best parent: the loss from it scores highest.
+                double edge = -std::numeric_limits<double>::infinity();
+                const Node* parent = nullptr;
+                for (const Node& p : placed) {
+                  const bool root = &p == &placed.front();
+                  if (!root && !(p.mass > fragmentMass)) continue;
+                  if (!Holds(p.counts, fragment)) continue;
+                  Counts step{};
+                  for (int i = 0; i < n(); ++i)
+                    step[static_cast<size_t>(i)] = p.counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
+                  const double e = kLossPerDalton * std::max(0.0, p.mass - fragmentMass) +
+                                   (CarbonOnly(step) ? std::log(kImplausibleLossOdds) : 0.0);
+                  if (e > edge) {
+                    edge = e;
+                    parent = &p;
+                  }
+                }
+                if (!parent) return;
+                const double massTerm = settings.error.MassTerm(ppm, mz, range);
+                const double radicalTerm = radical ? std::log(kRadicalOdds) : 0.0;
+                const double term = peak.weight * (massTerm + size + radicalTerm + edge);
                 const bool better = term > best;
                 if (better) {
                   best = term;
                   any = true;
-                  bestMass = peak.weight * settings.error.MassTerm(ppm, mz, range);
+                  bestMass = peak.weight * massTerm;
                   bestSize = peak.weight * size;
-                  bestRadical = radical ? peak.weight * std::log(kRadicalOdds) : 0.0;
-                  bestLoss = implausible ? peak.weight * std::log(kImplausibleLossOdds) : 0.0;
+                  bestRadical = peak.weight * radicalTerm;
+                  bestLoss = peak.weight * edge;
+                  chosen = {fragment, fragmentMass};
                 }
                 if (annotation && (!bestOnly || better)) {
                   if (bestOnly) annotation->explanations.clear();
+                  Counts step{};
+                  for (int i = 0; i < n(); ++i)
+                    step[static_cast<size_t>(i)] =
+                        parent->counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
                   FragmentExplanation e;
                   e.fragment = CompositionOf(fragment);
                   e.loss = CompositionOf(loss);
+                  e.parentLoss = CompositionOf(step);
                   e.mz = mz;
                   e.ppm = ppm;
                   e.rdb = twiceRdb / 2.0;
                   e.radical = radical;
-                  e.implausibleLoss = implausible;
+                  e.implausibleLoss = CarbonOnly(step);
                   e.score = term;
                   annotation->explanations.push_back(std::move(e));
                 }
@@ -301,6 +394,7 @@ struct PreparedFragments::Data {
         score.loss += bestLoss;
         ++score.explainedPeaks;
         explained += peak.intensity;
+        placed.push_back(chosen);
       } else {
         score.noise += noise * peak.weight;
       }
@@ -328,6 +422,9 @@ PreparedFragments::PreparedFragments(const std::vector<Centroid>& peaks, const C
   if (!(d.settings.error.accuracyPpm > 0.0) || !std::isfinite(d.settings.error.accuracyPpm)) {
     d.settings.error.accuracyPpm = kDefaultMsmsAccuracyPpm;
   }
+  if (!(d.settings.error.accuracyMda >= 0.0) || !std::isfinite(d.settings.error.accuracyMda)) {
+    d.settings.error.accuracyMda = kDefaultMsmsAccuracyMda;
+  }
   if (charge == 0) {
     throw std::invalid_argument("a precursor of charge 0 has no fragment spectrum");
   }
@@ -351,7 +448,7 @@ PreparedFragments::PreparedFragments(const std::vector<Centroid>& peaks, const C
 
   // The peaks read: finite, intensity above 0, at or below the precursor;
   // the most intense maxPeaks of them.
-  const double limit = precursorHigh * (1.0 + d.settings.error.accuracyPpm * 1e-6);
+  const double limit = precursorHigh + d.settings.error.Tolerance(precursorHigh);
   std::vector<Centroid> kept;
   for (const Centroid& c : peaks) {
     if (!std::isfinite(c.mz) || !std::isfinite(c.intensity) || !(c.mz > 0.0) || !(c.intensity > 0.0)) {

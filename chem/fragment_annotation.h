@@ -5,18 +5,19 @@
 // Annotation. For a candidate precursor ion P (the neutral M and its ion type:
 // k x M with the atoms added, less those taken away), a peak at m/z x is
 // explained by every subformula F of P (each element at most as often as in P)
-// whose ion m/z, at the precursor's charge, lies within the MS/MS accuracy
-// (ppm of x) of x, with
-//   fragment ion RDB >= -0.5 (as for the candidates: 1 + sum(count x (valence
-//                 - 2)) / 2, an even-electron ion of charge 1 has a half-integer
-//                 RDB, a radical ion a whole one);
-//   neutral loss  L = P - F, a molecule or radical: RDB(L) >= 0 (the precursor
-//                 itself, L empty, explains the precursor peak).
-// The subformulas come from the engine's composition search (the element
-// slots bounded by the precursor's counts), of the fragment itself when the
-// peak lies at or below half the precursor's mass, else of the loss. A
-// spectrum's searches are shared by all candidates of one precursor m/z
-// (PreparedFragments); each candidate then keeps the subformulas of its own.
+// whose ion m/z, at the precursor's charge, lies within the MS/MS tolerance of
+// x: the larger of the accuracy in ppm of the fragment's m/z and an absolute
+// floor in mDa (low-mass fragments are measured to about a mDa, not to a few
+// ppm), with fragment ion RDB >= -0.5 (as for the candidates: 1 + sum(count x
+// (valence - 2)) / 2; an even-electron ion of charge 1 has a half-integer RDB,
+// a radical ion a whole one). The neutral loss P - F may be any subformula: a
+// fragment is often reached by several losses in a row, with hydrogen moved on
+// the way, so the sum need not be one molecule. The subformulas come from the
+// engine's composition search (the element slots bounded by the precursor's
+// counts), of the fragment itself when the peak lies at or below half the
+// precursor's mass, else of the loss. A spectrum's searches are shared by all
+// candidates of one precursor m/z (PreparedFragments); each candidate then
+// keeps the subformulas of its own.
 //
 // Peaks read: at most kMaxFragmentPeaks, the most intense; peaks above the
 // precursor m/z (beyond the accuracy) cannot be fragments and are left out
@@ -26,13 +27,16 @@
 //
 // Score: the log-likelihood of the fragment spectrum given the candidate,
 // against a model in which each peak is a fragment of the candidate or noise
-// (kMsmsScoreHelp says it for users). With r the peak's intensity relative to
-// the highest peak read, w = r^kIntensityExponent its weight, d the fragment's
-// deviation in ppm and s = accuracy x kSigmaPerAccuracy (one standard
-// deviation of the MS/MS error model):
-//   mass        an explained peak: w x (ln(R / (s x 10^-6 x m sqrt(2 pi))) -
-//               d^2 / (2 s^2)), the Gaussian's density at the fragment's m/z m
-//               over that of noise spread evenly from 0 to the precursor m/z R;
+// (kMsmsScoreHelp says it for users). The fragments form a tree: the peaks are
+// taken from the highest m/z down, and each explained one hangs from the
+// precursor or from a heavier fragment already placed that holds every atom of
+// it (its parent), with the loss between them. With r the peak's intensity
+// relative to the highest peak read, w = r^kIntensityExponent its weight, d
+// the fragment's deviation and s = tolerance x kSigmaPerAccuracy (one standard
+// deviation of the MS/MS error model, both in m/z):
+//   mass        an explained peak: w x (ln(R / (s sqrt(2 pi))) - d^2 / (2 s^2)),
+//               the Gaussian's density at the fragment's m/z over that of noise
+//               spread evenly from 0 to the precursor m/z R;
 //   size        an explained peak: -w ln K, K = prod(n_e + 1) over the
 //               precursor's element counts n_e, about the number of its
 //               subformulas: a fragment is taken as one of them, each as likely
@@ -40,15 +44,21 @@
 //               more atoms) gains less by explaining a peak (Occam's factor);
 //   radical     an odd-electron fragment ion of an even-electron precursor
 //               (or the reverse): w x ln kRadicalOdds;
-//   loss        an implausible loss (carbon alone, C or Cn): w x ln kImplausibleLossOdds;
+//   loss        the loss from the parent: w x kLossPerDalton x its mass (small
+//               steps are likelier than large ones, so a fragment that a
+//               heavier fragment explains as well gains), and w x ln
+//               kImplausibleLossOdds more for a loss of carbon alone (C or Cn);
 //   noise       a peak no subformula explains, or explained worse than noise:
 //               w x ln kNoiseRate;
 //   rules       once for the candidate, ln kFailedRuleOdds for each rule of
 //               chemistry its molecule fails (hit_facts.h: SENIOR, element
-//               ratios, nitrogen rule), set by the caller (RulesTerm).
-// Each peak takes its best explanation (the highest sum of its terms) or
-// noise, whichever scores higher; the score is the sum of the parts. Higher is
-// more likely; it adds to the isotope score (a log-likelihood too).
+//               ratios, nitrogen rule), set by the caller (RulesTerm);
+//   prior       once for the candidate, the molecule's prior (MoleculePrior):
+//               the rarer elements and unusual heteroatom ratios cost what
+//               they are rare, set by the caller.
+// Each peak takes the explanation and parent with the highest sum of its terms,
+// or noise, whichever scores higher; the score is the sum of the parts. Higher
+// is more likely; it adds to the isotope score (a log-likelihood too).
 
 #include <array>
 #include <cstdint>
@@ -65,6 +75,7 @@
 namespace quorva {
 
 inline constexpr double kDefaultMsmsAccuracyPpm = 10.0;
+inline constexpr double kDefaultMsmsAccuracyMda = 2.0;
 inline constexpr int kMaxFragmentPeaks = 60;
 // A peak whose m/z (or loss) more subformulas of the bound match than this is
 // left out for every candidate (FragmentAnnotation::crowded): it tells little
@@ -76,15 +87,21 @@ inline constexpr double kIntensityExponent = 0.5;   // w = sqrt(relative intensi
 inline constexpr double kNoiseRate = 0.1;           // ln 0.1 = -2.30 for a peak left to noise
 inline constexpr double kRadicalOdds = 0.1;         // a radical fragment: ln 0.1
 inline constexpr double kImplausibleLossOdds = 0.1; // a loss of carbon alone: ln 0.1
+inline constexpr double kLossPerDalton = -0.01;     // a loss from the parent: -1 for each 100 Da
 inline constexpr double kFailedRuleOdds = 0.01;     // a rule of chemistry the molecule fails: ln 0.01
 
-// The MS/MS error model: fragment m/z deviations in ppm, one standard
-// deviation s around 0, accepted within the accuracy a.
+// The MS/MS error model: a fragment's m/z deviation, accepted within the
+// tolerance t(m) = max(a x 1e-6 x m, b x 1e-3) at fragment m/z m (a the
+// accuracy in ppm, b the floor in mDa), one standard deviation
+// t(m) x kSigmaPerAccuracy around 0.
 struct MsmsErrorModel {
   double accuracyPpm = kDefaultMsmsAccuracyPpm;  // a, > 0
-  double SigmaPpm() const { return accuracyPpm * kSigmaPerAccuracy; }
-  // ln of the Gaussian's density (per m/z) at d, for a fragment of m/z mz,
-  // over the even density of noise across the range 0 to the precursor m/z.
+  double accuracyMda = kDefaultMsmsAccuracyMda;  // b, >= 0
+  double Tolerance(double mz) const;              // t(m), in m/z
+  double Sigma(double mz) const { return Tolerance(mz) * kSigmaPerAccuracy; }
+  // ln of the Gaussian's density (per m/z) at the deviation `ppm` (of mz),
+  // for a fragment of m/z mz, over the even density of noise across the
+  // range 0 to the precursor m/z.
   double MassTerm(double ppm, double mz, double range) const;
 };
 
@@ -102,7 +119,8 @@ struct FragmentExplanation {
   double rdb = 0.0;      // of the fragment ion
   bool radical = false;  // electron parity other than the precursor's
   bool implausibleLoss = false;
-  double score = 0.0;    // mass + radical + loss terms, weighted
+  double score = 0.0;    // mass + size + radical + loss terms, weighted
+  Composition parentLoss;  // the loss from its parent in the tree (the precursor's: loss)
 };
 
 struct PeakAnnotation {
@@ -123,10 +141,11 @@ struct MsmsScore {
   double loss = 0.0;
   double noise = 0.0;
   double rules = 0.0;  // the molecule's rules of chemistry: ln kFailedRuleOdds for each one failed
+  double prior = 0.0;  // the molecule's prior (MoleculePrior)
   int peaks = 0;                    // peaks read
   int explainedPeaks = 0;
   double explainedIntensity = 0.0;  // % of the intensity of the peaks read
-  double Total() const { return mass + size + radical + loss + noise + rules; }
+  double Total() const { return mass + size + radical + loss + noise + rules + prior; }
 };
 
 struct FragmentAnnotation {
@@ -183,6 +202,18 @@ FragmentAnnotation AnnotateIonFragments(const Composition& molecule, const Resol
 // fails: ln kFailedRuleOdds for each failed SENIOR rule, element ratio or
 // nitrogen rule (MsmsScore::rules).
 double RulesTerm(const std::vector<RuleCheck>& rules);
+
+// The prior of a candidate molecule M (MsmsScore::prior), a few terms of
+// general chemistry, each the log of how rare such a molecule is:
+//   elements    for each of S, P, F, Cl, Br and I that M holds, ln(p / (1 - p))
+//               with p the share of organic molecules that hold it (S 0.15,
+//               P 0.05, F and Cl 0.1, Br 0.03, I 0.01);
+//   heteroatoms -4 for each unit by which the ratio of atoms other than C and
+//               H to carbon exceeds 1;
+//   nitrogen    -5 for each unit by which N/C exceeds 0.5;
+//   no carbon   -10 for a molecule without carbon.
+// Elements are read by their symbols (an isotope slot counts as its element).
+double MoleculePrior(const Composition& molecule);
 
 // The m/z of an ion of this composition and charge (electron mass kElectronMass).
 double IonMzOf(const Composition& ion, int charge);

@@ -43,6 +43,7 @@ void WriteMsms(JsonWriter& json, const FragmentAnnotation& a) {
   WriteScore(json, "score_msms_loss", m.loss);
   WriteScore(json, "score_msms_noise", m.noise);
   WriteScore(json, "score_msms_rules", m.rules);
+  WriteScore(json, "score_msms_prior", m.prior);
   json.Key("explained_intensity").Fixed(m.explainedIntensity, 2);
   json.Key("explained_peaks").Int(m.explainedPeaks);
   json.Key("msms_peaks").Int(m.peaks);
@@ -127,7 +128,8 @@ std::string ObjectText(const HitEvidence& e, bool withScore,
 bool ExplainOptionTakesValue(const std::string& name) {
   return name == "--resolution" || name == "--pattern" || name == "--mass-accuracy" ||
          name == "--relative-mass-accuracy" || name == "--intensity-accuracy" ||
-         name == "--electron-parity" || name == "--msms" || name == "--msms-accuracy";
+         name == "--electron-parity" || name == "--msms" || name == "--msms-accuracy" ||
+         name == "--msms-accuracy-mda";
 }
 
 namespace {
@@ -216,6 +218,17 @@ bool TakeExplainOption(const std::string& name, const std::optional<std::string>
     }
     return true;
   }
+  if (name == "--msms-accuracy-mda") {
+    const std::string text = value.value_or("");
+    const auto v = ReadPositive(text, 0.0, 1e3);
+    if (!v) {
+      error = "--msms-accuracy-mda '" + text +
+              "' is not a mass accuracy in mDa (write e.g. --msms-accuracy-mda 2, or 0 for none)";
+    } else {
+      options.msmsAccuracyMda = v;
+    }
+    return true;
+  }
   return false;
 }
 
@@ -231,6 +244,9 @@ std::optional<std::string> CheckExplainOptions(const ExplainOptions& options,
   }
   if (options.msmsAccuracyPpm && !options.msmsFile) {
     return std::string("--msms-accuracy goes with --msms (see quorva-cli --help)");
+  }
+  if (options.msmsAccuracyMda && !options.msmsFile) {
+    return std::string("--msms-accuracy-mda goes with --msms (see quorva-cli --help)");
   }
   if (options.msmsFile && options.patternFile && *options.msmsFile == "-" &&
       *options.patternFile == "-") {
@@ -288,6 +304,7 @@ RowExplainer::RowExplainer(const ElementSlotTable& table, const SearchParameters
     if (!readPeaks("--msms", *options.msmsFile, msmsPeaks_)) return;
     withMsms_ = true;
     if (options.msmsAccuracyPpm) msmsSettings_.error.accuracyPpm = *options.msmsAccuracyPpm;
+    if (options.msmsAccuracyMda) msmsSettings_.error.accuracyMda = *options.msmsAccuracyMda;
   }
   std::filesystem::path elementsPath;
   const std::optional<std::vector<ElementRecord>> records = ReadProgramElements(elementsPath);
@@ -341,6 +358,7 @@ ExplainedRow RowExplainer::Explain(const std::array<int32_t, kSlotCount>& counts
     const int charge = static_cast<int>(params_.charge);
     msms = AnnotateMsms(parts, "", SlotBound(), charge,
                         params_.measuredMass / std::abs(params_.charge));
+    msms->score.prior = MoleculePrior(parts);
   }
   const HitEvidence e = ExplainComposition(std::move(parts), mass, *context_,
                                            withPattern_ ? &measured_ : nullptr);
@@ -364,6 +382,7 @@ ExplainedRow RowExplainer::ExplainIon(const Composition& molecule, const Resolve
     msms = AnnotateMsms(IonComposition(molecule, ion.molecules, atoms), ion.name,
                         IonComposition(SlotBound(), ion.molecules, atoms), ion.charge,
                         params_.measuredMass);
+    msms->score.prior = MoleculePrior(molecule);
   }
   const HitEvidence e =
       ExplainIonHit(molecule, ion, atoms, *context_, withPattern_ ? &measured_ : nullptr);

@@ -44,12 +44,13 @@ struct ExplainOptions {
   std::optional<std::string> patternFile;  // "-": standard input
   std::optional<std::string> msmsFile;     // a fragment spectrum, "-": standard input
   std::optional<double> msmsAccuracyPpm;
+  std::optional<double> msmsAccuracyMda;
   bool noIsotopes = false;
 
   bool Any() const {
     return explain || rank || seniorFilter || resolvingPower || massAccuracyPpm ||
            relativeMassAccuracyPpm || intensityAccuracyPercent || evenElectron || patternFile ||
-           msmsFile || msmsAccuracyPpm || noIsotopes;
+           msmsFile || msmsAccuracyPpm || msmsAccuracyMda || noIsotopes;
   }
 };
 

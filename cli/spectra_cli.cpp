@@ -56,6 +56,13 @@ std::optional<double> PositiveNumber(const std::string& text) {
   return value;
 }
 
+// A tolerance floor in mDa: 0 (none) up to 1 Da.
+std::optional<double> NonNegativeNumber(const std::string& text) {
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value || !(*value >= 0.0) || !(*value < 1000.0)) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>& args,
                                                  SpectraOptions& options) {
   const std::string see = " (see quorva-cli spectra --help)";
@@ -76,6 +83,7 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
           name != "--top" && name != "--mass-accuracy" && name != "--intensity-accuracy" &&
           name != "--resolution" && name != "--electron-parity" &&
           name != "--relative-mass-accuracy" && name != "--msms-accuracy" && name != "--no-msms" &&
+          name != "--msms-accuracy-mda" &&
           name != "--msms-candidates" && name != "--ms-level" && name != "--min-intensity") {
         return "unknown option '" + arg + "'" + see;
       }
@@ -110,6 +118,10 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         const auto x = PositiveNumber(*value);
         if (!x) return "--msms-accuracy '" + *value + "' is not a positive number of ppm";
         options.rank.msms.error.accuracyPpm = *x;
+      } else if (name == "--msms-accuracy-mda") {
+        const auto x = NonNegativeNumber(*value);
+        if (!x) return "--msms-accuracy-mda '" + *value + "' is not a number of mDa (0 or more)";
+        options.rank.msms.error.accuracyMda = *x;
       } else if (name == "--msms-candidates") {
         const std::optional<int64_t> n = ParseCount(*value, int64_t{1} << 40);
         if (!n) return "--msms-candidates '" + *value + "' is not a whole number from 1";

@@ -732,10 +732,12 @@ std::vector<Centroid> FragmentPeaks(const py::handle& peaks) {
   return out;
 }
 
-MsmsSettings MsmsSettingsOf(const py::handle& accuracyPpm) {
+MsmsSettings MsmsSettingsOf(const py::handle& accuracyPpm, const py::handle& accuracyMda) {
   MsmsSettings settings;
   settings.error.accuracyPpm = FiniteNumber(accuracyPpm, "accuracy_ppm");
   if (!(settings.error.accuracyPpm > 0.0)) throw py::value_error("accuracy_ppm must be above 0");
+  settings.error.accuracyMda = FiniteNumber(accuracyMda, "accuracy_mda");
+  if (!(settings.error.accuracyMda >= 0.0)) throw py::value_error("accuracy_mda must be 0 or more");
   return settings;
 }
 
@@ -747,6 +749,7 @@ void AddMsmsScore(py::dict& d, const MsmsScore& m) {
   d["score_msms_loss"] = m.loss;
   d["score_msms_noise"] = m.noise;
   d["score_msms_rules"] = m.rules;
+  d["score_msms_prior"] = m.prior;
   d["explained_intensity"] = m.explainedIntensity;
   d["explained_peaks"] = m.explainedPeaks;
   d["msms_peaks"] = m.peaks;
@@ -767,6 +770,7 @@ py::dict AnnotationDict(const FragmentAnnotation& a) {
       row["intensity"] = p.intensity;
       row["formula"] = py::none();
       row["loss"] = py::none();
+      row["parent_loss"] = py::none();
       row["calculated_mz"] = py::none();
       row["ppm"] = py::none();
       row["radical"] = py::none();
@@ -781,6 +785,7 @@ py::dict AnnotationDict(const FragmentAnnotation& a) {
       row["intensity"] = p.intensity;
       row["formula"] = HillFormula(e.fragment);
       row["loss"] = HillFormula(e.loss);
+      row["parent_loss"] = HillFormula(e.parentLoss);
       row["calculated_mz"] = e.mz;
       row["ppm"] = e.ppm;
       row["radical"] = e.radical;
@@ -799,12 +804,13 @@ py::dict AnnotationDict(const FragmentAnnotation& a) {
 
 py::dict AnnotateFragmentsOf(const std::string& formula, const py::handle& peaks,
                              const py::handle& charge, const std::optional<std::string>& ion,
-                             const py::handle& accuracyPpm, const std::optional<py::dict>& slots) {
+                             const py::handle& accuracyPpm, const std::optional<py::dict>& slots,
+                             const py::handle& accuracyMda) {
   ElementSlotTable table = BuiltInSlotTable();
   ApplySlots(slots, table, false);
   const Composition composition = ReadFormula(formula, table);
   const std::vector<Centroid> measured = FragmentPeaks(peaks);
-  const MsmsSettings settings = MsmsSettingsOf(accuracyPpm);
+  const MsmsSettings settings = MsmsSettingsOf(accuracyPpm, accuracyMda);
   FragmentAnnotation a;
   if (ion) {
     const IonSetup chosen = IonTypes(py::make_tuple(*ion), table);
@@ -827,9 +833,9 @@ py::dict AnnotateFragmentsOf(const std::string& formula, const py::handle& peaks
 // Every row of the result scored with a fragment spectrum, best first: as
 // quorva-cli --explain --rank --msms scores them (mass and prior, no pattern).
 py::list RankMsms(const SearchResult& r, const py::handle& peaks, const py::handle& accuracyPpm,
-                  const py::handle& massAccuracyPpm) {
+                  const py::handle& massAccuracyPpm, const py::handle& accuracyMda) {
   const std::vector<Centroid> measured = FragmentPeaks(peaks);
-  const MsmsSettings settings = MsmsSettingsOf(accuracyPpm);
+  const MsmsSettings settings = MsmsSettingsOf(accuracyPpm, accuracyMda);
   HitContext context;
   context.slotTable = r.table.get();
   context.params = r.params;
@@ -896,6 +902,7 @@ py::list RankMsms(const SearchResult& r, const py::handle& peaks, const py::hand
       }
       MsmsScore m = p->Score(ion);
       m.rules = RulesTerm(e.facts.rules);
+      m.prior = MoleculePrior(molecule);
       scored.push_back({i, e.score ? e.score->Total() + m.Total()
                                    : -std::numeric_limits<double>::infinity(),
                         e.score, m});
@@ -1060,7 +1067,8 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
                       const std::optional<py::dict>& ranges, const std::optional<py::dict>& slots,
                       const std::optional<std::string>& ions, int top, double massAccuracy,
                       double intensityAccuracy, double resolution, bool evenElectron,
-                      double relativeMassAccuracy, bool msms, double msmsAccuracy) {
+                      double relativeMassAccuracy, bool msms, double msmsAccuracy,
+                      double msmsAccuracyMda) {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   ElementSlotTable table = BuiltInSlotTable();
   ApplySlots(slots, table, false);
@@ -1086,10 +1094,11 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   if (!(massAccuracy > 0) || !(intensityAccuracy > 0) || !(resolution > 0) ||
       !(relativeMassAccuracy > 0) || !(msmsAccuracy > 0) || !std::isfinite(massAccuracy) ||
       !std::isfinite(intensityAccuracy) || !std::isfinite(resolution) ||
-      !std::isfinite(relativeMassAccuracy) || !std::isfinite(msmsAccuracy)) {
+      !std::isfinite(relativeMassAccuracy) || !std::isfinite(msmsAccuracy) ||
+      !(msmsAccuracyMda >= 0) || !std::isfinite(msmsAccuracyMda)) {
     throw py::value_error(
         "mass_accuracy, relative_mass_accuracy, intensity_accuracy, msms_accuracy and resolution "
-        "must be finite numbers above 0");
+        "must be finite numbers above 0, msms_accuracy_mda a finite number of 0 or more");
   }
   IonSetup setup = Ions(ions.value_or("[M+H]+"), unit, table);
   SpectrumRankSettings settings;
@@ -1101,6 +1110,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   settings.score.relativeMassAccuracyPpm = relativeMassAccuracy;
   settings.fragments = msms;
   settings.msms.error.accuracyPpm = msmsAccuracy;
+  settings.msms.error.accuracyMda = msmsAccuracyMda;
   SpectrumRanking ranking;
   {
     py::gil_scoped_release release;
@@ -1210,11 +1220,12 @@ read raises ValueError with the file and the spectrum's index.)");
         py::arg("resolution") = kDefaultResolvingPower, py::arg("even_electron") = true,
         py::arg("relative_mass_accuracy") = kDefaultRelativeMassAccuracyPpm,
         py::arg("msms") = true, py::arg("msms_accuracy") = kDefaultMsmsAccuracyPpm,
+        py::arg("msms_accuracy_mda") = kDefaultMsmsAccuracyMda,
         R"(Ranks the candidate formulas of a spectrum's precursor as quorva-cli spectra does:
 {"candidates": [{formula (M, Hill order), ion, mz, deviation_ppm, score,
 score_mass, score_pattern, score_prior, score_msms and its parts
-(score_msms_mass, _size, _radical, _loss, _noise, _rules), explained_intensity,
-explained_peaks, share}, ...] (best first, at most top), "searched", "ions",
+(score_msms_mass, _size, _radical, _loss, _noise, _rules, _prior),
+explained_intensity, explained_peaks, share}, ...] (best first, at most top), "searched", "ions",
 "hits", "pattern_peaks", "msms_peaks", "note"}. An MS2 spectrum's peaks are
 scored as the candidates' fragments (msms=False leaves them aside; score_msms is
 then None). ppm (default 5) or
@@ -1321,6 +1332,7 @@ mass_accuracy: the mass accuracy in ppm (one sd; the error the peaks share,
   even_electron: expect even-electron ions (quorva-cli --electron-parity).)")
       .def("rank_msms", &RankMsms, py::arg("peaks"), py::arg("accuracy_ppm") = kDefaultMsmsAccuracyPpm,
            py::arg("mass_accuracy_ppm") = kDefaultMassAccuracyPpm,
+           py::arg("accuracy_mda") = kDefaultMsmsAccuracyMda,
            R"(Every hit scored with a fragment (MS/MS) spectrum, best first, as
 quorva-cli --explain --rank --msms scores them: a list of dicts (index of the
 row, formula, ion, mass, score = score_mass + score_prior + score_msms, the
@@ -1384,12 +1396,14 @@ element table to take the isotopes from.)");
   m.def("annotate_fragments", &AnnotateFragmentsOf, py::arg("formula"), py::arg("peaks"),
         py::arg("charge") = 1, py::arg("ion") = py::none(),
         py::arg("accuracy_ppm") = kDefaultMsmsAccuracyPpm, py::arg("slots") = py::none(),
+        py::arg("accuracy_mda") = kDefaultMsmsAccuracyMda,
         R"(Explains each peak of a fragment (MS/MS) spectrum by the subformulas of a
 precursor ion: formula is the ion (charge given), or with ion="[M+H]+" (a name of
 ions.txt) the neutral M of that ion type. peaks: (m/z, intensity) pairs or a
 text of them. Returns the MS/MS score with its parts and "fragments", one dict
-a peak and explanation (mz, intensity, formula, loss, calculated_mz, ppm,
-radical, best, score; a peak nothing explains has formula None): pass it to
+a peak and explanation (mz, intensity, formula, loss (from the precursor),
+parent_loss (from its parent fragment in the tree), calculated_mz, ppm, radical,
+best, score; a peak nothing explains has formula None): pass it to
 pandas.DataFrame.)");
   m.attr("MSMS_SCORE_HELP") = py::str(kMsmsScoreHelp);
 #endif

@@ -22,18 +22,19 @@ Composition Formula(const std::map<std::string, int64_t>& counts) {
 }
 
 // Every subformula F of the ion, written out one by one, with its ion m/z
-// within the accuracy of the peak, F's RDB >= -0.5 and the loss's >= 0.
-std::set<std::string> BruteForce(const Composition& ion, int charge, double mz, double ppm) {
+// within max(ppm, mDa) of the peak and F's RDB >= -0.5 (the loss may be
+// anything).
+std::set<std::string> BruteForce(const Composition& ion, int charge, double mz, double ppm,
+                                 double mda) {
   std::set<std::string> found;
   std::vector<int64_t> c(ion.size(), 0);
   while (true) {
-    double mass = 0.0, rdbF = 0.0, rdbL = 0.0;
+    double mass = 0.0, rdbF = 0.0;
     bool empty = true;
     Composition f;
     for (size_t i = 0; i < ion.size(); ++i) {
       mass += static_cast<double>(c[i]) * ion[i].exactMass;
       rdbF += static_cast<double>(c[i]) * ion[i].rdbFactor;
-      rdbL += static_cast<double>(ion[i].count - c[i]) * ion[i].rdbFactor;
       if (c[i]) {
         empty = false;
         FormulaPart p = ion[i];
@@ -42,8 +43,8 @@ std::set<std::string> BruteForce(const Composition& ion, int charge, double mz, 
       }
     }
     const double fmz = (mass - kElectronMass * charge) / std::abs(charge);
-    if (!empty && std::abs((mz - fmz) / fmz * 1e6) <= ppm && 1.0 + rdbF / 2 >= -0.5 &&
-        1.0 + rdbL / 2 >= 0.0) {
+    const double tolerance = std::max(ppm * 1e-6 * fmz, mda * 1e-3);
+    if (!empty && std::abs(mz - fmz) <= tolerance && 1.0 + rdbF / 2 >= -0.5) {
       found.insert(HillFormula(f));
     }
     size_t i = 0;
@@ -69,10 +70,11 @@ TEST(FragmentAnnotation, MatchesEverySubformulaWrittenOut) {
     std::map<std::string, int64_t> ion;
     int charge;
     double accuracy;
+    double mda;
   } cases[] = {
-      {{{"C", 7}, {"H", 8}, {"N", 1}, {"O", 2}}, 1, 10.0},
-      {{{"C", 6}, {"H", 5}, {"O", 3}, {"S", 1}, {"Cl", 1}}, -1, 20.0},
-      {{{"C", 9}, {"H", 12}, {"N", 3}, {"O", 1}, {"P", 1}}, 1, 50.0},
+      {{{"C", 7}, {"H", 8}, {"N", 1}, {"O", 2}}, 1, 10.0, 2.0},
+      {{{"C", 6}, {"H", 5}, {"O", 3}, {"S", 1}, {"Cl", 1}}, -1, 20.0, 0.0},
+      {{{"C", 9}, {"H", 12}, {"N", 3}, {"O", 1}, {"P", 1}}, 1, 50.0, 5.0},
   };
   std::mt19937 random(7);
   for (const auto& t : cases) {
@@ -88,11 +90,12 @@ TEST(FragmentAnnotation, MatchesEverySubformulaWrittenOut) {
     peaks.push_back({precursor - 18.0105647 / std::abs(t.charge), 40.0});
     MsmsSettings settings;
     settings.error.accuracyPpm = t.accuracy;
+    settings.error.accuracyMda = t.mda;
     const FragmentAnnotation a = AnnotateFragments(ion, t.charge, peaks, settings);
     ASSERT_EQ(a.peaks.size(), peaks.size());
     int explained = 0;
     for (const PeakAnnotation& p : a.peaks) {
-      EXPECT_EQ(Annotated(p), BruteForce(ion, t.charge, p.mz, t.accuracy))
+      EXPECT_EQ(Annotated(p), BruteForce(ion, t.charge, p.mz, t.accuracy, t.mda))
           << HillFormula(ion) << " at m/z " << p.mz;
       explained += !p.explanations.empty();
       for (const FragmentExplanation& e : p.explanations) {
@@ -146,8 +149,8 @@ TEST(FragmentAnnotation, ALossNeedsTheCandidatesAtoms) {
   EXPECT_EQ(Annotated(a2.peaks[1]), std::set<std::string>{"C6H7"});
   EXPECT_EQ(HillFormula(a2.peaks[1].explanations[0].loss), "CO2");
   EXPECT_TRUE(a1.peaks[0].explanations.empty());  // would be C6H7O-1
-  EXPECT_EQ(Annotated(a1.peaks[0]), BruteForce(oneO, 1, a1.peaks[0].mz, 10.0));
-  EXPECT_EQ(Annotated(a1.peaks[1]), BruteForce(oneO, 1, a1.peaks[1].mz, 10.0));
+  EXPECT_EQ(Annotated(a1.peaks[0]), BruteForce(oneO, 1, a1.peaks[0].mz, 10.0, kDefaultMsmsAccuracyMda));
+  EXPECT_EQ(Annotated(a1.peaks[1]), BruteForce(oneO, 1, a1.peaks[1].mz, 10.0, kDefaultMsmsAccuracyMda));
   // The shared searches give each candidate what its own would.
   for (const Composition& c : {oneO, twoO}) {
     const FragmentAnnotation own = AnnotateFragments(c, 1, peaks);
@@ -169,7 +172,7 @@ TEST(FragmentAnnotation, TheScoreIsTheSumOfItsParts) {
       {77.5, 10.0}};
   const FragmentAnnotation a = AnnotateFragments(ion, 1, peaks);
   const MsmsScore& s = a.score;
-  EXPECT_NEAR(s.Total(), s.mass + s.size + s.radical + s.loss + s.noise + s.rules, 1e-12);
+  EXPECT_NEAR(s.Total(), s.mass + s.size + s.radical + s.loss + s.noise + s.rules + s.prior, 1e-12);
   EXPECT_EQ(s.rules, 0.0);  // the molecule's rules are the caller's (RulesTerm)
   // Each explained peak pays ln K, K = 11 x 15 x 2 x 3 subformulas.
   double explainedWeight = 0.0;
@@ -187,6 +190,64 @@ TEST(FragmentAnnotation, TheScoreIsTheSumOfItsParts) {
     total += peak.explained ? peak.explanations.front().score : peak.weight * std::log(kNoiseRate);
   }
   EXPECT_NEAR(total, s.Total(), 1e-9);
+}
+
+TEST(FragmentAnnotation, FragmentsHangFromTheLightestFragmentThatHoldsThem) {
+  // [M+H]+ C10H14NO2+ loses H2O, then CO: the second fragment's step is CO
+  // from the first, not CH2O2 from the precursor, and the loss term counts
+  // 0.01 a Da of each step.
+  const Composition ion = Formula({{"C", 10}, {"H", 14}, {"N", 1}, {"O", 2}});
+  const double water = MzOf({{"C", 10}, {"H", 12}, {"N", 1}, {"O", 1}}, 1);
+  const double then = MzOf({{"C", 9}, {"H", 12}, {"N", 1}}, 1);
+  const FragmentAnnotation a = AnnotateFragments(ion, 1, {{water, 100.0}, {then, 100.0}});
+  ASSERT_EQ(a.peaks.size(), 2u);
+  const FragmentExplanation* second = nullptr;
+  for (const FragmentExplanation& e : a.peaks[0].explanations)
+    if (HillFormula(e.fragment) == "C9H12N") second = &e;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(HillFormula(second->loss), "CH2O2");
+  EXPECT_EQ(HillFormula(second->parentLoss), "CO");
+  EXPECT_EQ(HillFormula(a.peaks[1].explanations.front().parentLoss), "H2O");
+  const double h2o = 2 * 1.00782503207 + 15.99491461956, co = 12.0 + 15.99491461956;
+  EXPECT_NEAR(a.score.loss, kLossPerDalton * (h2o + co), 1e-9);
+  // Without the heavier fragment the same peak hangs from the precursor.
+  const FragmentAnnotation alone = AnnotateFragments(ion, 1, {{then, 100.0}});
+  EXPECT_NEAR(alone.score.loss, kLossPerDalton * (h2o + co), 1e-9);
+  EXPECT_EQ(HillFormula(alone.peaks[0].explanations.front().parentLoss), "CH2O2");
+}
+
+TEST(FragmentAnnotation, TheToleranceHasAFloorInMda) {
+  // C2H3O+ measured 1.5 mDa off (35 ppm at m/z 43): within the default 2 mDa
+  // floor, not within 10 ppm alone.
+  const Composition ion = Formula({{"C", 7}, {"H", 8}, {"N", 1}, {"O", 2}});
+  const double mz = MzOf({{"C", 2}, {"H", 3}, {"O", 1}}, 1) + 0.0015;
+  EXPECT_EQ(AnnotateFragments(ion, 1, {{mz, 10.0}}).score.explainedPeaks, 1);
+  MsmsSettings ppmOnly;
+  ppmOnly.error.accuracyMda = 0.0;
+  EXPECT_EQ(AnnotateFragments(ion, 1, {{mz, 10.0}}, ppmOnly).score.explainedPeaks, 0);
+  EXPECT_NEAR(ppmOnly.error.Tolerance(500.0), 0.005, 1e-12);
+  EXPECT_NEAR(MsmsErrorModel{}.Tolerance(43.0), 0.002, 1e-12);
+}
+
+TEST(FragmentAnnotation, AMoleculesPriorCountsItsRareElementsAndRatios) {
+  const double s = std::log(0.15 / 0.85), p = std::log(0.05 / 0.95), cl = std::log(0.1 / 0.9),
+               br = std::log(0.03 / 0.97), f = cl;
+  const struct {
+    std::map<std::string, int64_t> molecule;
+    double prior;
+  } cases[] = {
+      {{{"C", 8}, {"H", 10}, {"N", 4}, {"O", 2}}, 0.0},              // caffeine: N/C 0.5
+      {{{"C", 6}, {"H", 12}, {"O", 6}}, 0.0},                         // a hexose: heteroatoms / C 1
+      {{{"C", 2}, {"H", 5}, {"N", 1}, {"O", 2}}, -4.0 * 0.5},         // glycine: 1.5
+      {{{"C", 10}, {"H", 13}, {"N", 5}, {"O", 7}, {"P", 1}}, p - 4.0 * 0.3},
+      {{{"C", 4}, {"H", 4}, {"N", 4}}, -5.0 * 0.5},                   // N/C 1
+      {{{"C", 9}, {"H", 9}, {"Cl", 2}, {"Br", 1}, {"F", 1}, {"S", 1}}, cl + br + f + s},
+      {{{"H", 3}, {"O", 4}, {"P", 1}}, p - 10.0},                     // no carbon
+      {{{"C", 7}, {"D", 3}, {"H", 5}, {"O", 2}}, 0.0},                // D is hydrogen
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(MoleculePrior(Formula(c.molecule)), c.prior, 1e-12) << HillFormula(Formula(c.molecule));
+  }
 }
 
 TEST(FragmentAnnotation, BadInputIsBoundedOrRefused) {

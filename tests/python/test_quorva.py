@@ -444,7 +444,7 @@ def test_fragment_spectra_rank_as_the_command_line_does():
         assert row[4]["score_msms"] == pytest.approx(d["score_msms"], abs=1e-4)
         assert row[4]["score"] == pytest.approx(d["score"], abs=1e-4)
         assert row[4]["explained_peaks"] == d["explained_peaks"]
-        parts = sum(d["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise", "rules"))
+        parts = sum(d["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise", "rules", "prior"))
         assert parts == pytest.approx(d["score_msms"])
         # ln 0.01 for each rule of chemistry the molecule fails, as the row lists them.
         failed = sum(1 for passed in row[4]["rules"].values() if not passed)
@@ -464,8 +464,8 @@ def test_a_candidates_fragments_as_a_table():
                                      charge=1)
     assert same["score_msms"] == pytest.approx(a["score_msms"])
     columns = {k for f in a["fragments"] for k in f}
-    assert columns == {"mz", "intensity", "formula", "loss", "calculated_mz", "ppm", "radical",
-                       "best", "score"}
+    assert columns == {"mz", "intensity", "formula", "loss", "parent_loss", "calculated_mz", "ppm",
+                       "radical", "best", "score"}
     for call, error in [
             (lambda: quorva.annotate_fragments("C7H8NO2", [(100, 1)], charge=0), ValueError),
             (lambda: quorva.annotate_fragments("C7H8NO2", [(100, float("nan"))]), ValueError),
