@@ -94,6 +94,7 @@ class CandidateSink : public MassRowSink {
       c.msms = FragmentsOf(type).Score(ion);
       // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
       c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
+      c.msms->prior = MoleculePrior(*molecule);
     }
     const double total = c.Total();
     if (std::isfinite(total)) {
