@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,10 +35,10 @@ struct ReadAll {
   std::vector<SpectrumReadError> faults;
   std::optional<SpectrumReadError> openFault;
 };
-ReadAll Read(const std::string& path) {
+ReadAll Read(const std::string& path, const std::atomic<bool>* stop = nullptr) {
   ReadAll out;
   SpectrumReadError error;
-  auto reader = SpectrumReader::Open(path, error);
+  auto reader = SpectrumReader::Open(path, error, stop);
   if (!reader) {
     out.openFault = error;
     return out;
@@ -278,6 +279,51 @@ TEST(SpectrumReader, BadFilesGetAMessageWithTheFileAndSpectrum) {
     EXPECT_NE(first.Message().find(c.message), std::string::npos) << first.Message();
     EXPECT_EQ(first.Message().rfind(c.path + ": ", 0), 0u) << first.Message();
     EXPECT_EQ(all.spectra.size(), c.spectra);
+  }
+}
+
+// A read that can be stopped (the spectra window's) takes another way into
+// the reader library: it reads every file as the plain one does, faults
+// included, and a stop ends even the first pass over an mzML without an
+// index (the test file has none), when nothing is read yet.
+TEST(SpectrumReader, AStoppableReadIsThePlainOneAndStopsInTheFirstPass) {
+  TempFolder folder;
+  const std::string plain = Slurp(kPlain);
+  ASSERT_FALSE(plain.empty());
+  std::vector<std::string> paths = {
+      kPlain, std::string(QUORVA_SPECTRA_TEST_DATA) + "/FileFilter_37_output.mzML",
+      folder.Write("cut.mzML", plain.substr(0, plain.size() * 6 / 10))};
+  for (const char* name : {"171103_PMA_TK_QC_04-4to5min.mzML", "DOM_b.mzXML"}) {
+    const std::string path = std::string(QUORVA_SPECTRA_DATA) + "/" + name;
+    if (fs::exists(path)) paths.push_back(path);
+  }
+  const std::atomic<bool> go{false};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const ReadAll one = Read(path);
+    const ReadAll other = Read(path, &go);
+    ASSERT_EQ(one.openFault.has_value(), other.openFault.has_value());
+    if (one.openFault) EXPECT_EQ(one.openFault->Message(), other.openFault->Message());
+    ASSERT_EQ(one.spectra.size(), other.spectra.size());
+    for (size_t i = 0; i < one.spectra.size(); ++i) {
+      const Spectrum& a = one.spectra[i];
+      const Spectrum& b = other.spectra[i];
+      EXPECT_EQ(a.nativeId, b.nativeId);
+      EXPECT_EQ(a.title, b.title);
+      EXPECT_EQ(a.msLevel, b.msLevel);
+      EXPECT_EQ(a.rtSeconds, b.rtSeconds);
+      EXPECT_EQ(a.precursorMz, b.precursorMz);
+      EXPECT_EQ(a.charge, b.charge);
+      EXPECT_EQ(a.mz, b.mz);
+      EXPECT_EQ(a.intensity, b.intensity);
+    }
+    ASSERT_EQ(one.faults.size(), other.faults.size());
+  }
+  const std::atomic<bool> stop{true};
+  for (const std::string& path : {kPlain, paths.back()}) {
+    SpectrumReadError error;
+    EXPECT_EQ(SpectrumReader::Open(path, error, &stop), nullptr) << path;
+    EXPECT_EQ(error.reason, kStopped);
   }
 }
 
