@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "chem/composition.h"
@@ -55,6 +56,7 @@ class CandidateSink : public MassRowSink {
         fragments_(fragments),
         msms_(ranker.Settings().msms),
         precursorMz_(precursorMz),
+        everyCore_(ranker.Settings().scoreOnEveryCore),
         top_(top),
         stop_(stop) {}
 
@@ -67,15 +69,17 @@ class CandidateSink : public MassRowSink {
         ParseHitFormula(row[0], slots_, VisitedSlotCount(context_.params));
     if (!molecule) return;
     ++count_;
-    if (fragments_) {
+    if (fragments_ || !everyCore_) {
       // With the fragments, one after another: their prepared searches are
       // made as the ion types come.
       const ResolvedIonType& type = search_.Ions().types[ion_];
       RankedCandidate c = IsotopeScored(*molecule, ion_, calcMass);
-      const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
-      c.msms = FragmentsOf(type).Score(ion);
-      // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
-      c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
+      if (fragments_) {
+        const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
+        c.msms = FragmentsOf(type).Score(ion);
+        // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
+        c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
+      }
       Keep(std::move(c), *molecule);
       return;
     }
@@ -171,12 +175,18 @@ class CandidateSink : public MassRowSink {
     job->chunk = std::move(chunk_);
     chunk_.clear();
     const std::vector<Pending>* chunk = &job->chunk;
-    job->scores = std::async(std::launch::async, [this, chunk] {
+    const auto score = [this, chunk] {
       std::vector<RankedCandidate> scored;
       scored.reserve(chunk->size());
       for (const Pending& p : *chunk) scored.push_back(IsotopeScored(p.molecule, p.ion, p.calcMass));
       return scored;
-    });
+    };
+    try {
+      job->scores = std::async(std::launch::async, score);
+    } catch (const std::system_error&) {
+      // No thread to be had: the chunk is scored here when its turn comes.
+      job->scores = std::async(std::launch::deferred, score);
+    }
     inflight_.push_back(std::move(job));
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     while (inflight_.size() > cores) FoldFront();
@@ -220,6 +230,7 @@ class CandidateSink : public MassRowSink {
   const MsmsSettings& msms_;
   std::map<size_t, std::unique_ptr<PreparedFragments>> fragmentsByIon_;
   double precursorMz_;
+  bool everyCore_;
   size_t top_;
   const std::function<bool()>& stop_;
   size_t ion_ = 0;
