@@ -536,31 +536,13 @@ int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::o
 
   std::vector<std::string> inputs = options.parts;
   inputs.push_back(*options.file);
-  if (const auto same = InputThatIsTheOutput(out, inputs)) {
-    err << "quorva-cli: merge: the output is '" << EscapeForTerminal(*same)
-        << "' itself, which the merge reads: write the merge to another file\n";
-    return 1;
-  }
-
   // Regular files are read twice: the parts are checked before a byte is
   // written. A pipe (standard input, <(...)) gives its bytes once.
-  auto regular = [](const std::string& path) {
-    std::error_code ec;
-    return path != "-" && std::filesystem::is_regular_file(path, ec);
-  };
-  if (regular(*options.file) && std::all_of(options.parts.begin(), options.parts.end(), regular)) {
-    const MergePass check = MergeOnce(options, search, in, nullptr);
-    if (check.fault) {
-      err << "quorva-cli: merge: " << EscapeForTerminal(*check.fault) << '\n';
-      return cliInterrupted.load() ? kInterruptedStatus : 1;
-    }
-  }
-  const MergePass pass = MergeOnce(options, search, in, &out);
-  out.flush();
-  if (!out) return 1;  // the caller says why the output failed
-  if (pass.fault) {
-    err << "quorva-cli: merge: " << EscapeForTerminal(*pass.fault) << '\n';
-    return cliInterrupted.load() ? kInterruptedStatus : 1;
+  MergePass pass;
+  if (const auto status = RunMergePasses(
+          out, err, inputs, AllRegularFiles(inputs),
+          [&](std::ostream* to) { return MergeOnce(options, search, in, to); }, pass)) {
+    return *status;
   }
   if (pass.skipped) pass.skipped->Report(err);
   if (pass.refusal) {

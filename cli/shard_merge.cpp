@@ -58,6 +58,13 @@ std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
   return std::nullopt;
 }
 
+bool AllRegularFiles(const std::vector<std::string>& files) {
+  return std::all_of(files.begin(), files.end(), [](const std::string& path) {
+    std::error_code ec;
+    return path != "-" && std::filesystem::is_regular_file(path, ec);
+  });
+}
+
 std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out) {
   for (const std::string& name : names) {
     std::unique_ptr<InputFile> file;

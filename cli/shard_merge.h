@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "batch/peak_list.h"
+#include "cli/cli.h"
+#include "cli/cli_common.h"
 #include "cli/fd_input.h"
+#include "engine/text_escape.h"
 
 namespace quorva {
 
@@ -46,6 +49,40 @@ struct OpenParts {
   std::vector<std::istream*> streams;
 };
 std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out);
+
+// Whether every one of files is a regular file (no pipe, not "-"): the
+// merge can read them twice.
+bool AllRegularFiles(const std::vector<std::string>& files);
+
+// The passes of a merge: an output that is one of inputs is refused; when
+// twice, the parts are checked in a first pass (once(nullptr)) before a
+// byte is written, then once(&out) writes. A pass's fault ends the merge
+// with "quorva-cli: merge: FAULT" on err: the status is returned then, as it
+// is when the output fails; else nothing, and written holds the writing
+// pass for the caller to finish.
+template <typename Pass, typename Once>
+std::optional<int> RunMergePasses(std::ostream& out, std::ostream& err,
+                                  const std::vector<std::string>& inputs, bool twice, Once once,
+                                  Pass& written) {
+  if (const auto same = InputThatIsTheOutput(out, inputs)) {
+    err << "quorva-cli: merge: the output is '" << EscapeForTerminal(*same)
+        << "' itself, which the merge reads: write the merge to another file\n";
+    return 1;
+  }
+  const auto fault = [&](const std::string& text) {
+    err << "quorva-cli: merge: " << EscapeForTerminal(text) << '\n';
+    return cliInterrupted.load() ? kInterruptedStatus : 1;
+  };
+  if (twice) {
+    const Pass check = once(nullptr);
+    if (check.fault) return fault(*check.fault);
+  }
+  written = once(&out);
+  out.flush();
+  if (!out) return 1;  // the caller says why the output failed
+  if (written.fault) return fault(*written.fault);
+  return std::nullopt;
+}
 
 // What the merged runs read and wrote records of, as the messages name them.
 struct ShardWording {

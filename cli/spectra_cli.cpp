@@ -533,30 +533,13 @@ int RunSpectraMerge(const std::vector<std::string>& args, std::ostream& out, std
   }
   std::vector<std::string> inputs = options.parts;
   inputs.push_back(*options.file);
-  if (const auto same = InputThatIsTheOutput(out, inputs)) {
-    err << "quorva-cli: merge: the output is '" << EscapeForTerminal(*same)
-        << "' itself, which the merge reads: write the merge to another file\n";
-    return 1;
-  }
   // Regular parts are read twice: they are checked before a byte is written.
   // A pipe (<(...)) gives its bytes once.
-  const bool regular = std::all_of(options.parts.begin(), options.parts.end(), [](const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-  });
-  if (regular) {
-    const SpectraMergePass check = MergeSpectraOnce(options, nullptr);
-    if (check.fault) {
-      err << "quorva-cli: merge: " << EscapeForTerminal(*check.fault) << '\n';
-      return cliInterrupted.load() ? kInterruptedStatus : 1;
-    }
-  }
-  const SpectraMergePass pass = MergeSpectraOnce(options, &out);
-  out.flush();
-  if (!out) return 1;  // the caller says why the output failed
-  if (pass.fault) {
-    err << "quorva-cli: merge: " << EscapeForTerminal(*pass.fault) << '\n';
-    return cliInterrupted.load() ? kInterruptedStatus : 1;
+  SpectraMergePass pass;
+  if (const auto status = RunMergePasses(
+          out, err, inputs, AllRegularFiles(options.parts),
+          [&](std::ostream* to) { return MergeSpectraOnce(options, to); }, pass)) {
+    return *status;
   }
   // What one run without --shard says and ends with.
   for (const std::string& message : pass.unreadable) {
