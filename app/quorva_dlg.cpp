@@ -837,10 +837,16 @@ void CQuorvaDlg::OpenSpectraFile(const QString& path) {
   if (!spectraWindow_) {
     spectraWindow_ =
         new SpectraWindow([this](const SpectrumPick& pick) { TakeSpectrumPick(pick); }, this);
+    // A file joins the recent ones once it has opened: one that cannot be
+    // read at all would only fail again from the menu.
+    connect(spectraWindow_, &SpectraWindow::readEnded, this, [this] {
+      if (!spectraWindow_->FileOpened()) return;
+      const QByteArray utf8 = spectraWindow_->FileName().toUtf8();
+      AddRecentSpectraFile(profile_,
+                           std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+      FillRecentSpectraFiles();
+    });
   }
-  const QByteArray utf8 = path.toUtf8();
-  AddRecentSpectraFile(profile_, std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
-  FillRecentSpectraFiles();
   spectraWindow_->Open(path);
   spectraWindow_->show();
   spectraWindow_->raise();

@@ -121,6 +121,7 @@ struct SpectraWindow::LoadState {
   std::string path;  // in the file system's encoding
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
+  std::atomic<bool> opened{false};  // the reader opened the file
   std::atomic<size_t> read{0};
   std::atomic<size_t> total{0};  // 0: not known before reading
   std::mutex mutex;              // guards the members below
@@ -136,13 +137,16 @@ namespace {
 
 void ReadSpectra(const std::shared_ptr<SpectraWindow::LoadState>& state) {
   SpectrumReadError error;
-  std::unique_ptr<SpectrumReader> reader = SpectrumReader::Open(state->path, error);
+  // Stop ends the read also while the file is opened (the first pass over
+  // an mzML without an index reads it whole).
+  std::unique_ptr<SpectrumReader> reader = SpectrumReader::Open(state->path, error, &state->stop);
   if (!reader) {
     std::lock_guard lock(state->mutex);
-    state->fatal = error.Message();
+    if (!state->stop) state->fatal = error.Message();
     state->done = true;
     return;
   }
+  state->opened = true;
   {
     std::lock_guard lock(state->mutex);
     state->format = FormatName(reader->Format());
@@ -165,6 +169,7 @@ void ReadSpectra(const std::shared_ptr<SpectraWindow::LoadState>& state) {
     const SpectrumReader::Status status = reader->Next(spectrum, error);
     if (status == SpectrumReader::Status::End) break;
     if (status == SpectrumReader::Status::Error) {
+      if (state->stop) break;  // a read cut off by Stop is no fault of the file
       std::lock_guard lock(state->mutex);
       if (error.fatal) {
         state->fatal = error.Message();
@@ -679,8 +684,8 @@ SpectraWindow::~SpectraWindow() {
 
 void SpectraWindow::Open(const QString& path) {
   if (thread_) {
-    // The old read ends on its own (a reader opening a file cannot be
-    // interrupted); its thread is reaped when the window closes.
+    // The old read ends on its own, soon; its thread is reaped when the
+    // window closes.
     load_->stop = true;
     stoppedThreads_.push_back(thread_);
     thread_ = nullptr;
@@ -702,6 +707,10 @@ void SpectraWindow::Open(const QString& path) {
   thread_ = QThread::create([state] { ReadSpectra(state); });
   thread_->start();
   poll_->start();
+}
+
+bool SpectraWindow::FileOpened() const {
+  return load_ && load_->opened;
 }
 
 void SpectraWindow::StopReading() {

@@ -28,7 +28,7 @@
 // sortable), "spectrumPlot", "envelopeLabel", "envelopeTable", "searchButton".
 //
 // Recent files: profile section "Spectra", keys "Recent1" (the latest) to
-// "Recent5", each a path in UTF-8.
+// "Recent5", each a path in UTF-8; a file joins them once it has opened.
 
 #include <QWidget>
 #include <atomic>
@@ -157,6 +157,9 @@ class SpectraWindow : public QWidget {
   // Waits (for tests and tools) until the read has ended and its rows are listed.
   void WaitForReadEnd();
   QString FileName() const { return path_; }
+  // Whether the file of the last read ended opened (not refused, not stopped
+  // while it was opened); for readEnded's receivers.
+  bool FileOpened() const;
 
   const std::vector<ListedSpectrum>& Spectra() const { return spectra_; }
   // The spectrum of the table's current row, or nothing.

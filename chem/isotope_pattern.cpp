@@ -119,19 +119,56 @@ void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
   // reach; along evenly spaced points a Gaussian is a product of ratios that
   // change by a constant factor, so a line costs three exponentials.
   std::vector<double> f(points, 0.0);
-  for (const Line& l : run) {
+  // A line's run of points: where it starts and ends, its first value, the
+  // ratio to the next and how that ratio changes.
+  struct Walk {
+    size_t from = 0, to = 0;
+    double g = 0.0, ratio = 0.0, factor = 0.0;
+  };
+  const auto walkOf = [&](const Line& l) {
+    Walk w{points, 0};  // none
     const double from = std::max(0.0, std::ceil((l.mz - reach - low) / step));
     const double to = std::min(static_cast<double>(points - 1), std::floor((l.mz + reach - low) / step));
-    if (from > to) continue;
+    if (from > to) return w;
     const double u = (low + from * step - l.mz) / l.sigma;  // first point, in sigma
     const double h = step / l.sigma;
-    double g = l.p / l.sigma * std::exp(-0.5 * u * u);
-    double ratio = std::exp(-(u * h + 0.5 * h * h));  // g(k + 1) / g(k) at the first point
-    const double factor = std::exp(-h * h);           // how the ratio changes a step
-    for (auto k = static_cast<size_t>(from); k <= static_cast<size_t>(to); ++k) {
-      f[k] += g;
-      g *= ratio;
-      ratio *= factor;
+    w.from = static_cast<size_t>(from);
+    w.to = static_cast<size_t>(to);
+    w.g = l.p / l.sigma * std::exp(-0.5 * u * u);
+    w.ratio = std::exp(-(u * h + 0.5 * h * h));  // g(k + 1) / g(k) at the first point
+    w.factor = std::exp(-h * h);                 // how the ratio changes a step
+    return w;
+  };
+  // Two lines at a time, each along its own products, so that their chains
+  // of multiplications overlap; a point takes the lines' values in the
+  // lines' order, the same sums as one line after another.
+  size_t i = 0;
+  for (; i + 1 < run.size(); i += 2) {
+    Walk a = walkOf(run[i]);
+    Walk b = walkOf(run[i + 1]);
+    const size_t first = std::min(a.from, b.from);
+    const size_t last = std::max(a.from < points ? a.to : 0, b.from < points ? b.to : 0);
+    for (size_t k = first; k <= last; ++k) {
+      double sum = f[k];
+      if (k >= a.from && k <= a.to) {
+        sum += a.g;
+        a.g *= a.ratio;
+        a.ratio *= a.factor;
+      }
+      if (k >= b.from && k <= b.to) {
+        sum += b.g;
+        b.g *= b.ratio;
+        b.ratio *= b.factor;
+      }
+      f[k] = sum;
+    }
+  }
+  if (i < run.size()) {
+    Walk a = walkOf(run[i]);
+    for (size_t k = a.from; k <= a.to; ++k) {
+      f[k] += a.g;
+      a.g *= a.ratio;
+      a.ratio *= a.factor;
     }
   }
 

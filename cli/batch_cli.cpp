@@ -51,9 +51,6 @@ struct BatchOptions {
   int64_t mergeShards = 0;
 };
 
-// The most parts a merge opens at once (each a file descriptor).
-constexpr int64_t kMaxMergedShards = 4096;
-
 std::optional<std::string> ParseBatchArguments(const std::vector<std::string>& args,
                                                BatchOptions& options) {
   const std::string see =
@@ -474,59 +471,11 @@ std::optional<int> TakeArguments(const std::vector<std::string>& args, const cha
   return std::nullopt;
 }
 
-// Opens a file to read, or says why it cannot be read.
-std::optional<std::string> OpenInput(const std::string& name, std::unique_ptr<InputFile>& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) {
-    return "cannot read '" + name + "': it is a directory";
-  }
-  file = std::make_unique<InputFile>(name, &cliInterrupted);
-  if (!file->IsOpen()) return "cannot open '" + name + "': " + std::strerror(file->OpenError());
-  return std::nullopt;
-}
-
 // Opens the peak list of the options (nothing to open for "-"), or says why it cannot.
 std::optional<std::string> OpenList(const BatchOptions& options,
                                     std::unique_ptr<InputFile>& file) {
   if (*options.file == "-") return std::nullopt;
   return OpenInput(*options.file, file);
-}
-
-// The input among files ("-": standard input) that is the file the program's
-// output writes to (the same device and inode: "quorva-cli batch merge ... >>
-// part.1", "1<> part.1"), which the run would overwrite or grow while it
-// reads it; nothing when the output is no regular file or none of them.
-std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
-                                                const std::vector<std::string>& files) {
-  const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
-  struct stat output {};
-  if (!buffer || fstat(buffer->fd(), &output) != 0 || !S_ISREG(output.st_mode)) return std::nullopt;
-  for (const std::string& name : files) {
-    struct stat input {};
-    const int got = name == "-" ? fstat(STDIN_FILENO, &input) : stat(name.c_str(), &input);
-    if (got == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-      return name == "-" ? "standard input" : name;
-    }
-  }
-  return std::nullopt;
-}
-
-// The parts of a merge, opened; or why one cannot be.
-struct OpenParts {
-  std::vector<std::unique_ptr<InputFile>> files;
-  std::vector<std::istream*> streams;
-};
-std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out) {
-  for (const std::string& name : names) {
-    std::unique_ptr<InputFile> file;
-    if (std::optional<std::string> error = OpenInput(name, file)) {
-      if (file) *error += " (every shard's part is needed)";  // not a folder, yet not opened
-      return error;
-    }
-    out.streams.push_back(&file->Stream());
-    out.files.push_back(std::move(file));
-  }
-  return std::nullopt;
 }
 
 // How one pass over the list and the parts ended.
@@ -587,31 +536,13 @@ int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::o
 
   std::vector<std::string> inputs = options.parts;
   inputs.push_back(*options.file);
-  if (const auto same = InputThatIsTheOutput(out, inputs)) {
-    err << "quorva-cli: merge: the output is '" << EscapeForTerminal(*same)
-        << "' itself, which the merge reads: write the merge to another file\n";
-    return 1;
-  }
-
   // Regular files are read twice: the parts are checked before a byte is
   // written. A pipe (standard input, <(...)) gives its bytes once.
-  auto regular = [](const std::string& path) {
-    std::error_code ec;
-    return path != "-" && std::filesystem::is_regular_file(path, ec);
-  };
-  if (regular(*options.file) && std::all_of(options.parts.begin(), options.parts.end(), regular)) {
-    const MergePass check = MergeOnce(options, search, in, nullptr);
-    if (check.fault) {
-      err << "quorva-cli: merge: " << EscapeForTerminal(*check.fault) << '\n';
-      return cliInterrupted.load() ? kInterruptedStatus : 1;
-    }
-  }
-  const MergePass pass = MergeOnce(options, search, in, &out);
-  out.flush();
-  if (!out) return 1;  // the caller says why the output failed
-  if (pass.fault) {
-    err << "quorva-cli: merge: " << EscapeForTerminal(*pass.fault) << '\n';
-    return cliInterrupted.load() ? kInterruptedStatus : 1;
+  MergePass pass;
+  if (const auto status = RunMergePasses(
+          out, err, inputs, AllRegularFiles(inputs),
+          [&](std::ostream* to) { return MergeOnce(options, search, in, to); }, pass)) {
+    return *status;
   }
   if (pass.skipped) pass.skipped->Report(err);
   if (pass.refusal) {

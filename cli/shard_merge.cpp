@@ -1,11 +1,16 @@
 #include "cli/shard_merge.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "cli/cli_common.h"
 #include "cli/csv_writer.h"
+#include "cli/fd_output.h"
 #include "cli/json_writer.h"
 #include "engine/report.h"
 #include "engine/textconv.h"
@@ -27,6 +32,51 @@ std::string RecordKey(bool csv, const PeakEntry& entry) {
 }
 
 }  // namespace
+
+std::optional<std::string> OpenInput(const std::string& name, std::unique_ptr<InputFile>& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    return "cannot read '" + name + "': it is a directory";
+  }
+  file = std::make_unique<InputFile>(name, &cliInterrupted);
+  if (!file->IsOpen()) return "cannot open '" + name + "': " + std::strerror(file->OpenError());
+  return std::nullopt;
+}
+
+std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
+                                                const std::vector<std::string>& files) {
+  const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+  struct stat output {};
+  if (!buffer || fstat(buffer->fd(), &output) != 0 || !S_ISREG(output.st_mode)) return std::nullopt;
+  for (const std::string& name : files) {
+    struct stat input {};
+    const int got = name == "-" ? fstat(STDIN_FILENO, &input) : stat(name.c_str(), &input);
+    if (got == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+      return name == "-" ? "standard input" : name;
+    }
+  }
+  return std::nullopt;
+}
+
+bool AllRegularFiles(const std::vector<std::string>& files) {
+  return std::all_of(files.begin(), files.end(), [](const std::string& path) {
+    std::error_code ec;
+    return path != "-" && std::filesystem::is_regular_file(path, ec);
+  });
+}
+
+std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out) {
+  for (const std::string& name : names) {
+    std::unique_ptr<InputFile> file;
+    if (std::optional<std::string> error = OpenInput(name, file)) {
+      if (file) *error += " (every shard's part is needed)";  // not a folder, yet not opened
+      return error;
+    }
+    out.streams.push_back(&file->Stream());
+    out.files.push_back(std::move(file));
+  }
+  return std::nullopt;
+}
 
 ShardPartReader::ShardPartReader(std::istream& in, size_t chunk)
     : in_(in), chunk_(std::max<size_t>(chunk, 1)) {}
@@ -106,12 +156,14 @@ std::string ShardPartReader::Preview(size_t limit) {
 }
 
 ShardMerger::ShardMerger(bool csv, std::vector<std::istream*> parts, std::vector<std::string> names,
-                         std::string list, std::ostream* out, size_t chunk)
+                         std::string list, std::ostream* out, size_t chunk,
+                         ShardWording wording)
     : csv_(csv),
       names_(std::move(names)),
       lastKey_(parts.size()),
       list_(std::move(list)),
-      out_(out) {
+      out_(out),
+      wording_(std::move(wording)) {
   for (std::istream* part : parts)
     parts_.push_back(std::make_unique<ShardPartReader>(*part, chunk));
 }
@@ -145,7 +197,7 @@ std::optional<std::string> ShardMerger::Begin() {
     if (read == ShardPartReader::LineRead::TooLong) {
       return Where(i, 1) + ": the header line is longer than " +
              FormatInt(static_cast<int64_t>(kMaxHeaderLength)) +
-             " characters: the part is no output of quorva-cli batch";
+             " characters: the part is no output of " + wording_.program;
     }
     if (read == ShardPartReader::LineRead::Unended) {
       return Where(i, 1) + ": the header line has no line end: the part is cut short";
@@ -163,7 +215,6 @@ std::optional<std::string> ShardMerger::Begin() {
 
 std::optional<std::string> ShardMerger::Take(const PeakEntry& entry) {
   const size_t i = static_cast<size_t>((entry.ordinal - 1) % static_cast<int64_t>(parts_.size()));
-  ShardPartReader& part = *parts_[i];
   const std::string key = RecordKey(csv_, entry);
   if (csv_ && key == lastKey_[i]) {
     return names_[i] + ": " + Describe(entry) +
@@ -171,25 +222,32 @@ std::optional<std::string> ShardMerger::Take(const PeakEntry& entry) {
            "be told apart: give the list distinct ids, or merge JSON Lines (--format json)";
   }
   lastKey_[i] = key;
+  return TakeRecord(i, key, Describe(entry), csv_);
+}
+
+std::optional<std::string> ShardMerger::TakeRecord(size_t i, const std::string& key,
+                                                   const std::string& what, bool severalLines) {
+  ShardPartReader& part = *parts_[i];
   const int64_t line = part.Line();
   if (part.AtEnd()) {
     if (auto error = ReadError(i)) return error;
-    return Where(i, line) + ": the part ends where " + Describe(entry) +
+    return Where(i, line) + ": the part ends where " + what +
            " belongs: it is incomplete (cut short, or its run did not finish)";
   }
   if (!part.NextLineStartsWith(key)) {
     if (auto error = ReadError(i)) return error;
-    return Where(i, line) + ": '" + part.Preview(kPreview) + "' stands where " + Describe(entry) +
-           " belongs: the part is of another list, shard or format, or lacks masses";
+    return Where(i, line) + ": '" + part.Preview(kPreview) + "' stands where " + what +
+           " belongs: the part is of another " + wording_.source + ", shard or format, or lacks " +
+           wording_.items;
   }
-  // CSV: every line of the mass, one after another with its key.
+  // Every line of the record, one after another with its key.
   do {
     const int64_t at = part.Line();
     if (!part.CopyLine(out_)) {
       if (auto error = ReadError(i)) return error;
       return Where(i, at) + ": the line has no line end: the part is cut short";
     }
-  } while (csv_ && part.NextLineStartsWith(key));
+  } while (severalLines && part.NextLineStartsWith(key));
   return ReadError(i);
 }
 
@@ -201,7 +259,8 @@ std::optional<std::string> ShardMerger::Finish() {
       continue;
     }
     return Where(i, part.Line()) + ": '" + part.Preview(kPreview) +
-           "' follows the shard's last mass: the part is of another list or shard";
+           "' follows the shard's last " + wording_.item + ": the part is of another " +
+           wording_.source + " or shard";
   }
   return std::nullopt;
 }

@@ -23,8 +23,74 @@
 #include <vector>
 
 #include "batch/peak_list.h"
+#include "cli/cli.h"
+#include "cli/cli_common.h"
+#include "cli/fd_input.h"
+#include "engine/text_escape.h"
 
 namespace quorva {
+
+// The most parts a merge opens at once (each a file descriptor).
+inline constexpr int64_t kMaxMergedShards = 4096;
+
+// Opens a file to read, or says why it cannot be read.
+std::optional<std::string> OpenInput(const std::string& name, std::unique_ptr<InputFile>& file);
+
+// The input among files ("-": standard input) that is the file the program's
+// output writes to (the same device and inode: "quorva-cli batch merge ... >>
+// part.1", "1<> part.1"), which the run would overwrite or grow while it
+// reads it; nothing when the output is no regular file or none of them.
+std::optional<std::string> InputThatIsTheOutput(std::ostream& out,
+                                                const std::vector<std::string>& files);
+
+// The parts of a merge, opened; or why one cannot be.
+struct OpenParts {
+  std::vector<std::unique_ptr<InputFile>> files;
+  std::vector<std::istream*> streams;
+};
+std::optional<std::string> OpenMergeParts(const std::vector<std::string>& names, OpenParts& out);
+
+// Whether every one of files is a regular file (no pipe, not "-"): the
+// merge can read them twice.
+bool AllRegularFiles(const std::vector<std::string>& files);
+
+// The passes of a merge: an output that is one of inputs is refused; when
+// twice, the parts are checked in a first pass (once(nullptr)) before a
+// byte is written, then once(&out) writes. A pass's fault ends the merge
+// with "quorva-cli: merge: FAULT" on err: the status is returned then, as it
+// is when the output fails; else nothing, and written holds the writing
+// pass for the caller to finish.
+template <typename Pass, typename Once>
+std::optional<int> RunMergePasses(std::ostream& out, std::ostream& err,
+                                  const std::vector<std::string>& inputs, bool twice, Once once,
+                                  Pass& written) {
+  if (const auto same = InputThatIsTheOutput(out, inputs)) {
+    err << "quorva-cli: merge: the output is '" << EscapeForTerminal(*same)
+        << "' itself, which the merge reads: write the merge to another file\n";
+    return 1;
+  }
+  const auto fault = [&](const std::string& text) {
+    err << "quorva-cli: merge: " << EscapeForTerminal(text) << '\n';
+    return cliInterrupted.load() ? kInterruptedStatus : 1;
+  };
+  if (twice) {
+    const Pass check = once(nullptr);
+    if (check.fault) return fault(*check.fault);
+  }
+  written = once(&out);
+  out.flush();
+  if (!out) return 1;  // the caller says why the output failed
+  if (written.fault) return fault(*written.fault);
+  return std::nullopt;
+}
+
+// What the merged runs read and wrote records of, as the messages name them.
+struct ShardWording {
+  std::string source = "list";  // what the runs read
+  std::string item = "mass";    // one record's subject
+  std::string items = "masses";
+  std::string program = "quorva-cli batch";
+};
 
 // One part read back: lines compared and copied as they come, never held
 // whole. A failed read (the stream buffer throws std::system_error) leaves
@@ -69,7 +135,8 @@ class ShardMerger {
   // parts[i] is shard i+1's output, names[i] its name in messages; list
   // names the peak list. out takes the merged output (nothing: only checks).
   ShardMerger(bool csv, std::vector<std::istream*> parts, std::vector<std::string> names,
-              std::string list, std::ostream* out, size_t chunk = size_t{1} << 16);
+              std::string list, std::ostream* out, size_t chunk = size_t{1} << 16,
+              ShardWording wording = {});
 
   // A header line longer than this is refused: it is no batch's header.
   static constexpr size_t kMaxHeaderLength = size_t{1} << 20;
@@ -79,6 +146,15 @@ class ShardMerger {
   // The list's next mass (entry.ordinal tells its shard): its record from
   // its part, copied to out.
   std::optional<std::string> Take(const PeakEntry& entry);
+  // The record of any run's next item from part (from 0): the line that
+  // begins with key, and with severalLines every line after it that does too,
+  // copied to out; what names the item in messages.
+  std::optional<std::string> TakeRecord(size_t part, const std::string& key,
+                                        const std::string& what, bool severalLines);
+  // Whether part's next line begins with prefix.
+  bool NextLineStartsWith(size_t part, std::string_view prefix) {
+    return parts_[part]->NextLineStartsWith(prefix);
+  }
   // After the list's last mass: every part at its end.
   std::optional<std::string> Finish();
 
@@ -93,6 +169,7 @@ class ShardMerger {
   std::vector<std::string> lastKey_;  // CSV: each part's last record's key
   std::string list_;
   std::ostream* out_;
+  ShardWording wording_;
 };
 
 }  // namespace quorva

@@ -4,8 +4,9 @@
 #include <atomic>
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <cmath>
+#include <deque>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "cli/ion_options.h"
 #include "cli/json_writer.h"
 #include "cli/option_texts.h"
+#include "cli/shard_merge.h"
 #include "engine/report.h"
 #include "engine/text_escape.h"
 #include "engine/textconv.h"
@@ -42,6 +44,10 @@ struct SpectraOptions {
   int msLevel = 2;  // 1: the MS1 scans' peaks that begin an isotope pattern
   std::optional<double> minIntensity;  // of those peaks; none: kDefaultMinShare of the base peak
   bool help = false;
+  // spectra merge: the parts after the file, and --shards N.
+  bool merge = false;
+  std::vector<std::string> parts;
+  int64_t mergeShards = 0;
 };
 
 // Without --min-intensity, the MS1 peaks searched are those of at least this
@@ -65,7 +71,8 @@ std::optional<double> NonNegativeNumber(const std::string& text) {
 
 std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>& args,
                                                  SpectraOptions& options) {
-  const std::string see = " (see quorva-cli spectra --help)";
+  const std::string see = options.merge ? " (see quorva-cli spectra merge --help)"
+                                        : " (see quorva-cli spectra --help)";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -79,8 +86,12 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         if (!error.empty()) return error;
         continue;
       }
+      if (options.merge && name == "--shard") {
+        return "unknown option '--shard' for the merge: it takes --shards N and the parts in "
+               "shard order" + see;
+      }
       if (name != "--slot" && name != "--format" && name != "--jobs" && name != "--shard" &&
-          name != "--top" && name != "--mass-accuracy" && name != "--intensity-accuracy" &&
+          !(options.merge && name == "--shards") && name != "--top" && name != "--mass-accuracy" && name != "--intensity-accuracy" &&
           name != "--resolution" && name != "--electron-parity" &&
           name != "--relative-mass-accuracy" && name != "--msms-accuracy" && name != "--no-msms" &&
           name != "--msms-accuracy-mda" &&
@@ -150,12 +161,23 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
         const auto x = PositiveNumber(*value);
         if (!x) return "--resolution '" + *value + "' is not a positive resolving power";
         options.rank.resolvingPower = *x;
+      } else if (name == "--shards") {
+        const std::optional<int64_t> shards = ParseCount(*value, kMaxMergedShards);
+        if (!shards) {
+          return "--shards '" + *value + "' is not a number of shards from 1 to " +
+                 FormatInt(kMaxMergedShards);
+        }
+        options.mergeShards = *shards;
       } else {
         if (auto error = ParseShard(*value, options.shard, options.shards)) return error;
       }
       continue;
     }
     if (ApplyKeyText(arg, options.texts)) continue;
+    if (options.merge && options.file) {
+      options.parts.push_back(arg);
+      continue;
+    }
     if (options.file) {
       return "unknown argument '" + arg +
              "' (give one spectra FILE, and KEY=TEXT with a key such as C_max or RDB;" +
@@ -168,6 +190,15 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
     return "--min-intensity is for --ms-level 1 (the MS1 scans' peaks)" + see;
   }
   if (!options.file) return "spectra needs a spectra FILE (mzML, mzXML or MGF)" + see;
+  if (options.merge) {
+    if (options.mergeShards == 0) return "the merge needs the number of shards, --shards N" + see;
+    if (static_cast<int64_t>(options.parts.size()) != options.mergeShards) {
+      return "--shards " + FormatInt(options.mergeShards) +
+             " needs as many parts after the file, in shard order; " +
+             FormatInt(static_cast<int64_t>(options.parts.size())) +
+             (options.parts.size() == 1 ? " was" : " were") + " given" + see;
+    }
+  }
   return std::nullopt;
 }
 
@@ -288,8 +319,8 @@ constexpr const char* kColumns[] = {
     "title", "index", "rt", "precursor_mz", "charge", "rank", "formula", "ion", "deviation_ppm",
     "score", "score_mass", "score_pattern", "score_prior", "score_msms", "score_msms_mass",
     "score_msms_size", "score_msms_radical", "score_msms_loss", "score_msms_noise",
-    "score_msms_rules", "explained_intensity", "explained_peaks", "share", "pattern_peaks",
-    "msms_peaks", "note"};
+    "score_msms_rules", "score_msms_prior", "explained_intensity", "explained_peaks", "share",
+    "pattern_peaks", "msms_peaks", "note"};
 constexpr size_t kColumnCount = std::size(kColumns);
 
 // One field's value and how it is written: a number's text, a text of the
@@ -318,48 +349,81 @@ std::string CsvHeader() {
   return header;
 }
 
+void Write(CsvLine& line, const Value& v) {
+  if (v.kind == Value::Number) {
+    line.Raw(v.text);
+  } else {
+    line.Field(v.text);
+  }
+}
+
+void Write(JsonWriter& json, const Value& v) {
+  switch (v.kind) {
+    case Value::None: json.Null(); break;
+    case Value::Number: json.Number(v.text); break;
+    case Value::Name: json.String(v.text); break;
+    case Value::FileText: json.Text(v.text); break;
+  }
+}
+
 void AppendRecord(std::string& text, const std::array<Value, kColumnCount>& values, bool csv) {
   if (csv) {
     CsvLine line(text);
-    for (const Value& v : values) {
-      if (v.kind == Value::Number) {
-        line.Raw(v.text);
-      } else {
-        line.Field(v.text);
-      }
-    }
+    for (const Value& v : values) Write(line, v);
     line.End();
     return;
   }
   JsonWriter json(text);
   json.BeginObject();
   for (size_t i = 0; i < kColumnCount; ++i) {
-    const Value& v = values[i];
     json.Key(kColumns[i]);
-    switch (v.kind) {
-      case Value::None: json.Null(); break;
-      case Value::Number: json.Number(v.text); break;
-      case Value::Name: json.String(v.text); break;
-      case Value::FileText: json.Text(v.text); break;
-    }
+    Write(json, values[i]);
   }
   json.EndObject();
   text += '\n';
 }
 
+// The fields every record of a spectrum (or of an MS1 peak) begins with:
+// title, index, rt, precursor_mz, charge; the rank follows.
+constexpr size_t kKeyFields = 5;
+void SetKeyValues(const Spectrum& s, std::array<Value, kColumnCount>& v) {
+  const std::optional<double> charge = s.charge ? std::optional<double>(*s.charge) : std::nullopt;
+  v[0] = {Value::FileText, s.Name()};
+  v[1] = NumberValue(FormatInt(static_cast<int64_t>(s.index)));
+  v[2] = FixedValue(s.rtSeconds, 3);
+  v[3] = FixedValue(s.precursorMz, 6);
+  v[4] = FixedValue(charge, 0);
+}
+
+// How a record of a spectrum begins, up to its rank (none: the one record
+// of a spectrum without candidates), as AppendRecord writes it: what tells
+// the records apart in a shard's part.
+std::string RecordStart(const Spectrum& s, std::optional<size_t> rank, bool csv) {
+  std::array<Value, kColumnCount> v;
+  SetKeyValues(s, v);
+  if (rank) v[kKeyFields] = NumberValue(FormatInt(static_cast<int64_t>(*rank)));
+  std::string start;
+  if (csv) {
+    CsvLine line(start);
+    for (size_t i = 0; i <= kKeyFields; ++i) Write(line, v[i]);
+    return start + ",";
+  }
+  JsonWriter json(start);
+  json.BeginObject();
+  for (size_t i = 0; i <= kKeyFields; ++i) {
+    json.Key(kColumns[i]);
+    Write(json, v[i]);
+  }
+  return start + ", ";
+}
+
 // The records of one spectrum: one a candidate, best first, or the one that
 // says why it has none.
 std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool csv) {
-  const Spectrum& s = m.spectrum;
-  const std::optional<double> charge = s.charge ? std::optional<double>(*s.charge) : std::nullopt;
   std::string text;
   auto one = [&](const RankedCandidate* c, size_t rank) {
     std::array<Value, kColumnCount> v;
-    v[0] = {Value::FileText, s.Name()};
-    v[1] = NumberValue(FormatInt(static_cast<int64_t>(s.index)));
-    v[2] = FixedValue(s.rtSeconds, 3);
-    v[3] = FixedValue(s.precursorMz, 6);
-    v[4] = FixedValue(charge, 0);
+    SetKeyValues(m.spectrum, v);
     if (c) {
       v[5] = NumberValue(FormatInt(static_cast<int64_t>(rank)));
       v[6] = {Value::Name, c->formula};
@@ -378,14 +442,15 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
         v[17] = ScoreValue(msms.loss);
         v[18] = ScoreValue(msms.noise);
         v[19] = ScoreValue(msms.rules);
-        v[20] = FixedValue(msms.explainedIntensity, 2);
-        v[21] = NumberValue(FormatInt(msms.explainedPeaks));
+        v[20] = ScoreValue(msms.prior);
+        v[21] = FixedValue(msms.explainedIntensity, 2);
+        v[22] = NumberValue(FormatInt(msms.explainedPeaks));
       }
-      v[22] = FixedValue(c->share, 2);
+      v[23] = FixedValue(c->share, 2);
     }
-    v[23] = NumberValue(FormatInt(r.patternPeaks));
-    v[24] = NumberValue(FormatInt(r.fragmentPeaks));
-    if (!r.note.empty()) v[25] = {Value::FileText, r.note};
+    v[24] = NumberValue(FormatInt(r.patternPeaks));
+    v[25] = NumberValue(FormatInt(r.fragmentPeaks));
+    if (!r.note.empty()) v[26] = {Value::FileText, r.note};
     AppendRecord(text, v, csv);
   };
   if (r.best.empty()) {
@@ -396,9 +461,116 @@ std::string Records(const MeasuredSpectrum& m, const SpectrumRanking& r, bool cs
   return text;
 }
 
+// spectra merge: how one pass over the spectra file and the parts ended.
+struct SpectraMergePass {
+  std::optional<std::string> fault;     // of the parts or the file: nothing is right
+  std::optional<PeakListError> failure;  // the file's fault that ended the runs there
+  std::vector<std::string> unreadable;  // spectra the runs could not read, as they name them
+};
+
+// The item whose records a merge looks for, in its messages.
+std::string Describe(const MeasuredSpectrum& m) {
+  const Spectrum& s = m.spectrum;
+  const std::string spectrum =
+      "spectrum " + FormatInt(static_cast<int64_t>(s.index)) + " ('" + s.Name() + "')";
+  if (m.ms1Peak && s.precursorMz) {
+    return "the records of the peak at m/z " + FormatFixed(*s.precursorMz, 6) + " of " + spectrum;
+  }
+  return "the records of " + spectrum;
+}
+
+// Reads the spectra file as the shards' runs did, all shards at once: each
+// item (an MS2 spectrum, or with --ms-level 1 an MS1 peak) takes its records
+// from its shard's part, the one its ordinal names. Records are told apart
+// by how they begin (title, index, rt, precursor m/z, charge, rank): an
+// item's ranks run from 1, so two items alike in the rest are not mixed up.
+SpectraMergePass MergeSpectraOnce(const SpectraOptions& options, std::ostream* out) {
+  SpectraMergePass pass;
+  SpectrumReadError openError;
+  std::unique_ptr<SpectrumReader> reader = SpectrumReader::Open(*options.file, openError);
+  if (!reader) {
+    pass.fault = openError.Message();
+    return pass;
+  }
+  OpenParts parts;
+  if ((pass.fault = OpenMergeParts(options.parts, parts))) return pass;
+  const bool csv = options.format == OutputFormat::Csv;
+  ShardMerger merger(csv, parts.streams, options.parts, *options.file, out, size_t{1} << 16,
+                     ShardWording{"spectra file", "spectrum", "spectra", "quorva-cli spectra"});
+  if ((pass.fault = merger.Begin())) return pass;
+  SpectraOptions all = options;
+  all.shard = 1;
+  all.shards = 1;
+  SpectraSource source(*reader, all);
+  const auto count = static_cast<int64_t>(options.parts.size());
+  BatchItem item;
+  while (source.Next(item)) {
+    if (cliInterrupted.load()) {
+      pass.fault = "interrupted";
+      return pass;
+    }
+    if (item.refused) {
+      // Every run stopped here, after the same spectra.
+      pass.failure = item.error;
+      break;
+    }
+    const auto part = static_cast<size_t>((item.entry.ordinal - 1) % count);
+    const Spectrum& s = item.spectrum->spectrum;
+    const std::string what = Describe(*item.spectrum);
+    // Its candidates ranked 1, 2, ... or the one record that says why it has none.
+    if (!merger.NextLineStartsWith(part, RecordStart(s, 1, csv))) {
+      if ((pass.fault = merger.TakeRecord(part, RecordStart(s, std::nullopt, csv), what, false)))
+        return pass;
+      continue;
+    }
+    for (size_t rank = 1; rank == 1 || merger.NextLineStartsWith(part, RecordStart(s, rank, csv));
+         ++rank) {
+      if ((pass.fault = merger.TakeRecord(part, RecordStart(s, rank, csv), what, false))) return pass;
+    }
+  }
+  if ((pass.fault = merger.Finish())) return pass;
+  pass.unreadable = source.Unreadable();
+  return pass;
+}
+
+int RunSpectraMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  SpectraOptions options;
+  options.merge = true;
+  if (const auto error = ParseSpectraArguments(args, options)) {
+    err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
+    return 2;
+  }
+  if (options.help) {
+    out << kQuorvaCliSpectraMergeHelp << UserGuideNote();
+    return 0;
+  }
+  std::vector<std::string> inputs = options.parts;
+  inputs.push_back(*options.file);
+  // Regular parts are read twice: they are checked before a byte is written.
+  // A pipe (<(...)) gives its bytes once.
+  SpectraMergePass pass;
+  if (const auto status = RunMergePasses(
+          out, err, inputs, AllRegularFiles(options.parts),
+          [&](std::ostream* to) { return MergeSpectraOnce(options, to); }, pass)) {
+    return *status;
+  }
+  // What one run without --shard says and ends with.
+  for (const std::string& message : pass.unreadable) {
+    err << "quorva-cli: " << EscapeForTerminal(message) << '\n';
+  }
+  if (pass.failure) {
+    err << "quorva-cli: " << EscapeForTerminal(pass.failure->Message()) << '\n';
+    return 1;
+  }
+  return pass.unreadable.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && args[0] == "merge") {
+    return RunSpectraMerge({args.begin() + 1, args.end()}, out, err);
+  }
   SpectraOptions options;
   if (const auto error = ParseSpectraArguments(args, options)) {
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';

@@ -1137,6 +1137,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
       d["score_msms_loss"] = c.msms->loss;
       d["score_msms_noise"] = c.msms->noise;
       d["score_msms_rules"] = c.msms->rules;
+      d["score_msms_prior"] = c.msms->prior;
       d["explained_intensity"] = c.msms->explainedIntensity;
       d["explained_peaks"] = c.msms->explainedPeaks;
     } else {

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <limits>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "chem/composition.h"
 #include "chem/hit_facts.h"
@@ -52,6 +56,7 @@ class CandidateSink : public MassRowSink {
         fragments_(fragments),
         msms_(ranker.Settings().msms),
         precursorMz_(precursorMz),
+        everyCore_(ranker.Settings().scoreOnEveryCore),
         top_(top),
         stop_(stop) {}
 
@@ -60,20 +65,68 @@ class CandidateSink : public MassRowSink {
   bool ShouldStop() override { return stop_ && stop_(); }
 
   void Hit(const ResultRow& row, double calcMass) override {
-    const ResolvedIonType& type = search_.Ions().types[ion_];
     std::optional<Composition> molecule =
         ParseHitFormula(row[0], slots_, VisitedSlotCount(context_.params));
     if (!molecule) return;
     ++count_;
+    if (fragments_ || !everyCore_) {
+      // With the fragments, one after another: their prepared searches are
+      // made as the ion types come.
+      const ResolvedIonType& type = search_.Ions().types[ion_];
+      RankedCandidate c = IsotopeScored(*molecule, ion_, calcMass);
+      if (fragments_) {
+        const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
+        c.msms = FragmentsOf(type).Score(ion);
+        // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
+        c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
+        c.msms->prior = MoleculePrior(*molecule);
+      }
+      Keep(std::move(c), *molecule);
+      return;
+    }
+    // Without them each candidate's score is its own: a precursor's many
+    // candidates are scored in chunks on every core, and kept in the order
+    // they were found, so that the ranking is the same as one by one.
+    chunk_.push_back({std::move(*molecule), ion_, calcMass});
+    if (chunk_.size() >= kChunk) Dispatch();
+  }
+
+  std::vector<RankedCandidate> Best() {
+    while (!inflight_.empty()) FoldFront();
+    for (const Pending& p : chunk_) Keep(IsotopeScored(p.molecule, p.ion, p.calcMass), p.molecule);
+    chunk_.clear();
+    for (RankedCandidate& c : best_) {
+      const double t = c.Total();
+      c.share = std::isfinite(t) && std::isfinite(logSum_) ? 100.0 * std::exp(t - logSum_) : 0.0;
+    }
+    return std::move(best_);
+  }
+  int64_t Count() const { return count_; }
+
+ private:
+  static bool Better(double total, const RankedCandidate& than) { return total > than.Total(); }
+
+  // A candidate found and not yet scored.
+  struct Pending {
+    Composition molecule;
+    size_t ion = 0;
+    double calcMass = 0.0;
+  };
+  static constexpr size_t kChunk = 2048;
+
+  // The isotope score as the isotope window's ExplainIonHit gives it, less
+  // the facts and rules the ranking does not show: the pattern of the ion
+  // (k x M with the ion type's atoms) scored against the measured one, else
+  // the mass alone; and the electron parity's prior. Depends on nothing but
+  // its arguments: safe on several threads at once.
+  RankedCandidate IsotopeScored(const Composition& molecule, size_t ionIndex,
+                                double calcMass) const {
+    const ResolvedIonType& type = search_.Ions().types[ionIndex];
     RankedCandidate c;
     c.ion = type.name;
     c.mz = calcMass;
     c.deviationPpm = DeviationPpm(precursorMz_, calcMass);
-    // The isotope score as the isotope window's ExplainIonHit gives it, less
-    // the facts and rules the ranking does not show: the pattern of the ion
-    // (k x M with the ion type's atoms) scored against the measured one, else
-    // the mass alone; and the electron parity's prior.
-    const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
+    const Composition ion = IonComposition(molecule, type.molecules, atoms_[ionIndex]);
     bool scored = false;
     if (measured_) {
       const IsotopePattern pattern =
@@ -90,12 +143,11 @@ class CandidateSink : public MassRowSink {
         context_.score.evenElectron && ElectronParityOf(ion, type.charge) == ElectronParity::Odd
             ? kOddElectronPrior
             : 0.0;
-    if (fragments_) {
-      c.msms = FragmentsOf(type).Score(ion);
-      // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
-      c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
-      c.msms->prior = MoleculePrior(*molecule);
-    }
+    return c;
+  }
+
+  // A scored candidate into the sum of all and, if it is among them, the best.
+  void Keep(RankedCandidate c, const Composition& molecule) {
     const double total = c.Total();
     if (std::isfinite(total)) {
       if (logSum_ == -std::numeric_limits<double>::infinity()) {
@@ -106,7 +158,7 @@ class CandidateSink : public MassRowSink {
       }
     }
     if (best_.size() < top_ || Better(total, best_.back())) {
-      c.formula = HillFormula(*molecule);
+      c.formula = HillFormula(molecule);
       auto at = std::upper_bound(best_.begin(), best_.end(), total,
                                  [](double t, const RankedCandidate& b) { return t > b.Total(); });
       best_.insert(at, std::move(c));
@@ -114,17 +166,38 @@ class CandidateSink : public MassRowSink {
     }
   }
 
-  std::vector<RankedCandidate> Best() {
-    for (RankedCandidate& c : best_) {
-      const double t = c.Total();
-      c.share = std::isfinite(t) && std::isfinite(logSum_) ? 100.0 * std::exp(t - logSum_) : 0.0;
+  // A full chunk scored on a thread of its own; at most one a core at once.
+  struct Inflight {
+    std::vector<Pending> chunk;
+    std::future<std::vector<RankedCandidate>> scores;
+  };
+  void Dispatch() {
+    auto job = std::make_unique<Inflight>();
+    job->chunk = std::move(chunk_);
+    chunk_.clear();
+    const std::vector<Pending>* chunk = &job->chunk;
+    const auto score = [this, chunk] {
+      std::vector<RankedCandidate> scored;
+      scored.reserve(chunk->size());
+      for (const Pending& p : *chunk) scored.push_back(IsotopeScored(p.molecule, p.ion, p.calcMass));
+      return scored;
+    };
+    try {
+      job->scores = std::async(std::launch::async, score);
+    } catch (const std::system_error&) {
+      // No thread to be had: the chunk is scored here when its turn comes.
+      job->scores = std::async(std::launch::deferred, score);
     }
-    return std::move(best_);
+    inflight_.push_back(std::move(job));
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    while (inflight_.size() > cores) FoldFront();
   }
-  int64_t Count() const { return count_; }
-
- private:
-  static bool Better(double total, const RankedCandidate& than) { return total > than.Total(); }
+  void FoldFront() {
+    std::unique_ptr<Inflight> job = std::move(inflight_.front());
+    inflight_.pop_front();
+    std::vector<RankedCandidate> scored = job->scores.get();
+    for (size_t i = 0; i < scored.size(); ++i) Keep(std::move(scored[i]), job->chunk[i].molecule);
+  }
 
   // The fragment peaks made ready for the candidates of one ion type: their
   // subformula searches bounded by the slots' largest counts as that ion.
@@ -158,12 +231,17 @@ class CandidateSink : public MassRowSink {
   const MsmsSettings& msms_;
   std::map<size_t, std::unique_ptr<PreparedFragments>> fragmentsByIon_;
   double precursorMz_;
+  bool everyCore_;
   size_t top_;
   const std::function<bool()>& stop_;
   size_t ion_ = 0;
   int64_t count_ = 0;
   double logSum_ = -std::numeric_limits<double>::infinity();
   std::vector<RankedCandidate> best_;
+  std::vector<Pending> chunk_;
+  // Declared last, destroyed first: a chunk still scored when the search
+  // ends early is waited for before what it reads goes.
+  std::deque<std::unique_ptr<Inflight>> inflight_;
 };
 
 // Counts a search's hits up to a limit, and stops the search past it.

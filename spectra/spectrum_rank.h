@@ -80,6 +80,9 @@ struct SpectrumRankSettings {
   // fragments (and says so): scoring them costs up to about 0.1 ms a
   // candidate at high mass, and a ranking must treat all candidates alike.
   int64_t maxFragmentCandidates = kMaxFragmentCandidates;
+  // Candidates ranked without fragments are scored in chunks on every core
+  // (the ranking is the same); false: one after another on the caller's.
+  bool scoreOnEveryCore = true;
 };
 
 struct RankedCandidate {

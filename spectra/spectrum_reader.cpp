@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,10 @@
 
 #include "pwiz/data/msdata/DefaultReaderList.hpp"
 #include "pwiz/data/msdata/MSDataFile.hpp"
+#include "pwiz/data/msdata/Serializer_mzML.hpp"
+#include "pwiz/data/msdata/Serializer_mzXML.hpp"
+#include "pwiz/utility/misc/random_access_compressed_ifstream.hpp"
+#include <boost/make_shared.hpp>
 #include "spectra/centroid.h"
 #include "spectra/mgf_reader.h"
 
@@ -106,19 +111,90 @@ std::optional<double> CvDouble(const pm::ParamContainer& params, pwiz::cv::CVID 
   return value;
 }
 
+// A file's bytes through a buffer that gives none once stop is true: what
+// reads it (the reader library's first pass over a file without an index,
+// a spectrum's read) then meets the file's end and gives up.
+class StoppableBuffer : public std::streambuf {
+ public:
+  StoppableBuffer(std::streambuf* source, const std::atomic<bool>* stop)
+      : source_(source), stop_(stop) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (stop_->load()) return traits_type::eof();
+    const std::streamsize got = source_->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (got <= 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type waiting = egptr() - gptr();  // read from the source, not yet taken
+    if (dir == std::ios_base::cur && off == 0) {
+      const pos_type at = source_->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+      return at == pos_type(off_type(-1)) ? at : pos_type(off_type(at) - waiting);
+    }
+    if (dir == std::ios_base::cur) off -= waiting;
+    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    return source_->pubseekoff(off, dir, std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    return source_->pubseekpos(pos, std::ios_base::in);
+  }
+
+ private:
+  std::streambuf* source_;
+  const std::atomic<bool>* stop_;
+  std::array<char, 1 << 16> buffer_{};
+};
+
+// A file (plain or gzip-compressed) read through a StoppableBuffer.
+class StoppableFile : public std::istream {
+ public:
+  StoppableFile(const std::string& path, const std::atomic<bool>* stop)
+      : std::istream(nullptr), file_(path.c_str()), buffer_(file_.rdbuf(), stop) {
+    rdbuf(&buffer_);
+    if (!file_.is_open()) setstate(std::ios_base::failbit);
+  }
+
+ private:
+  pwiz::util::random_access_compressed_ifstream file_;
+  StoppableBuffer buffer_;
+};
+
 // Reads mzML and mzXML through libpwizlite.
 class PwizFileReader : public SpectrumReader {
  public:
   PwizFileReader(std::string path, SpectrumFormat format) : path_(std::move(path)), format_(format) {}
 
-  // Opens the file and its index; an error text when it cannot.
-  std::optional<std::string> Open() {
+  // Opens the file and its index; an error text when it cannot. With stop,
+  // the file is read through a StoppableFile, as the library's own reader
+  // of the format reads it (an indexed mzML by its index; any other file by
+  // a first pass that makes one).
+  std::optional<std::string> Open(const std::atomic<bool>* stop, bool indexedMzml) {
     try {
-      pm::DefaultReaderList readers;
-      file_ = std::make_unique<pm::MSDataFile>(path_, &readers);
+      if (stop) {
+        auto data = std::make_unique<pm::MSData>();
+        auto in = boost::make_shared<StoppableFile>(path_, stop);
+        if (!*in) return std::string("cannot open it");
+        if (format_ == SpectrumFormat::Mzml) {
+          pm::Serializer_mzML::Config config;
+          config.indexed = indexedMzml;
+          pm::Serializer_mzML(config).read(in, *data);
+        } else {
+          pm::Serializer_mzXML().read(in, *data);
+        }
+        if (stop->load()) return std::string(kStopped);
+        file_ = std::move(data);
+      } else {
+        pm::DefaultReaderList readers;
+        file_ = std::make_unique<pm::MSDataFile>(path_, &readers);
+      }
       list_ = file_->run.spectrumListPtr;
       if (!list_) return std::string("no spectra in the file");
     } catch (const std::exception& e) {
+      if (stop && stop->load()) return std::string(kStopped);
       std::string what = e.what();
       if (what.find("Bad istream") != std::string::npos) what = "the file is cut short or malformed";
       return std::string("cannot be read as ") + FormatName(format_) + ": " + what;
@@ -227,7 +303,7 @@ class PwizFileReader : public SpectrumReader {
 
   std::string path_;
   SpectrumFormat format_;
-  std::unique_ptr<pm::MSDataFile> file_;
+  std::unique_ptr<pm::MSData> file_;
   pm::SpectrumListPtr list_;
   size_t next_ = 0;
   int faultsInARow_ = 0;
@@ -240,7 +316,8 @@ bool Contains(const std::string& head, const char* text) {
 }  // namespace
 
 std::unique_ptr<SpectrumReader> SpectrumReader::Open(const std::string& path,
-                                                     SpectrumReadError& error) {
+                                                     SpectrumReadError& error,
+                                                     const std::atomic<bool>* stop) {
   error = {};
   error.file = path;
   error.fatal = true;
@@ -307,7 +384,7 @@ std::unique_ptr<SpectrumReader> SpectrumReader::Open(const std::string& path,
     return reader;
   }
   auto reader = std::make_unique<PwizFileReader>(path, *format);
-  if (auto problem = reader->Open()) {
+  if (auto problem = reader->Open(stop, Contains(head, "<indexedmzML"))) {
     error.reason = *problem;
     return nullptr;
   }

@@ -22,6 +22,7 @@
 //   - of one spectrum (a value that is not a number, undecodable arrays):
 //     Error without fatal; reading goes on with the next spectrum.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@
 #include "spectra/spectrum.h"
 
 namespace quorva {
+
+// The reason of a SpectrumReader::Open that was stopped.
+inline constexpr const char* kStopped = "stopped";
 
 struct SpectrumReadError {
   std::string file;
@@ -47,7 +51,11 @@ class SpectrumReader {
 
   virtual ~SpectrumReader() = default;
   // Opens a file; nothing, with error set (fatal), when it cannot be read at all.
-  static std::unique_ptr<SpectrumReader> Open(const std::string& path, SpectrumReadError& error);
+  // stop, if given, is asked while an mzML or mzXML file is read, also through
+  // the first pass that makes the index of a file without one: once it is
+  // true, Open gives nothing with the reason kStopped, and Next fails.
+  static std::unique_ptr<SpectrumReader> Open(const std::string& path, SpectrumReadError& error,
+                                              const std::atomic<bool>* stop = nullptr);
 
   virtual SpectrumFormat Format() const = 0;
   // The number of spectra, where the file's index tells it before reading.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -361,6 +363,65 @@ TEST_F(SpectraWindowTest, FaultyFilesAreToldNotFatal) {
           << status.toStdString();
     }
   }
+}
+
+// The test mzML, which has no index, made long by a comment of 64 MiB before
+// its spectra: the first pass that makes its index reads through it.
+std::string LongMzmlWithoutIndex() {
+  std::ifstream in(QUORVA_SPECTRA_TEST_DATA "/FileFilter_1_input.mzML", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("<spectrumList");
+  EXPECT_NE(at, std::string::npos);
+  return text.insert(at, "<!--" + std::string(size_t{64} << 20, 'x') + "-->\n");
+}
+
+// Stop, and closing the window, end a read while it is still the first pass
+// over a file without an index; only a file that opened joins the recent
+// files (not one refused, nor one stopped before it opened).
+TEST_F(SpectraWindowTest, StopEndsTheFirstPassAndOnlyOpenedFilesAreRecent) {
+  const std::string bytes = LongMzmlWithoutIndex();
+  const QString whole = Write("whole.mzML", bytes);
+  const QString stopped = Write("stopped.mzML", bytes);
+  const QString refused = Write("refused.mzML", "m/z,intensity\n1,2\n<b>");
+
+  QElapsedTimer clock;
+  clock.start();
+  SpectraWindow* w = Open(whole);
+  const qint64 wholeTime = clock.elapsed();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->FileOpened());
+  EXPECT_FALSE(w->Spectra().empty());
+  EXPECT_TRUE(ui_.messages.empty());
+
+  ui_.openPath = stopped;
+  clock.restart();
+  dlg_->findChild<QAction*>("openSpectraAction")->trigger();
+  w->StopReading();
+  w->WaitForReadEnd();
+  const qint64 stopTime = clock.elapsed();
+  EXPECT_LT(stopTime * 4, wholeTime) << stopTime << " ms stopped, " << wholeTime << " ms whole";
+  EXPECT_FALSE(w->FileOpened());
+  EXPECT_TRUE(w->Spectra().empty());
+  EXPECT_TRUE(w->findChild<QLabel*>("statusLabel")->text().contains("stopped"));
+  EXPECT_TRUE(ui_.messages.empty());  // a stop is no fault of the file
+
+  Open(refused);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  EXPECT_FALSE(w->FileOpened());
+  const QByteArray wholeUtf8 = whole.toUtf8();
+  EXPECT_EQ(LoadRecentSpectraFiles(profile_), std::vector<std::string>{wholeUtf8.toStdString()});
+  auto* first = dlg_->findChild<QAction*>("recentSpectraAction0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->data().toString(), whole);
+  EXPECT_EQ(dlg_->findChild<QAction*>("recentSpectraAction1"), nullptr);
+
+  // A window closed in the first pass does not wait for its end.
+  clock.restart();
+  {
+    SpectraWindow closing([](const SpectrumPick&) {});
+    closing.Open(stopped);
+  }
+  EXPECT_LT(clock.elapsed() * 4, wholeTime);
 }
 
 TEST_F(SpectraWindowTest, TheFileMenuKeepsTheLastFiveFiles) {

@@ -152,7 +152,7 @@ TEST(SpectraCommandLine, AFormulaWithAnyElementSymbolStaysOneCsvField) {
     ASSERT_EQ(records.size(), 4u) << r.out;
     bool withSymbol = false;
     for (const auto& record : records) {
-      ASSERT_EQ(record.size(), 26u) << r.out;
+      ASSERT_EQ(record.size(), 27u) << r.out;
       withSymbol |= record[6].find(symbol) != std::string::npos;
     }
     EXPECT_TRUE(withSymbol) << r.out;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/ion_setup.h"
+#include "chem/composition.h"
 #include "spectra/centroid.h"
 #include "spectra/mgf_reader.h"
 #include "spectra/precursor_pattern.h"
@@ -34,10 +37,10 @@ struct ReadAll {
   std::vector<SpectrumReadError> faults;
   std::optional<SpectrumReadError> openFault;
 };
-ReadAll Read(const std::string& path) {
+ReadAll Read(const std::string& path, const std::atomic<bool>* stop = nullptr) {
   ReadAll out;
   SpectrumReadError error;
-  auto reader = SpectrumReader::Open(path, error);
+  auto reader = SpectrumReader::Open(path, error, stop);
   if (!reader) {
     out.openFault = error;
     return out;
@@ -278,6 +281,116 @@ TEST(SpectrumReader, BadFilesGetAMessageWithTheFileAndSpectrum) {
     EXPECT_NE(first.Message().find(c.message), std::string::npos) << first.Message();
     EXPECT_EQ(first.Message().rfind(c.path + ": ", 0), 0u) << first.Message();
     EXPECT_EQ(all.spectra.size(), c.spectra);
+  }
+}
+
+// A read that can be stopped (the spectra window's) takes another way into
+// the reader library: it reads every file as the plain one does, faults
+// included, and a stop ends even the first pass over an mzML without an
+// index (the test file has none), when nothing is read yet.
+TEST(SpectrumReader, AStoppableReadIsThePlainOneAndStopsInTheFirstPass) {
+  TempFolder folder;
+  const std::string plain = Slurp(kPlain);
+  ASSERT_FALSE(plain.empty());
+  std::vector<std::string> paths = {
+      kPlain, std::string(QUORVA_SPECTRA_TEST_DATA) + "/FileFilter_37_output.mzML",
+      folder.Write("cut.mzML", plain.substr(0, plain.size() * 6 / 10))};
+  for (const char* name : {"171103_PMA_TK_QC_04-4to5min.mzML", "DOM_b.mzXML"}) {
+    const std::string path = std::string(QUORVA_SPECTRA_DATA) + "/" + name;
+    if (fs::exists(path)) paths.push_back(path);
+  }
+  const std::atomic<bool> go{false};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const ReadAll one = Read(path);
+    const ReadAll other = Read(path, &go);
+    ASSERT_EQ(one.openFault.has_value(), other.openFault.has_value());
+    if (one.openFault) {
+      EXPECT_EQ(one.openFault->Message(), other.openFault->Message());
+    }
+    ASSERT_EQ(one.spectra.size(), other.spectra.size());
+    for (size_t i = 0; i < one.spectra.size(); ++i) {
+      const Spectrum& a = one.spectra[i];
+      const Spectrum& b = other.spectra[i];
+      EXPECT_EQ(a.nativeId, b.nativeId);
+      EXPECT_EQ(a.title, b.title);
+      EXPECT_EQ(a.msLevel, b.msLevel);
+      EXPECT_EQ(a.rtSeconds, b.rtSeconds);
+      EXPECT_EQ(a.precursorMz, b.precursorMz);
+      EXPECT_EQ(a.charge, b.charge);
+      EXPECT_EQ(a.mz, b.mz);
+      EXPECT_EQ(a.intensity, b.intensity);
+    }
+    ASSERT_EQ(one.faults.size(), other.faults.size());
+  }
+  const std::atomic<bool> stop{true};
+  for (const std::string& path : {kPlain, paths.back()}) {
+    SpectrumReadError error;
+    EXPECT_EQ(SpectrumReader::Open(path, error, &stop), nullptr) << path;
+    EXPECT_EQ(error.reason, kStopped);
+  }
+}
+
+// A precursor's many candidates, scored in chunks on every core when the
+// ranking leaves the fragments aside, rank exactly as one after another:
+// the same best, scores and shares, bit for bit.
+TEST(SpectrumRanker, CandidatesScoredOnEveryCoreRankAsOneAfterAnother) {
+  const std::vector<ElementRecord> records = ReadElementFileRecords(QUORVA_ELEMENTS_FILE);
+  ASSERT_FALSE(records.empty());
+  const ElementSlotTable table = BuiltInSlotTable();
+  StoredSearchSettings texts = StoredSearchSettings::Defaults();
+  for (const auto& [key, text] : {std::pair<const char*, const char*>{"Tolerance", "50"},
+                                  {"RDB", "-0.5"}, {"C_max", "60"}, {"H_max", "120"},
+                                  {"N_max", "10"}, {"O_max", "20"}, {"P_max", "2"},
+                                  {"S_max", "4"}, {"Cl_max", "4"}, {"Br_max", "2"}}) {
+    texts[FindCompKey(key)] = text;
+  }
+  IonSetup ions;
+  const IonTableFiles files{fs::path(QUORVA_IONS_FILE).parent_path(), QUORVA_ELEMENTS_FILE};
+  ASSERT_FALSE(MakeIonSetup("[M+H]+", ToleranceUnit::Ppm, files, table, ions));
+  const MassSearch search(texts, table, ions.batch);
+
+  // The [M+H]+ pattern of C40H63N5O12S2Cl at R = 60000 as the measured one.
+  const IsotopeTable isotopes(records);
+  const Composition ion = *ParseHitFormula("C40H64N5O12S2Cl", table);
+  MeasuredSpectrum measured;
+  for (const Centroid& c : ComputeIsotopePattern(isotopes, ion, 1.0).centroids) {
+    measured.pattern.mz.push_back(c.mz);
+    measured.pattern.intensity.push_back(c.intensity);
+  }
+  Spectrum& s = measured.spectrum;
+  s.msLevel = 2;
+  s.charge = 1;
+  s.polarity = Polarity::Positive;
+  s.precursorMz = measured.pattern.mz.front();
+  measured.ms1Before = true;
+
+  std::vector<SpectrumRanking> rankings;
+  for (const bool everyCore : {true, false}) {
+    SpectrumRankSettings settings;
+    settings.top = 300;
+    settings.fragments = false;
+    settings.scoreOnEveryCore = everyCore;
+    const SpectrumRanker ranker(search, table, records, settings, std::nullopt);
+    rankings.push_back(ranker.Rank(measured));
+  }
+  const SpectrumRanking& chunked = rankings[0];
+  const SpectrumRanking& plain = rankings[1];
+  EXPECT_GT(chunked.candidates, 10000);  // a few chunks of candidates
+  EXPECT_EQ(chunked.candidates, plain.candidates);
+  EXPECT_EQ(chunked.note, plain.note);
+  ASSERT_EQ(chunked.best.size(), 300u);
+  ASSERT_EQ(chunked.best.size(), plain.best.size());
+  for (size_t i = 0; i < plain.best.size(); ++i) {
+    const RankedCandidate& a = chunked.best[i];
+    const RankedCandidate& b = plain.best[i];
+    EXPECT_EQ(a.formula, b.formula) << i;
+    EXPECT_EQ(a.ion, b.ion);
+    EXPECT_EQ(a.Total(), b.Total()) << a.formula;
+    EXPECT_EQ(a.score.mass, b.score.mass);
+    EXPECT_EQ(a.score.pattern, b.score.pattern);
+    EXPECT_EQ(a.score.prior, b.score.prior);
+    EXPECT_EQ(a.share, b.share) << a.formula;
   }
 }
 

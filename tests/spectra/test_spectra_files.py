@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import xml.etree.ElementTree as ET
 import zlib
+from csv import reader as csv_reader
 
 import numpy as np
 import pytest
@@ -332,7 +333,7 @@ def test_an_ms2_spectrums_fragments_join_the_score(tmp_path):
     best = json.loads(spectra_cli(*args, check=0).stdout.splitlines()[0])
     assert best["formula"] == "C8H10N4O2" and best["msms_peaks"] == 2
     assert best["explained_peaks"] == 2 and best["explained_intensity"] == 100.0
-    parts = sum(best["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise", "rules"))
+    parts = sum(best["score_msms_" + p] for p in ("mass", "size", "radical", "loss", "noise", "rules", "prior"))
     assert abs(parts - best["score_msms"]) < 1e-3
     isotope = best["score_mass"] + best["score_pattern"] + best["score_prior"]
     assert abs(isotope + best["score_msms"] - best["score"]) < 1e-3
@@ -450,3 +451,158 @@ def test_ms1_peaks_that_begin_an_isotope_pattern_are_searched(tmp_path):
 def test_ms_level_and_min_intensity_refusals(args, message):
     r = spectra_cli(PLAIN, *args, check=2)
     assert r.stderr.startswith("quorva-cli: " + message) and r.stdout == ""
+
+
+# quorva-cli spectra merge: the shards' parts put back equal one run, byte for byte.
+
+# MS1_SCANS and two more MS1 scans: one whose peaks all stay below --min-intensity
+# 1000 (no record: a round robin of the records would go wrong after it), then one
+# with caffeine again.
+MS1_MERGE = MS1_SCANS + """BEGIN IONS
+TITLE=quiet scan
+MSLEVEL=1
+RTINSECONDS=15.0
+IONMODE=positive
+150.5000 250
+210.3000 200
+END IONS
+BEGIN IONS
+TITLE=last scan
+MSLEVEL=1
+RTINSECONDS=16.0
+IONMODE=positive
+195.087652 40000
+196.091007 4120
+END IONS
+"""
+
+
+def cli_bytes(*args):
+    return subprocess.run([CLI, "spectra"] + [str(a) for a in args], capture_output=True,
+                          timeout=300)
+
+
+def run_shards(path, args, shards, folder):
+    parts = []
+    for s in range(1, shards + 1):
+        part = folder / ("part.%d" % s)
+        part.write_bytes(cli_bytes(path, *args, "--shard", "%d/%d" % (s, shards)).stdout)
+        parts.append(part)
+    return parts
+
+
+def merge_case(tmp_path, case):
+    """A spectra file and the options of its runs."""
+    if case == "ms2":
+        return PLAIN, ["--ppm", 10, "--top", 2, *CHNO]
+    if case == "ms1":
+        path = tmp_path / "scans.mgf"
+        path.write_text(MS1_MERGE)
+        return path, ["--ppm", 5, "--top", 2, "--ms-level", 1, "--min-intensity", 1000, *CHNOCL]
+    # Unsearchable spectra, then a fault that ends every run after the fifth spectrum.
+    path = tmp_path / "cut.mgf"
+    path.write_text(MGF + "BEGIN IONS\nPEPMASS=100\n50 1\n")
+    return path, ["--ppm", 5, "--top", 1, *CHNO]
+
+
+@pytest.mark.parametrize("fmt", ["csv", "json"])
+@pytest.mark.parametrize("case", ["ms2", "ms1", "cut"])
+def test_merged_shards_equal_one_run(tmp_path, case, fmt):
+    path, args = merge_case(tmp_path, case)
+    args += ["--format", fmt]
+    whole = cli_bytes(path, *args)
+    assert whole.returncode == (1 if case == "cut" else 0) and whole.stdout
+    # One shard, a few, and more shards than spectra or scans (empty parts).
+    for shards in (1, 2, 3, 7):
+        folder = tmp_path / ("%d" % shards)
+        folder.mkdir()
+        parts = run_shards(path, args, shards, folder)
+        merged = cli_bytes("merge", path, *args, "--shards", shards, *parts)
+        assert merged.stdout == whole.stdout, (shards, merged.stderr)
+        assert (merged.returncode, merged.stderr) == (whole.returncode, whole.stderr), shards
+
+
+def spoil_cut_in_a_line(parts, tmp_path):
+    text = parts[1].read_bytes()
+    parts[1].write_bytes(text[:-10])
+
+
+def spoil_last_spectrum_gone(parts, tmp_path):
+    lines = parts[2].read_bytes().splitlines(keepends=True)
+
+    def index(line):
+        return next(csv_reader([line.decode()]))[1]
+    last = index(lines[-1])
+    parts[2].write_bytes(b"".join(lines[:1] + [line for line in lines[1:] if index(line) != last]))
+
+
+def spoil_line_added(parts, tmp_path):
+    parts[0].write_bytes(parts[0].read_bytes() + parts[0].read_bytes().splitlines(True)[-1])
+
+
+def spoil_swapped(parts, tmp_path):
+    one, two = parts[0].read_bytes(), parts[1].read_bytes()
+    parts[0].write_bytes(two)
+    parts[1].write_bytes(one)
+
+
+def spoil_emptied(parts, tmp_path):
+    parts[2].write_bytes(b"")
+
+
+def spoil_json_part(parts, tmp_path):
+    parts[1].write_bytes(cli_bytes(PLAIN, "--ppm", 10, "--top", 2, *CHNO, "--format", "json",
+                                   "--shard", "2/3").stdout)
+
+
+def spoil_other_level(parts, tmp_path):
+    parts[0].write_bytes(cli_bytes(PLAIN, "--ppm", 10, "--top", 2, *CHNO, "--ms-level", 1,
+                                   "--shard", "1/3").stdout)
+
+
+def spoil_removed(parts, tmp_path):
+    parts[1].unlink()
+
+
+@pytest.mark.parametrize("spoil,message", [
+    (spoil_cut_in_a_line, "part.2 (shard 2 of 3), line "),
+    (spoil_cut_in_a_line, "the line has no line end: the part is cut short"),
+    (spoil_last_spectrum_gone, "the part ends where the records of spectrum "),
+    (spoil_line_added, "follows the shard's last spectrum: the part is of another spectra file"),
+    (spoil_swapped, "belongs: the part is of another spectra file, shard or format, or lacks"),
+    (spoil_emptied, "part.3 is empty: it has no CSV header line"),
+    (spoil_json_part, "the header differs from"),
+    (spoil_other_level, "belongs: the part is of another spectra file, shard or format"),
+    (spoil_removed, "cannot open"),
+])
+def test_a_spoiled_part_stops_the_merge_before_it_writes(tmp_path, spoil, message):
+    args = ["--ppm", 10, "--top", 2, *CHNO]
+    parts = run_shards(PLAIN, args, 3, tmp_path)
+    spoil(parts, tmp_path)
+    r = cli_bytes("merge", PLAIN, *args, "--shards", 3, *parts)
+    stderr = r.stderr.decode()
+    assert r.returncode == 1 and r.stdout == b"", stderr
+    assert stderr.startswith("quorva-cli: merge: ") and message in stderr, stderr
+
+
+def test_merge_usage_is_refused(tmp_path):
+    parts = run_shards(PLAIN, ["--ppm", 10, *CHNO], 2, tmp_path)
+    cases = [
+        (["merge", PLAIN, "--shards", 3, *parts], "--shards 3 needs as many parts after the file"),
+        (["merge", PLAIN, *parts], "the merge needs the number of shards"),
+        (["merge", PLAIN, "--shards", 0, *parts], "--shards '0' is not a number of shards"),
+        (["merge", PLAIN, "--shards", 2, "--shard", "1/2", *parts], "unknown option '--shard'"),
+        (["merge"], "spectra needs a spectra FILE"),
+    ]
+    for args, message in cases:
+        r = cli_bytes(*args)
+        assert r.returncode == 2 and r.stdout == b"", args
+        assert r.stderr.decode().startswith("quorva-cli: " + message), r.stderr
+    # The output is a part itself: refused before anything is written.
+    before = parts[0].read_bytes()
+    with open(parts[0], "ab") as out:
+        r = subprocess.run([CLI, "spectra", "merge", PLAIN, "--ppm", "10", *CHNO, "--shards", "2"]
+                           + [str(p) for p in parts], stdout=out, stderr=subprocess.PIPE,
+                           timeout=300)
+    assert r.returncode == 1 and b"which the merge reads" in r.stderr
+    assert parts[0].read_bytes() == before
