@@ -185,7 +185,7 @@ SettingsSummary Summarise(const BatchSearchSettings& settings) {
   ElementSlotTable table = settings.table;
   ApplySearchTexts(settings.texts, table, params);
   const std::vector<std::string> header = BuildReportLines(table, params, {}).headerLines;
-  const bool ppm = settings.ions.unit == ToleranceUnit::Ppm;
+  const bool ppm = settings.unit == ToleranceUnit::Ppm;
   const std::string tolerance = FormatFixed(params.toleranceMmu, 1);
   // With ion types, each ion type brings its charge: the Charge field is not read.
   const bool ionCharges = !settings.ionTypes.empty() && !settings.ionError;
@@ -591,8 +591,9 @@ void BatchWindow::OnRun() {
   if (!settings.ions.chosen.empty()) {
     for (const IonType& type : settings.ions.table) ionNames.push_back(type.name);
   }
-  auto search =
-      std::make_shared<MassSearch>(settings.texts, settings.table, std::move(settings.ions));
+  // The fields read as "Calculate" reads them, in the window's unit.
+  auto search = std::make_shared<MassSearch>(
+      ReadSearchTexts(settings.texts, settings.table, settings.unit), std::move(settings.ions));
   auto entries = std::make_shared<const std::vector<PeakEntry>>(list_.entries);
   rows_ = std::make_shared<BatchRows>(entries, std::move(ionNames));
   const int jobs = jobs_;

@@ -27,7 +27,9 @@
 #include "app/maker_site.h"
 #include "app/spectra_window.h"
 #include "elements/element_table_dialog.h"
+#include "batch/ion_setup.h"
 #include "engine/search.h"
+#include "engine/search_request.h"
 #include "engine/search_session.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
@@ -81,6 +83,14 @@ constexpr int kWholeText = std::numeric_limits<int>::max();
 // The widest count a label shows: any 64-bit number, whole.
 const QString kWidestCount = QStringLiteral("-9223372036854775808");
 
+// What the window shows before its first search: the table with the ranges
+// it was given, the initial parameters.
+SearchRequest InitialRequest(const ElementSlotTable& table) {
+  SearchRequest request;
+  request.slotTable = table;
+  return request;
+}
+
 }  // namespace
 
 // The list shows the session's rows; their texts are made when shown.
@@ -108,7 +118,7 @@ CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* 
       table_(table),
       settings_(LoadStoredSearchSettings(profile)),
       printer_(std::make_unique<CPrintListCtrl>()),
-      session_(std::make_unique<SearchSession>(settings_, table_)),
+      session_(std::make_unique<SearchSession>(InitialRequest(table_), settings_)),
       rows_(std::make_unique<SessionRows>(*session_)) {
   setWindowTitle(QStringLiteral("Quorva 2020"));
   setWindowIcon(AppIcon());
@@ -417,7 +427,9 @@ void CQuorvaDlg::OnCalculate() {
   hitsLabel_->setText(QStringLiteral("0"));
   searchedLabel_->setText(QStringLiteral("0"));
   note_->hide();
-  running_ = std::make_unique<SearchSession>(settings_, table_, std::move(ions.search));
+  // The fields read as "Calculate" has always read them; their texts stay
+  // what the reports echo.
+  running_ = std::make_unique<SearchSession>(SearchRequestOf(settings_, table_, ions), settings_);
   runningIonAtoms_ = std::move(ions.atoms);
   SearchSession* search = running_.get();
   const int64_t limit = listedRowLimit_;
@@ -730,7 +742,7 @@ void CQuorvaDlg::OnResultDoubleClick() {
   if (index >= session_->Hits().size()) return;
   const HitRecord& hit = session_->Hits()[index];
   if (hit.ion >= 0 && static_cast<size_t>(hit.ion) < ionAtoms_.size()) {
-    ion = IonHitInfo{session_->Options().ions[static_cast<size_t>(hit.ion)],
+    ion = IonHitInfo{session_->Request().ions[static_cast<size_t>(hit.ion)],
                      ionAtoms_[static_cast<size_t>(hit.ion)]};
   }
   // The hit is read from its counts, with the elements the search found it
@@ -738,7 +750,7 @@ void CQuorvaDlg::OnResultDoubleClick() {
   // as the ion of its ion type.
   IsotopeWindow::RowsSource rows = [this] {
     RankList list{ListedHits(), {}};
-    const std::vector<ResolvedIonType>& types = session_->Options().ions;
+    const std::vector<ResolvedIonType>& types = session_->Request().ions;
     for (size_t i = 0; i < types.size() && i < ionAtoms_.size(); ++i) {
       list.ions.push_back({types[i], ionAtoms_[i]});
     }
@@ -758,7 +770,7 @@ void CQuorvaDlg::OnBatch() {
     batch_ = std::make_unique<BatchWindow>(
         profile_,
         [this] {
-          BatchSearchSettings settings{settings_, table_, {}, {}, {}};
+          BatchSearchSettings settings{settings_, table_, {}, {}, {}, {}};
           for (int i = 0; i < kCompKeyCount; ++i) {
             settings.texts[i] = ToBytes(fields_[static_cast<size_t>(i)]->text());
           }
@@ -768,6 +780,7 @@ void CQuorvaDlg::OnBatch() {
           IonSetup ions;
           settings.ionError = MakeIonSearchSetup(
               choice, QCoreApplication::applicationDirPath().toStdString(), table_, ions);
+          settings.unit = ions.unit;
           settings.ions = std::move(ions.batch);
           return settings;
         },

@@ -105,24 +105,23 @@ class RowList : public MassRowSink {
 
 }  // namespace
 
-MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table,
-                       MassSearchIons ions)
-    : ions_(std::move(ions)) {
-  table_ = table;
-  ApplySearchTexts(texts, table_, params_);
+MassSearch::MassSearch(SearchRequest request, MassSearchIons ions)
+    : request_(std::move(request)), ions_(std::move(ions)) {
   // The batch runs its masses side by side, one core each: its jobs are
   // every core it takes.
-  params_.threads = 1;
-  prepared_ = std::make_unique<PreparedSearch>(table_, params_);
+  request_.threads = 1;
+  params_ = request_.Parameters();
+  params_.toleranceMmu = request_.tolerance;
+  prepared_ = std::make_unique<PreparedSearch>(request_.slotTable, params_);
 }
 
 std::optional<std::string> MassSearch::PpmWindowBeyondCounts(const PeakEntry& entry) const {
-  if (entry.toleranceMmu || ions_.unit != ToleranceUnit::Ppm) return std::nullopt;
+  if (entry.toleranceMmu || request_.toleranceUnit != ToleranceUnit::Ppm) return std::nullopt;
   std::vector<size_t> types;
   if (IonTypesOf(entry, types)) return std::nullopt;  // refused for its ion column
   std::vector<ResolvedIonType> ions;
   for (const size_t i : types) ions.push_back(ions_.types[i]);
-  return WindowBeyondCounts(table_, ParametersFor(entry), ions, entry.mass,
+  return WindowBeyondCounts(request_.slotTable, ParametersFor(entry), ions, entry.mass,
                             MzWindow(entry.mass, params_.toleranceMmu, ToleranceUnit::Ppm));
 }
 
@@ -169,7 +168,7 @@ std::optional<std::string> MassSearch::IonTypesOf(const PeakEntry& entry,
 
 MassCounts MassSearch::RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
   MassCounts counts;
-  const ToleranceUnit unit = entry.toleranceMmu ? ToleranceUnit::Mmu : ions_.unit;
+  const ToleranceUnit unit = entry.toleranceMmu ? ToleranceUnit::Mmu : request_.toleranceUnit;
   const MassWindow mzWindow =
       MzWindow(entry.mass, entry.toleranceMmu.value_or(params_.toleranceMmu), unit);
   std::vector<size_t> types;
@@ -204,7 +203,9 @@ MassCounts MassSearch::RunIons(const PeakEntry& entry, bool exactCounts, MassRow
 }
 
 MassCounts MassSearch::Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
-  if (ions_.Any()) return RunIons(entry, exactCounts, sink);
+  if (request_.toleranceUnit != ToleranceUnit::Mmu || !ions_.chosen.empty()) {
+    return RunIons(entry, exactCounts, sink);
+  }
   MassCounts counts;
   RowTexts texts(counts, sink);
   const SearchParameters params = ParametersFor(entry);

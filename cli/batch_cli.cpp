@@ -456,7 +456,7 @@ class BatchSource {
 // Reads the arguments and the ion tables they name: the status to end with
 // now (bad usage, --help), or nothing to go on.
 std::optional<int> TakeArguments(const std::vector<std::string>& args, const char* help,
-                                 BatchOptions& options, MassSearchIons& ions, std::ostream& out,
+                                 BatchOptions& options, IonSetup& ions, std::ostream& out,
                                  std::ostream& err) {
   if (const auto error = ParseBatchArguments(args, options)) {
     // The message echoes arguments: it stays one line, with no raw control bytes.
@@ -581,9 +581,10 @@ int RunBatchMerge(const std::vector<std::string>& args, std::istream& in, std::o
   BatchOptions options;
   options.merge = true;
   // The ion types decide which lines' ion columns are refused, as in the run.
-  MassSearchIons ions;
+  IonSetup ions;
   if (const auto status = TakeArguments(args, kQuorvaCliBatchMergeHelp, options, ions, out, err)) return *status;
-  const MassSearch search(options.texts, options.table, std::move(ions));
+  const MassSearch search(ReadSearchTexts(options.texts, options.table, ions.unit),
+                          std::move(ions.batch));
 
   std::vector<std::string> inputs = options.parts;
   inputs.push_back(*options.file);
@@ -637,7 +638,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     return RunBatchMerge({args.begin() + 1, args.end()}, in, out, err);
   }
   BatchOptions options;
-  MassSearchIons ions;
+  IonSetup ions;
   if (const auto status = TakeArguments(args, kQuorvaCliBatchHelp, options, ions, out, err)) return *status;
   if (const auto same = InputThatIsTheOutput(out, {*options.file})) {
     err << "quorva-cli: the output is '" << EscapeForTerminal(*same)
@@ -659,7 +660,8 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
 
   PeakListReader reader(*input, *options.file);
   reader.ReadIonColumn(options.ions.ions.has_value());
-  const MassSearch search(options.texts, options.table, std::move(ions));
+  const MassSearch search(ReadSearchTexts(options.texts, options.table, ions.unit),
+                          std::move(ions.batch));
   BatchSource source(reader, options, search, /*allShards=*/false);
   auto next = [&](BatchItem& item) { return source.Next(item); };
 

@@ -401,7 +401,7 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
   // own without --ion).
   IonOptions ionOptions = options.ions;
   if (!ionOptions.ions) ionOptions.ions = "[M+H]+";
-  MassSearchIons ions;
+  IonSetup ions;
   if (const auto error = ApplyBatchIonOptions(ionOptions, options.table, options.texts, ions)) {
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
@@ -420,7 +420,8 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
     return 1;
   }
 
-  const MassSearch search(options.texts, options.table, std::move(ions));
+  const MassSearch search(ReadSearchTexts(options.texts, options.table, ions.unit),
+                          std::move(ions.batch));
   const SpectrumRanker ranker(search, options.table, records, options.rank, options.ions.ions);
   SpectraSource source(*reader, options);
   auto next = [&](BatchItem& item) { return source.Next(item); };

@@ -114,10 +114,33 @@ bool SharedTablesPay(const SearchRequest& request, const SearchParameters& param
 
 }  // namespace
 
+namespace {
+
+// Each ion type's search in the request's order, announced to the observer;
+// a stop ends them all.
+template <class RunOne>
+RequestOutcome RunEachIonType(const SearchRequest& request, RequestObserver& observer,
+                              RunOne runOne) {
+  RequestOutcome outcome;
+  for (size_t i = 0; i < request.ions.size(); ++i) {
+    observer.IonTypeStarted(i);
+    const SearchOutcome o = runOne(request.ions[i]);
+    outcome.ions.push_back(o);
+    outcome.hits += o.hits;
+    outcome.computed += o.computed;
+    if (o.stopped) {
+      outcome.stopped = true;
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
 RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
                                 SearchStrategy strategy, ElementSlotTable* cappedSlots) {
   const SearchParameters params = request.Parameters();
-  RequestOutcome outcome;
   if (request.ions.empty()) {
     ElementSlotTable table = request.slotTable;
     const SearchOutcome o =
@@ -133,22 +156,28 @@ RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& o
   std::optional<PreparedSearch> prepared;
   if (strategy == SearchStrategy::Fast && SharedTablesPay(request, params, window))
     prepared.emplace(request.slotTable, params, PreparedSearch::Tables::SmallFromTheFirst);
-  for (size_t i = 0; i < request.ions.size(); ++i) {
-    observer.IonTypeStarted(i);
-    ElementSlotTable table = request.slotTable;
-    const SearchOutcome o =
-        prepared ? RunIonTypeSearch(*prepared, params, request.ions[i], request.measuredMz, window,
-                                    observer)
-                 : RunIonTypeSearch(table, params, request.ions[i], request.measuredMz, window,
-                                    observer, strategy);
-    outcome.ions.push_back(o);
-    outcome.hits += o.hits;
-    outcome.computed += o.computed;
-    if (o.stopped) {
-      outcome.stopped = true;
-      break;
+  return RunEachIonType(request, observer, [&](const ResolvedIonType& ion) {
+    if (prepared) {
+      return RunIonTypeSearch(*prepared, params, ion, request.measuredMz, window, observer);
     }
+    ElementSlotTable table = request.slotTable;
+    return RunIonTypeSearch(table, params, ion, request.measuredMz, window, observer, strategy);
+  });
+}
+
+RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
+                                const PreparedSearch& prepared, bool exactCounts) {
+  const SearchParameters params = request.Parameters();
+  const MassWindow window = request.Window();
+  if (request.ions.empty()) {
+    const SearchOutcome o = prepared.RunInWindow(params, window, observer, exactCounts);
+    return {o.hits, o.computed, o.stopped, {}};
   }
+  RequestOutcome outcome = RunEachIonType(request, observer, [&](const ResolvedIonType& ion) {
+    return RunIonTypeSearch(prepared, params, ion, request.measuredMz, window, observer,
+                            exactCounts);
+  });
+  if (!exactCounts) outcome.computed = -1;
   return outcome;
 }
 

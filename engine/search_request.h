@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/ion_search.h"
+#include "engine/prepared_search.h"
 #include "engine/search.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -86,5 +87,13 @@ std::optional<std::string> PpmWindowBeyondCounts(const SearchRequest& request);
 RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
                                 SearchStrategy strategy = SearchStrategy::Fast,
                                 ElementSlotTable* cappedSlots = nullptr);
+
+// The same over the tables of a prepared search of the request's slots and
+// parameters (PreparedSearch's guarantee: any measured m/z, tolerance and
+// charge), which the masses of a batch share. Without exactCounts no
+// CandidateInWindow comes and every computed count of the outcome is -1; the
+// hits are the same.
+RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
+                                const PreparedSearch& prepared, bool exactCounts);
 
 }  // namespace quorva

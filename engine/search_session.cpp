@@ -100,38 +100,35 @@ class SearchSession::Recorder : public RequestObserver {
   int64_t searchedBefore_ = 0;
 };
 
-SearchSession::SearchSession(const StoredSearchSettings& texts, const ElementSlotTable& table,
-                             SearchOptions options)
-    : texts_(texts), options_(std::move(options)), table_(table) {
+SearchSession::SearchSession(SearchRequest request, const StoredSearchSettings& texts)
+    : texts_(texts), request_(std::move(request)), table_(request_.slotTable) {
   for (int i = 0; i < kSlotCount; ++i) headerSymbols_[static_cast<size_t>(i)] = table_[i].symbol;
   PrepareSymbols();
 }
 
 void SearchSession::Run(SearchStrategy strategy, int64_t keepLimit, HitListener* listener) {
-  SearchRequest request = ReadSearchTexts(texts_, table_, options_.toleranceUnit);
-  request.ions = options_.ions;
-  request.threads = options_.threads;
+  SearchRequest request = request_;
   request.hitFormulaText = false;  // made from the counts when asked for
   params_ = request.Parameters();
   tolerance_ = request.tolerance;
-  ionCounts_.assign(options_.ions.size(), {});
+  ionCounts_.assign(request.ions.size(), {});
   PrepareSymbols();
   Recorder recorder(*this, std::max<int64_t>(keepLimit, 0), listener);
   const RequestOutcome outcome = RunSearchRequest(request, recorder, strategy, &table_);
   computed_ = outcome.computed;
   for (size_t i = 0; i < outcome.ions.size(); ++i) ionCounts_[i].computed = outcome.ions[i].computed;
-  if (!options_.ions.empty()) noMatches_ = hits_ == 0 && !stopped_;
+  if (!request_.ions.empty()) noMatches_ = hits_ == 0 && !stopped_;
   hasRun_ = true;
 }
 
 ReportColumns SearchSession::Columns() const {
-  return {!options_.ions.empty(), options_.toleranceUnit == ToleranceUnit::Ppm};
+  return {!request_.ions.empty(), request_.toleranceUnit == ToleranceUnit::Ppm};
 }
 
 const std::string& SearchSession::IonName(const HitRecord& hit) const {
   static const std::string none;
-  if (hit.ion < 0 || static_cast<size_t>(hit.ion) >= options_.ions.size()) return none;
-  return options_.ions[static_cast<size_t>(hit.ion)].name;
+  if (hit.ion < 0 || static_cast<size_t>(hit.ion) >= request_.ions.size()) return none;
+  return request_.ions[static_cast<size_t>(hit.ion)].name;
 }
 
 std::string SearchSession::PpmText(const HitRecord& hit) const {
@@ -140,9 +137,9 @@ std::string SearchSession::PpmText(const HitRecord& hit) const {
 
 ReportTerms SearchSession::Terms() const {
   ReportTerms terms;
-  terms.unit = options_.toleranceUnit;
+  terms.unit = request_.toleranceUnit;
   terms.tolerance = tolerance_;
-  for (const ResolvedIonType& ion : options_.ions) terms.ionNames.push_back(ion.name);
+  for (const ResolvedIonType& ion : request_.ions) terms.ionNames.push_back(ion.name);
   return terms;
 }
 

@@ -469,7 +469,7 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
   IonSetup chosen;
   if (!ions.is_none()) {
     chosen = IonTypes(ions, table);
-    request.ions = chosen.search.ions;
+    request.ions = chosen.ions;
   }
   if (auto why = PpmWindowBeyondCounts(request)) {
     throw py::value_error("tolerance_ppm=" + py::repr(tolerancePpm).cast<std::string>() +
@@ -809,7 +809,7 @@ py::dict AnnotateFragmentsOf(const std::string& formula, const py::handle& peaks
   if (ion) {
     const IonSetup chosen = IonTypes(py::make_tuple(*ion), table);
     py::gil_scoped_release release;
-    a = AnnotateIonFragments(composition, chosen.search.ions.at(0), chosen.atoms.at(0), measured,
+    a = AnnotateIonFragments(composition, chosen.ions.at(0), chosen.atoms.at(0), measured,
                              settings);
   } else {
     const double z = FiniteNumber(charge, "charge");
@@ -1104,7 +1104,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   SpectrumRanking ranking;
   {
     py::gil_scoped_release release;
-    const MassSearch search(texts, table, std::move(setup.batch));
+    const MassSearch search(ReadSearchTexts(texts, table, unit), std::move(setup.batch));
     const SpectrumRanker ranker(search, table, setup.records, settings, ions);
     ranking = ranker.Rank(s.measured);
   }

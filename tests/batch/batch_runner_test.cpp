@@ -72,7 +72,7 @@ BatchEnd RunItems(const MassSearch& search, const std::vector<BatchItem>& items,
 TEST(BatchRunner, EveryThreadCountGivesTheSingleSearchesInInputOrder) {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   texts[CompKeyIndexOf(CompField::MinRdb)] = "0";
-  const MassSearch search(texts, BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(texts, BuiltInSlotTable()));
   const std::vector<BatchItem> items = MakeItems(120);
 
   // The single search of every mass, as "Calculate" runs it.
@@ -117,7 +117,7 @@ TEST(BatchRunner, EveryThreadCountGivesTheSingleSearchesInInputOrder) {
 }
 
 TEST(BatchRunner, RefusedItemsPassThroughInTheirPlace) {
-  const MassSearch search(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(StoredSearchSettings::Defaults(), BuiltInSlotTable()));
   std::vector<BatchItem> items = MakeItems(6);
   items[2].refused = true;
   items[2].error.reason = "bad";
@@ -128,7 +128,7 @@ TEST(BatchRunner, RefusedItemsPassThroughInTheirPlace) {
 }
 
 TEST(BatchRunner, StopsWhenCancelledOrWhenDeliveryFails) {
-  const MassSearch search(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(StoredSearchSettings::Defaults(), BuiltInSlotTable()));
   const std::vector<BatchItem> items = MakeItems(400);
 
   std::atomic<bool> cancel{false};
@@ -192,16 +192,16 @@ class ThreadWatch : public MassRowSink {
 TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
   // Masses whose exact counts take the single search (the last slot, Br, has
   // a range), each a walk long enough to go on every core of its own.
-  const MassSearch search(TextsWith({{"Tolerance", "5"},
-                                     {"RDB", "-1000"},
-                                     {"C_max", "100"},
-                                     {"H_max", "200"},
-                                     {"N_max", "20"},
-                                     {"O_max", "30"},
-                                     {"S_max", "5"},
-                                     {"P_max", "5"},
-                                     {"Br_max", "2"}}),
-                          BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(TextsWith({{"Tolerance", "5"},
+                                                     {"RDB", "-1000"},
+                                                     {"C_max", "100"},
+                                                     {"H_max", "200"},
+                                                     {"N_max", "20"},
+                                                     {"O_max", "30"},
+                                                     {"S_max", "5"},
+                                                     {"P_max", "5"},
+                                                     {"Br_max", "2"}}),
+                                          BuiltInSlotTable()));
   std::vector<BatchItem> items = MakeItems(12);
   for (BatchItem& item : items) item.entry.mass += 500.0;
   const int before = ThreadsNow();
@@ -246,8 +246,8 @@ TEST(MassSearch, ARunningSearchStopsWhenAsked) {
                                                 {"Cl_max", "5"}});
   StoredSearchSettings none = texts;
   none[FindCompKey("RDB")] = "1000";
-  const MassSearch many(texts, BuiltInSlotTable());
-  const MassSearch noHits(none, BuiltInSlotTable());
+  const MassSearch many(ReadSearchTexts(texts, BuiltInSlotTable()));
+  const MassSearch noHits(ReadSearchTexts(none, BuiltInSlotTable()));
   PeakEntry entry;
   entry.mass = 1200.52;
   for (const bool exactCounts : {true, false}) {
