@@ -9,12 +9,20 @@
 namespace quorva {
 namespace {
 
-// Hands a search's rows on as the main window's list shows them, and keeps
-// its counts as the labels show them.
-class RowTexts : public SearchObserver {
+// Hands a request's rows on as the main window's list shows them, and keeps
+// its counts as the labels show them. With ion types (types: the batch's
+// index of each of the request's), each one's counts, and "No matches" once
+// for the whole mass, after the last.
+class RowTexts : public RequestObserver {
  public:
-  RowTexts(MassCounts& counts, MassRowSink& sink) : counts_(counts), sink_(sink) {}
+  RowTexts(MassCounts& counts, MassRowSink& sink, const std::vector<size_t>& types)
+      : counts_(counts), sink_(sink), types_(types) {}
 
+  void IonTypeStarted(size_t ion) override {
+    ion_ = types_[ion];
+    searched_.reset();
+    sink_.IonTypeStarted(ion_);
+  }
   void CandidateInWindow(int64_t searched) override { searched_ = searched; }
   void HitFound(int64_t, const CompositionHit& hit) override {
     row_[0] = hit.formula;
@@ -23,8 +31,11 @@ class RowTexts : public SearchObserver {
     row_[3] = hit.DeviationText();
     sink_.Hit(row_, hit.calcMass);
   }
-  void NoMatches() override { sink_.NoMatches({kNoMatchesText, "", "", ""}); }
+  void NoMatches() override {
+    if (types_.empty()) sink_.NoMatches({kNoMatchesText, "", "", ""});
+  }
   void SearchFinished(int64_t hits) override {
+    if (!types_.empty()) return Add(hits);
     // "Searched" shows the count at the last combination inside the window.
     if (searched_) counts_.searchedText = FormatInt(*searched_);
     counts_.hitsText = FormatInt(hits);
@@ -33,34 +44,18 @@ class RowTexts : public SearchObserver {
   bool ShouldStop() override { return sink_.ShouldStop(); }
   void SearchStoppedEarly(int64_t hits) override {
     counts_.stopped = true;
+    if (!types_.empty()) return Add(hits);
     counts_.hits = hits;
   }
 
- protected:
-  MassCounts& counts_;
-  MassRowSink& sink_;
-  std::optional<int64_t> searched_;
-  ResultRow row_;
-};
-
-// The same for the searches of one mass with ion types: each ion type's
-// counts, "No matches" once for the whole mass.
-class IonRowTexts : public RowTexts {
- public:
-  IonRowTexts(MassCounts& counts, MassRowSink& sink) : RowTexts(counts, sink) {}
-  void Start(size_t ion) {
-    ion_ = ion;
-    searched_.reset();
-    sink_.IonTypeStarted(ion);
-  }
-  void NoMatches() override {}
-  void SearchFinished(int64_t hits) override { Add(hits); }
-  void SearchStoppedEarly(int64_t hits) override {
-    counts_.stopped = true;
-    Add(hits);
-  }
-  // After the last ion type.
-  void Finish() {
+  // After the request, with its outcome.
+  void Finish(const RequestOutcome& outcome) {
+    counts_.computed = outcome.computed;
+    counts_.stopped = counts_.stopped || outcome.stopped;
+    if (types_.empty()) return;
+    for (size_t i = 0; i < counts_.ions.size() && i < outcome.ions.size(); ++i) {
+      counts_.ions[i].computed = outcome.ions[i].computed;
+    }
     if (counts_.hits == 0 && !counts_.stopped) sink_.NoMatches({kNoMatchesText, "", "", ""});
     if (anySearched_) counts_.searchedText = FormatInt(searchedTotal_);
     counts_.hitsText = FormatInt(counts_.hits);
@@ -78,6 +73,11 @@ class IonRowTexts : public RowTexts {
     anySearched_ |= searched_.has_value();
   }
 
+  MassCounts& counts_;
+  MassRowSink& sink_;
+  const std::vector<size_t>& types_;
+  std::optional<int64_t> searched_;
+  ResultRow row_;
   size_t ion_ = 0;
   int64_t searchedTotal_ = 0;
   bool anySearched_ = false;
@@ -119,10 +119,21 @@ std::optional<std::string> MassSearch::PpmWindowBeyondCounts(const PeakEntry& en
   if (entry.toleranceMmu || request_.toleranceUnit != ToleranceUnit::Ppm) return std::nullopt;
   std::vector<size_t> types;
   if (IonTypesOf(entry, types)) return std::nullopt;  // refused for its ion column
-  std::vector<ResolvedIonType> ions;
-  for (const size_t i : types) ions.push_back(ions_.types[i]);
-  return WindowBeyondCounts(request_.slotTable, ParametersFor(entry), ions, entry.mass,
-                            MzWindow(entry.mass, params_.toleranceMmu, ToleranceUnit::Ppm));
+  return quorva::PpmWindowBeyondCounts(RequestFor(entry, types));
+}
+
+SearchRequest MassSearch::RequestFor(const PeakEntry& entry,
+                                     const std::vector<size_t>& types) const {
+  SearchRequest request = request_;
+  request.measuredMz = entry.mass;
+  if (entry.toleranceMmu) {
+    request.tolerance = *entry.toleranceMmu;
+    request.toleranceUnit = ToleranceUnit::Mmu;
+  }
+  if (entry.charge) request.charge = *entry.charge;
+  request.ions.clear();
+  for (const size_t i : types) request.ions.push_back(ions_.types[i]);
+  return request;
 }
 
 SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {
@@ -166,53 +177,12 @@ std::optional<std::string> MassSearch::IonTypesOf(const PeakEntry& entry,
   return std::nullopt;
 }
 
-MassCounts MassSearch::RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
-  MassCounts counts;
-  const ToleranceUnit unit = entry.toleranceMmu ? ToleranceUnit::Mmu : request_.toleranceUnit;
-  const MassWindow mzWindow =
-      MzWindow(entry.mass, entry.toleranceMmu.value_or(params_.toleranceMmu), unit);
+MassCounts MassSearch::Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
   std::vector<size_t> types;
   if (IonTypesOf(entry, types)) types = ions_.chosen;  // refused before it came here
-  if (types.empty()) {
-    // The ion as typed, with a tolerance in ppm.
-    RowTexts texts(counts, sink);
-    const SearchOutcome outcome =
-        prepared_->RunInWindow(ParametersFor(entry), mzWindow, texts, exactCounts);
-    counts.computed = outcome.computed;
-    counts.stopped = counts.stopped || outcome.stopped;
-    return counts;
-  }
-  IonRowTexts texts(counts, sink);
-  counts.computed = exactCounts ? 0 : -1;
-  for (const size_t i : types) {
-    const ResolvedIonType& ion = ions_.types[i];
-    texts.Start(i);
-    const MassWindow window = MoleculeWindow(ion, mzWindow, params_.electronMass);
-    IonHitObserver hits(ion, entry.mass, params_.electronMass, texts);
-    const SearchOutcome outcome = prepared_->RunInWindow(MoleculeParameters(params_, window),
-                                                         window, hits, exactCounts);
-    counts.ions.back().computed = outcome.computed;
-    if (exactCounts) counts.computed += outcome.computed;
-    if (outcome.stopped || counts.stopped) {
-      counts.stopped = true;
-      break;
-    }
-  }
-  texts.Finish();
-  return counts;
-}
-
-MassCounts MassSearch::Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
-  if (request_.toleranceUnit != ToleranceUnit::Mmu || !ions_.chosen.empty()) {
-    return RunIons(entry, exactCounts, sink);
-  }
   MassCounts counts;
-  RowTexts texts(counts, sink);
-  const SearchParameters params = ParametersFor(entry);
-  const SearchOutcome outcome = prepared_->Run(params.measuredMass, params.toleranceMmu,
-                                               params.charge, texts, exactCounts);
-  counts.computed = outcome.computed;
-  counts.stopped = counts.stopped || outcome.stopped;
+  RowTexts texts(counts, sink, types);
+  texts.Finish(RunSearchRequest(RequestFor(entry, types), texts, *prepared_, exactCounts));
   return counts;
 }
 

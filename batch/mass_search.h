@@ -111,8 +111,11 @@ class MassSearch {
   // does not grow with their number.
   MassCounts Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
 
+  // The request of an entry searched with these ion types (indexes into
+  // Ions().types; none: the ion as typed).
+  SearchRequest RequestFor(const PeakEntry& entry, const std::vector<size_t>& types) const;
+
  private:
-  MassCounts RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
 
   SearchRequest request_;
   SearchParameters params_;  // the request's, its tolerance as given (in its unit)
