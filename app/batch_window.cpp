@@ -207,6 +207,39 @@ SettingsSummary Summarise(const BatchSearchSettings& settings) {
   return out;
 }
 
+// The masses of the list box in its order, each numbered by its place; a
+// line whose ion column names what the ion table lacks is refused (kept in
+// refusals, listed with the results) and takes no place.
+class ListMasses : public MassSource {
+ public:
+  ListMasses(const std::vector<PeakEntry>& entries, const MassSearch& search,
+             const std::string& sourceName, std::vector<PeakListError>& refusals)
+      : entries_(entries), search_(search), sourceName_(sourceName), refusals_(refusals) {}
+
+  bool Next(BatchItem& item) override {
+    while (next_ < entries_.size()) {
+      item.entry = entries_[next_];
+      item.entry.ordinal = static_cast<int64_t>(next_) + 1;
+      ++next_;
+      std::vector<size_t> types;
+      if (auto error = search_.IonTypesOf(item.entry, types)) {
+        refusals_.push_back(
+            PeakListError{sourceName_, item.entry.line, "the ion column: " + *error});
+        continue;
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<PeakEntry>& entries_;
+  const MassSearch& search_;
+  const std::string& sourceName_;
+  std::vector<PeakListError>& refusals_;
+  size_t next_ = 0;
+};
+
 }  // namespace
 
 namespace {
@@ -604,23 +637,7 @@ void BatchWindow::OnRun() {
     options.exactCounts = false;
     options.cancel = &cancel_;
     std::vector<BatchRows::Mass> inSlots(BatchWindowSize(options));
-    size_t next = 0;
-    auto take = [&](BatchItem& item) {
-      while (next < entries->size()) {
-        item.entry = (*entries)[next];
-        item.entry.ordinal = static_cast<int64_t>(next) + 1;
-        ++next;
-        // A line whose ion column names what the ion table lacks is refused.
-        std::vector<size_t> types;
-        if (auto error = search->IonTypesOf(item.entry, types)) {
-          ionRefusals_.push_back(
-              PeakListError{sourceName, item.entry.line, "the ion column: " + *error});
-          continue;
-        }
-        return true;
-      }
-      return false;
-    };
+    ListMasses take(*entries, *search, sourceName, ionRefusals_);
     auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
       BatchRows::Mass& mass = inSlots[slot];
       mass.texts.clear();

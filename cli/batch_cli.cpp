@@ -140,7 +140,6 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
   const MassSearch search(ReadSearchTexts(options.texts, options.table, ions.unit),
                           std::move(ions.batch));
   BatchSource source(reader, options, search, /*allShards=*/false);
-  auto next = [&](BatchItem& item) { return source.Next(item); };
 
   const std::optional<BatchRowExtras> extras =
       options.ions.Any() ? std::optional<BatchRowExtras>(BatchRowExtras(search)) : std::nullopt;
@@ -192,7 +191,7 @@ int RunBatchCli(const std::vector<std::string>& args, std::istream& in, std::ost
     if (progress) progress->Update(done);
     return static_cast<bool>(out);
   };
-  const BatchEnd end = RunBatchInSlots(next, work, deliver, runOptions);
+  const BatchEnd end = RunBatchInSlots(source, work, deliver, runOptions);
   out.flush();
   if (progress) {
     progress->Update(done, /*force=*/true);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_runner.h"
+#include "batch/mass_source.h"
 #include "batch/mass_search.h"
 #include "batch/peak_list.h"
 #include "cli/batch_options.h"
@@ -47,13 +47,13 @@ class SkippedLines {
 // The masses of the list a run searches, in the list's order: the shard's
 // (or every shard's), with each refused line skipped (listed at the end) or
 // handed on in its place, after which nothing more comes.
-class BatchSource {
+class BatchSource : public MassSource {
  public:
   BatchSource(PeakListReader& reader, const BatchOptions& options, const MassSearch& search,
               bool allShards)
       : reader_(reader), options_(options), search_(search), allShards_(allShards) {}
 
-  bool Next(BatchItem& item) {
+  bool Next(BatchItem& item) override {
     while (!stopped_) {
       const PeakListReader::Status status = reader_.Next(item.entry, item.error);
       if (status == PeakListReader::Status::End) break;

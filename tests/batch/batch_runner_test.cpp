@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -42,6 +43,25 @@ std::vector<BatchItem> MakeItems(int count) {
   return items;
 }
 
+// The items of a list as a batch's masses; taken(n) hears of each one taken.
+class ListedItems : public MassSource {
+ public:
+  explicit ListedItems(const std::vector<BatchItem>& items,
+                       std::function<void(size_t)> taken = nullptr)
+      : items_(items), taken_(std::move(taken)) {}
+  bool Next(BatchItem& item) override {
+    if (next_ == items_.size()) return false;
+    item = items_[next_++];
+    if (taken_) taken_(next_);
+    return true;
+  }
+
+ private:
+  const std::vector<BatchItem>& items_;
+  std::function<void(size_t)> taken_;
+  size_t next_ = 0;
+};
+
 struct Delivered {
   std::vector<std::string> ids;
   std::vector<MassResult> results;
@@ -50,16 +70,12 @@ struct Delivered {
 BatchEnd RunItems(const MassSearch& search, const std::vector<BatchItem>& items,
                   BatchRunOptions options, Delivered& delivered, int64_t* maxAhead = nullptr,
                   const std::function<bool(size_t)>& keepGoing = nullptr) {
-  size_t taken = 0;
-  std::atomic<size_t> handedOn{0};  // next() runs on the pool's threads
-  auto next = [&](BatchItem& item) {
-    if (taken == items.size()) return false;
-    item = items[taken++];
+  std::atomic<size_t> handedOn{0};  // Next() runs on the pool's threads
+  ListedItems next(items, [&](size_t taken) {
     if (maxAhead) {
       *maxAhead = std::max(*maxAhead, static_cast<int64_t>(taken - handedOn.load()));
     }
-    return true;
-  };
+  });
   auto deliver = [&](BatchItem& item, MassResult& result) {
     delivered.ids.push_back(item.refused ? "refused:" + item.error.reason : item.entry.id);
     delivered.results.push_back(result);
@@ -209,14 +225,9 @@ TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
   for (const int jobs : {1, 2}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     std::atomic<int> most{0};
-    size_t taken = 0;
     int64_t hits = 0;
     std::vector<MassCounts> counts(BatchWindowSize({.jobs = jobs}));
-    const auto next = [&](BatchItem& item) {
-      if (taken == items.size()) return false;
-      item = items[taken++];
-      return true;
-    };
+    ListedItems next(items);
     const auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>&) {
       ThreadWatch watch(most);
       counts[slot] = search.Run(item.entry, true, watch);
