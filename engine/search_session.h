@@ -19,6 +19,9 @@
 // Threads: Run may run on another thread than the one that made the session;
 // RequestStop and the Live* counts may be called from any thread meanwhile.
 // Everything else is read once Run has returned.
+//
+// search_session.cpp runs the search and keeps its results (hit_records.h);
+// session_texts.cpp makes every text of them.
 
 #include <array>
 #include <atomic>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hit_records.h"
 #include "engine/ion_report.h"
 #include "engine/report.h"
 #include "engine/search.h"
@@ -37,46 +41,6 @@
 #include "engine/stored_settings.h"
 
 namespace quorva {
-
-// One hit as a session keeps it: 72 bytes whatever its texts.
-struct HitRecord {
-  std::array<int32_t, kSlotCount> counts{};
-  double mass = 0.0;  // the calculated mass of the ion, u; its m/z with ion types
-  float rdb = 0.0f;
-  int32_t ion = -1;  // the index of its ion type, -1 for the plain search
-};
-
-// The hits a session keeps, in the order found. Growing never copies the
-// hits kept so far: past the first few thousand they go into blocks of 2 MiB,
-// laid out so that the system can back each with one large page (a list of
-// millions of hits costs a few dozen page faults, not tens of thousands).
-class HitRecords {
- public:
-  HitRecords() = default;
-  HitRecords(HitRecords&&) noexcept = default;
-  HitRecords& operator=(HitRecords&&) noexcept = default;
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const HitRecord& operator[](size_t i) const {
-    if (i < kFirstBlock) return first_[i];
-    i -= kFirstBlock;
-    return blocks_[i / kPerBlock].get()[i % kPerBlock];
-  }
-  void push_back(const HitRecord& hit);
-
- private:
-  static constexpr size_t kFirstBlock = 4096;
-  static constexpr size_t kBlockBytes = size_t{2} << 20;
-  static constexpr size_t kPerBlock = kBlockBytes / sizeof(HitRecord);
-  struct FreeBlock {
-    void operator()(HitRecord* block) const;
-  };
-
-  std::vector<HitRecord> first_;
-  std::vector<std::unique_ptr<HitRecord, FreeBlock>> blocks_;
-  size_t size_ = 0;
-};
 
 // Hears of the hits while the search runs, on the search's thread, in the
 // order found; the record's texts are available from the session at once.
