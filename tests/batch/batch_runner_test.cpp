@@ -8,11 +8,17 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/ion_types.h"
 #include "engine/search.h"
+#include "engine/search_request.h"
+#include "engine/search_session.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -277,6 +283,69 @@ TEST(MassSearch, ARunningSearchStopsWhenAsked) {
       afterPolls.stopAfterPolls = 3;
       EXPECT_TRUE(noHits.Run(entry, exactCounts, afterPolls).stopped);
       EXPECT_EQ(afterPolls.rows, 0);
+    }
+  }
+}
+
+// A batch with ion types and a tolerance in ppm searches each mass as the
+// single search of its request does: a line's tolerance column in mmu
+// whatever the unit, its charge and ion column its own; rows and counts as
+// the window shows them.
+TEST(MassSearch, EachMassIsTheSingleSearchOfItsRequest) {
+  std::istringstream tableText("[M+H]+ 1 +1 H -\n[M+Na]+ 1 +1 Na -\n[M-H]- 1 -1 - H\n");
+  const IonTable ionTable = ReadIonTable(tableText);
+  const AtomMassLookup atomMass = [](std::string_view symbol) -> std::optional<double> {
+    if (symbol == "H") return 1.00782503207;
+    if (symbol == "Na") return 22.9897692809;
+    return std::nullopt;
+  };
+  const StoredSearchSettings texts =
+      TextsWith({{"Tolerance", "100"}, {"RDB", "-1"}, {"S_max", "1"}, {"Charge", "-1"}});
+  for (const char* chosen : {"", "[M+H]+,[M+Na]+"}) {
+    for (const ToleranceUnit unit : {ToleranceUnit::Mmu, ToleranceUnit::Ppm}) {
+      SCOPED_TRACE(std::string(chosen) + (unit == ToleranceUnit::Ppm ? " ppm" : " mmu"));
+      MassSearchIons ions;
+      if (*chosen) {
+        ASSERT_FALSE(ChooseBatchIons(ionTable.types, chosen, atomMass, BuiltInSlotTable(),
+                                     "ions.txt", ions));
+      }
+      const SearchRequest request = ReadSearchTexts(texts, BuiltInSlotTable(), unit);
+      const MassSearch search(request, ions);
+      std::vector<BatchItem> items = MakeItems(24);
+      if (*chosen) items[5].entry.ions = "[M-H]-";
+      int64_t hits = 0;
+      for (const BatchItem& item : items) {
+        SCOPED_TRACE(item.entry.id);
+        std::vector<size_t> types;
+        ASSERT_FALSE(search.IonTypesOf(item.entry, types));
+        SearchRequest single = request;
+        single.measuredMz = item.entry.mass;
+        if (item.entry.toleranceMmu) {
+          single.tolerance = *item.entry.toleranceMmu;
+          single.toleranceUnit = ToleranceUnit::Mmu;
+        }
+        if (item.entry.charge) single.charge = *item.entry.charge;
+        for (const size_t i : types) single.ions.push_back(ions.types[i]);
+        SearchSession session(single, texts);
+        session.Run();
+        const MassResult result = search.Run(item.entry);
+        ASSERT_EQ(result.rows.size(), session.ListedRowCount());
+        for (size_t r = 0; r < result.rows.size(); ++r) {
+          for (int col = 0; col < 4; ++col) {
+            ASSERT_EQ(result.rows[r][static_cast<size_t>(col)], session.CellText(r, col));
+          }
+        }
+        EXPECT_EQ(result.hits, session.HitCount());
+        hits += result.hits;
+        EXPECT_EQ(result.searchedText, session.SearchedText());
+        EXPECT_EQ(result.computed, session.Computed());
+        ASSERT_EQ(result.ions.size(), session.IonCounts().size());
+        for (size_t i = 0; i < result.ions.size(); ++i) {
+          EXPECT_EQ(result.ions[i].hitsText, FormatInt(session.IonCounts()[i].hits));
+          EXPECT_EQ(result.ions[i].computed, session.IonCounts()[i].computed);
+        }
+      }
+      EXPECT_GT(hits, 40) << hits;
     }
   }
 }
