@@ -19,11 +19,13 @@ class RowTexts : public RequestObserver {
       : counts_(counts), sink_(sink), types_(types) {}
 
   void IonTypeStarted(size_t ion) override {
-    ion_ = types_[ion];
-    searched_.reset();
-    sink_.IonTypeStarted(ion_);
+    searched_.emplace_back();
+    sink_.IonTypeStarted(types_[ion]);
   }
-  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
+  void CandidateInWindow(int64_t searched) override {
+    if (searched_.empty()) searched_.emplace_back();  // the plain search's
+    searched_.back() = searched;
+  }
   void HitFound(int64_t, const CompositionHit& hit) override {
     row_[0] = hit.formula;
     row_[1] = hit.RdbText();
@@ -31,56 +33,43 @@ class RowTexts : public RequestObserver {
     row_[3] = hit.DeviationText();
     sink_.Hit(row_, hit.calcMass);
   }
-  void NoMatches() override {
-    if (types_.empty()) sink_.NoMatches({kNoMatchesText, "", "", ""});
-  }
-  void SearchFinished(int64_t hits) override {
-    if (!types_.empty()) return Add(hits);
-    // "Searched" shows the count at the last combination inside the window.
-    if (searched_) counts_.searchedText = FormatInt(*searched_);
-    counts_.hitsText = FormatInt(hits);
-    counts_.hits = hits;
-  }
   bool ShouldStop() override { return sink_.ShouldStop(); }
-  void SearchStoppedEarly(int64_t hits) override {
-    counts_.stopped = true;
-    if (!types_.empty()) return Add(hits);
-    counts_.hits = hits;
-  }
 
   // After the request, with its outcome.
   void Finish(const RequestOutcome& outcome) {
+    counts_.hits = outcome.hits;
     counts_.computed = outcome.computed;
-    counts_.stopped = counts_.stopped || outcome.stopped;
-    if (types_.empty()) return;
-    for (size_t i = 0; i < counts_.ions.size() && i < outcome.ions.size(); ++i) {
-      counts_.ions[i].computed = outcome.ions[i].computed;
+    counts_.stopped = outcome.stopped;
+    if (outcome.NoMatches()) sink_.NoMatches({kNoMatchesText, "", "", ""});
+    if (types_.empty()) {
+      // "Searched" shows the count at the last combination inside the window.
+      if (outcome.stopped) return;
+      if (!searched_.empty() && searched_[0]) counts_.searchedText = FormatInt(*searched_[0]);
+      counts_.hitsText = FormatInt(outcome.hits);
+      return;
     }
-    if (counts_.hits == 0 && !counts_.stopped) sink_.NoMatches({kNoMatchesText, "", "", ""});
-    if (anySearched_) counts_.searchedText = FormatInt(searchedTotal_);
+    int64_t searchedTotal = 0;
+    bool anySearched = false;
+    for (size_t i = 0; i < outcome.ions.size() && i < searched_.size(); ++i) {
+      MassCounts::IonCounts c;
+      c.ion = types_[i];
+      if (searched_[i]) c.searchedText = FormatInt(*searched_[i]);
+      c.hitsText = FormatInt(outcome.ions[i].hits);
+      c.computed = outcome.ions[i].computed;
+      counts_.ions.push_back(c);
+      if (searched_[i]) searchedTotal += *searched_[i];
+      anySearched |= searched_[i].has_value();
+    }
+    if (anySearched) counts_.searchedText = FormatInt(searchedTotal);
     counts_.hitsText = FormatInt(counts_.hits);
   }
 
  private:
-  void Add(int64_t hits) {
-    MassCounts::IonCounts c;
-    c.ion = ion_;
-    if (searched_) c.searchedText = FormatInt(*searched_);
-    c.hitsText = FormatInt(hits);
-    counts_.ions.push_back(c);
-    counts_.hits += hits;
-    if (searched_) searchedTotal_ += *searched_;
-    anySearched_ |= searched_.has_value();
-  }
-
   MassCounts& counts_;
   MassRowSink& sink_;
   const std::vector<size_t>& types_;
-  std::optional<int64_t> searched_;
+  std::vector<std::optional<int64_t>> searched_;  // each search's last "searched" count
   ResultRow row_;
-  size_t ion_ = 0;
-  int64_t searchedTotal_ = 0;
-  bool anySearched_ = false;
 };
 
 // Keeps the rows.

@@ -116,6 +116,21 @@ bool SharedTablesPay(const SearchRequest& request, const SearchParameters& param
 
 namespace {
 
+// Hands a search's hits, counts and polls on to a request's observer.
+class HeardByRequest final : public SearchObserver {
+ public:
+  explicit HeardByRequest(RequestObserver& to) : to_(to) {}
+  void CandidateInWindow(int64_t searched) override { to_.CandidateInWindow(searched); }
+  void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
+    to_.HitFound(hitIndex, hit);
+  }
+  bool ShouldStop() override { return to_.ShouldStop(); }
+  void Progress(double fraction) override { to_.Progress(fraction); }
+
+ private:
+  RequestObserver& to_;
+};
+
 // Each ion type's search in the request's order, announced to the observer;
 // a stop ends them all.
 template <class RunOne>
@@ -141,10 +156,11 @@ RequestOutcome RunEachIonType(const SearchRequest& request, RequestObserver& obs
 RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
                                 SearchStrategy strategy, ElementSlotTable* cappedSlots) {
   const SearchParameters params = request.Parameters();
+  HeardByRequest heard(observer);
   if (request.ions.empty()) {
     ElementSlotTable table = request.slotTable;
     const SearchOutcome o =
-        RunCompositionSearchInWindow(table, params, request.Window(), observer, strategy);
+        RunCompositionSearchInWindow(table, params, request.Window(), heard, strategy);
     if (cappedSlots) *cappedSlots = table;
     return {o.hits, o.computed, o.stopped, {}};
   }
@@ -158,10 +174,10 @@ RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& o
     prepared.emplace(request.slotTable, params, PreparedSearch::Tables::SmallFromTheFirst);
   return RunEachIonType(request, observer, [&](const ResolvedIonType& ion) {
     if (prepared) {
-      return RunIonTypeSearch(*prepared, params, ion, request.measuredMz, window, observer);
+      return RunIonTypeSearch(*prepared, params, ion, request.measuredMz, window, heard);
     }
     ElementSlotTable table = request.slotTable;
-    return RunIonTypeSearch(table, params, ion, request.measuredMz, window, observer, strategy);
+    return RunIonTypeSearch(table, params, ion, request.measuredMz, window, heard, strategy);
   });
 }
 
@@ -169,12 +185,13 @@ RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& o
                                 const PreparedSearch& prepared, bool exactCounts) {
   const SearchParameters params = request.Parameters();
   const MassWindow window = request.Window();
+  HeardByRequest heard(observer);
   if (request.ions.empty()) {
-    const SearchOutcome o = prepared.RunInWindow(params, window, observer, exactCounts);
+    const SearchOutcome o = prepared.RunInWindow(params, window, heard, exactCounts);
     return {o.hits, o.computed, o.stopped, {}};
   }
   RequestOutcome outcome = RunEachIonType(request, observer, [&](const ResolvedIonType& ion) {
-    return RunIonTypeSearch(prepared, params, ion, request.measuredMz, window, observer,
+    return RunIonTypeSearch(prepared, params, ion, request.measuredMz, window, heard,
                             exactCounts);
   });
   if (!exactCounts) outcome.computed = -1;

@@ -7,8 +7,8 @@
 
 namespace quorva {
 
-// Takes the search's notifications into the session. With ion types, each
-// ion type's search adds to the counts of those before it.
+// Takes the search's hits and counts into the session as they come. With ion
+// types, each ion type's "searched" count adds to those before it.
 class SearchSession::Recorder : public RequestObserver {
  public:
   Recorder(SearchSession& session, int64_t keepLimit, HitListener* listener)
@@ -17,7 +17,6 @@ class SearchSession::Recorder : public RequestObserver {
   void IonTypeStarted(size_t ion) override {
     ion_ = static_cast<int32_t>(ion);
     record_.ion = ion_;
-    hitsBefore_ = s_.hits_;
     searchedBefore_ = s_.searched_.value_or(0);
     s_.ionCounts_[ion].ran = true;
   }
@@ -26,20 +25,13 @@ class SearchSession::Recorder : public RequestObserver {
     s_.searched_ = searchedBefore_ + searched;
     s_.liveSearched_.store(*s_.searched_, std::memory_order_relaxed);
   }
-  void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
+  void HitFound(int64_t, const CompositionHit& hit) override {
     record_.counts = hit.counts;
     record_.mass = hit.calcMass;
     record_.rdb = hit.rdb;
     if (static_cast<int64_t>(s_.kept_.size()) < keepLimit_) s_.kept_.push_back(record_);
     if (listener_) listener_->OnHit(record_);
-    s_.liveHits_.store(hitsBefore_ + hitIndex + 1, std::memory_order_relaxed);
-  }
-  void NoMatches() override {
-    if (ion_ < 0) s_.noMatches_ = true;
-  }
-  void SearchFinished(int64_t hits) override {
-    if (ion_ >= 0) s_.ionCounts_[static_cast<size_t>(ion_)].hits = hits;
-    s_.hits_ = hitsBefore_ + hits;
+    s_.liveHits_.store(++heard_, std::memory_order_relaxed);
   }
   bool ShouldStop() override {
     return s_.stopRequested_.load(std::memory_order_relaxed) ||
@@ -50,11 +42,6 @@ class SearchSession::Recorder : public RequestObserver {
     if (ion_ >= 0) fraction = (ion_ + fraction) / static_cast<double>(s_.ionCounts_.size());
     s_.liveProgress_.store(fraction, std::memory_order_relaxed);
   }
-  void SearchStoppedEarly(int64_t hits) override {
-    if (ion_ >= 0) s_.ionCounts_[static_cast<size_t>(ion_)].hits = hits;
-    s_.stopped_ = true;
-    s_.hits_ = hitsBefore_ + hits;
-  }
 
  private:
   SearchSession& s_;
@@ -62,7 +49,7 @@ class SearchSession::Recorder : public RequestObserver {
   HitListener* const listener_;
   HitRecord record_;
   int32_t ion_ = -1;
-  int64_t hitsBefore_ = 0;
+  int64_t heard_ = 0;  // hits so far, of every ion type
   int64_t searchedBefore_ = 0;
 };
 
@@ -81,9 +68,14 @@ void SearchSession::Run(SearchStrategy strategy, int64_t keepLimit, HitListener*
   PrepareSymbols();
   Recorder recorder(*this, std::max<int64_t>(keepLimit, 0), listener);
   const RequestOutcome outcome = RunSearchRequest(request, recorder, strategy, &table_);
+  hits_ = outcome.hits;
   computed_ = outcome.computed;
-  for (size_t i = 0; i < outcome.ions.size(); ++i) ionCounts_[i].computed = outcome.ions[i].computed;
-  if (!request_.ions.empty()) noMatches_ = hits_ == 0 && !stopped_;
+  stopped_ = outcome.stopped;
+  noMatches_ = outcome.NoMatches();
+  for (size_t i = 0; i < outcome.ions.size(); ++i) {
+    ionCounts_[i].hits = outcome.ions[i].hits;
+    ionCounts_[i].computed = outcome.ions[i].computed;
+  }
   hasRun_ = true;
 }
 

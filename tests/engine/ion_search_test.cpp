@@ -170,7 +170,9 @@ TEST(IonSearch, EachIonTypeFindsWhatTheShiftedNeutralSearchFinds) {
 }
 
 // Records each ion type's search of a request apart (the plain search's in
-// the first record).
+// the first record), as a SearchRecorder records a search: the hits and
+// counts as they come, the events of its end from the request's outcome
+// (Ended).
 class PerIonType : public RequestObserver {
  public:
   PerIonType() { IonTypeStarted(0); }
@@ -179,13 +181,27 @@ class PerIonType : public RequestObserver {
     records.emplace_back();
     recorder_ = std::make_unique<testing::SearchRecorder>(records.back());
   }
-  void SearchStarted() override { recorder_->SearchStarted(); }
   void CandidateInWindow(int64_t searched) override { recorder_->CandidateInWindow(searched); }
   void HitFound(int64_t index, const CompositionHit& hit) override {
     recorder_->HitFound(index, hit);
   }
-  void NoMatches() override { recorder_->NoMatches(); }
-  void SearchFinished(int64_t hits) override { recorder_->SearchFinished(hits); }
+  void Ended(const RequestOutcome& outcome) {
+    const auto end = [](testing::SearchRecord& record, const SearchOutcome& o) {
+      record.events.insert(record.events.begin(), "start");
+      if (o.stopped) return;
+      if (o.hits == 0) {
+        record.events.push_back("nomatches");
+        record.rows.push_back({kNoMatchesText, "", "", ""});
+      }
+      record.events.push_back("finish");
+      record.finishedHits = o.hits;
+    };
+    if (outcome.ions.empty()) {
+      end(records[0], {outcome.hits, outcome.computed, outcome.stopped});
+      return;
+    }
+    for (size_t i = 0; i < outcome.ions.size(); ++i) end(records[i + 1], outcome.ions[i]);
+  }
 
  private:
   std::unique_ptr<testing::SearchRecorder> recorder_;
@@ -211,6 +227,7 @@ TEST(IonSearch, IonTypesThatShareTablesReportTheirOwnSearches) {
                                  request.ions));
     PerIonType shared;
     const RequestOutcome outcome = RunSearchRequest(request, shared);
+    shared.Ended(outcome);
     shared.records.erase(shared.records.begin());
     ASSERT_EQ(shared.records.size(), request.ions.size());
     int64_t hits = 0;
@@ -258,10 +275,12 @@ TEST(IonSearch, APreparedSearchRunsARequestAsItRunsAlone) {
       }
       PerIonType alone;
       const RequestOutcome expected = RunSearchRequest(request, alone);
+      alone.Ended(expected);
       const PreparedSearch prepared(request.slotTable, request.Parameters());
       for (const bool exactCounts : {true, false}) {
         PerIonType batch;
         const RequestOutcome got = RunSearchRequest(request, batch, prepared, exactCounts);
+        batch.Ended(got);
         ASSERT_EQ(batch.records.size(), alone.records.size());
         for (size_t i = 0; i < alone.records.size(); ++i) {
           EXPECT_EQ(batch.records[i].rows, alone.records[i].rows) << i;
