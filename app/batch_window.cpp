@@ -185,7 +185,7 @@ SettingsSummary Summarise(const BatchSearchSettings& settings) {
   ElementSlotTable table = settings.table;
   ApplySearchTexts(settings.texts, table, params);
   const std::vector<std::string> header = BuildReportLines(table, params, {}).headerLines;
-  const bool ppm = settings.ions.unit == ToleranceUnit::Ppm;
+  const bool ppm = settings.unit == ToleranceUnit::Ppm;
   const std::string tolerance = FormatFixed(params.toleranceMmu, 1);
   // With ion types, each ion type brings its charge: the Charge field is not read.
   const bool ionCharges = !settings.ionTypes.empty() && !settings.ionError;
@@ -206,6 +206,39 @@ SettingsSummary Summarise(const BatchSearchSettings& settings) {
       "\n" + RangesOf(header[0]);
   return out;
 }
+
+// The masses of the list box in its order, each numbered by its place; a
+// line whose ion column names what the ion table lacks is refused (kept in
+// refusals, listed with the results) and takes no place.
+class ListMasses : public MassSource {
+ public:
+  ListMasses(const std::vector<PeakEntry>& entries, const MassSearch& search,
+             const std::string& sourceName, std::vector<PeakListError>& refusals)
+      : entries_(entries), search_(search), sourceName_(sourceName), refusals_(refusals) {}
+
+  bool Next(BatchItem& item) override {
+    while (next_ < entries_.size()) {
+      item.entry = entries_[next_];
+      item.entry.ordinal = static_cast<int64_t>(next_) + 1;
+      ++next_;
+      std::vector<size_t> types;
+      if (auto error = search_.IonTypesOf(item.entry, types)) {
+        refusals_.push_back(
+            PeakListError{sourceName_, item.entry.line, "the ion column: " + *error});
+        continue;
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<PeakEntry>& entries_;
+  const MassSearch& search_;
+  const std::string& sourceName_;
+  std::vector<PeakListError>& refusals_;
+  size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -591,8 +624,9 @@ void BatchWindow::OnRun() {
   if (!settings.ions.chosen.empty()) {
     for (const IonType& type : settings.ions.table) ionNames.push_back(type.name);
   }
-  auto search =
-      std::make_shared<MassSearch>(settings.texts, settings.table, std::move(settings.ions));
+  // The fields read as "Calculate" reads them, in the window's unit.
+  auto search = std::make_shared<MassSearch>(
+      ReadSearchTexts(settings.texts, settings.table, settings.unit), std::move(settings.ions));
   auto entries = std::make_shared<const std::vector<PeakEntry>>(list_.entries);
   rows_ = std::make_shared<BatchRows>(entries, std::move(ionNames));
   const int jobs = jobs_;
@@ -603,23 +637,7 @@ void BatchWindow::OnRun() {
     options.exactCounts = false;
     options.cancel = &cancel_;
     std::vector<BatchRows::Mass> inSlots(BatchWindowSize(options));
-    size_t next = 0;
-    auto take = [&](BatchItem& item) {
-      while (next < entries->size()) {
-        item.entry = (*entries)[next];
-        item.entry.ordinal = static_cast<int64_t>(next) + 1;
-        ++next;
-        // A line whose ion column names what the ion table lacks is refused.
-        std::vector<size_t> types;
-        if (auto error = search->IonTypesOf(item.entry, types)) {
-          ionRefusals_.push_back(
-              PeakListError{sourceName, item.entry.line, "the ion column: " + *error});
-          continue;
-        }
-        return true;
-      }
-      return false;
-    };
+    ListMasses take(*entries, *search, sourceName, ionRefusals_);
     auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>& ending) {
       BatchRows::Mass& mass = inSlots[slot];
       mass.texts.clear();

@@ -42,11 +42,12 @@ namespace quorva {
 class ProfileStore;
 
 // The settings a batch runs with: the main window's field texts and its
-// slots, its ion types and tolerance unit (ions; its Tolerance text is in
-// that unit), and the ion types as typed there.
+// slots, its tolerance unit (its Tolerance text is in that unit) and ion
+// types, and the ion types as typed there.
 struct BatchSearchSettings {
   StoredSearchSettings texts;
   ElementSlotTable table;
+  ToleranceUnit unit = ToleranceUnit::Mmu;  // of the Tolerance text
   MassSearchIons ions;
   std::string ionTypes;                 // as typed in the main window; empty: the ion as typed
   std::optional<std::string> ionError;  // why the ion types cannot be searched

@@ -27,7 +27,9 @@
 #include "app/maker_site.h"
 #include "app/spectra_window.h"
 #include "elements/element_table_dialog.h"
+#include "batch/ion_setup.h"
 #include "engine/search.h"
+#include "engine/search_request.h"
 #include "engine/search_session.h"
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
@@ -81,6 +83,14 @@ constexpr int kWholeText = std::numeric_limits<int>::max();
 // The widest count a label shows: any 64-bit number, whole.
 const QString kWidestCount = QStringLiteral("-9223372036854775808");
 
+// What the window shows before its first search: the table with the ranges
+// it was given, the initial parameters.
+SearchRequest InitialRequest(const ElementSlotTable& table) {
+  SearchRequest request;
+  request.slotTable = table;
+  return request;
+}
+
 }  // namespace
 
 // The list shows the session's rows; their texts are made when shown.
@@ -108,7 +118,7 @@ CQuorvaDlg::CQuorvaDlg(ProfileStore& profile, ElementSlotTable& table, QWidget* 
       table_(table),
       settings_(LoadStoredSearchSettings(profile)),
       printer_(std::make_unique<CPrintListCtrl>()),
-      session_(std::make_unique<SearchSession>(settings_, table_)),
+      session_(std::make_unique<SearchSession>(InitialRequest(table_), settings_)),
       rows_(std::make_unique<SessionRows>(*session_)) {
   setWindowTitle(QStringLiteral("Quorva 2020"));
   setWindowIcon(AppIcon());
@@ -129,11 +139,54 @@ CQuorvaDlg::~CQuorvaDlg() {
   if (worker_.joinable()) worker_.join();
 }
 
+namespace {
+
+QLabel* AddLabel(QWidget* content, const DialogUnits& du, const char* text, int x, int y) {
+  auto* label = new QLabel(QString::fromLatin1(text), content);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->move(du.X(x), du.Y(y));
+  label->resize(label->sizeHint());
+  return label;
+}
+
+// A count's label, wide enough for any count whole, however many digits it has.
+QLabel* AddCount(QWidget* content, const DialogUnits& du, const QString& name, int y) {
+  auto* label = new QLabel(QStringLiteral("0"), content);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QRect rect = du.Rect(314, y, 51, 12);
+  rect.setWidth(std::max(rect.width(), label->fontMetrics().horizontalAdvance(kWidestCount) +
+                                           2 * label->margin() + kButtonTextMargin));
+  label->setGeometry(rect);
+  return label;
+}
+
+}  // namespace
+
 void CQuorvaDlg::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  BuildMenus(layout);
 
+  // The controls keep fixed positions in dialog units; resizing the window
+  // moves none of them.
+  auto* content = new QWidget(this);
+  layout->addWidget(content);
+  const DialogUnits du(font());
+  BuildSearchFields(content, du);
+  BuildElementSlots(content, du);
+  BuildResultList(content, du);
+  BuildCounts(content, du);
+  BuildCommandButtons(content, du);
+  BuildIonChoice(content, du);
+
+  content->setMinimumSize(std::max(du.X(376), searchedLabel_->geometry().right() + du.X(4)),
+                          du.Y(358));
+  resize(sizeHint());
+}
+
+void CQuorvaDlg::BuildMenus(QVBoxLayout* layout) {
   // A dialog has no system menu here; the Help menu carries its items.
   auto* menuBar = new QMenuBar(this);
   fileMenu_ = menuBar->addMenu(QStringLiteral("&File"));
@@ -162,43 +215,35 @@ void CQuorvaDlg::BuildControls() {
   connect(helpAction, &QAction::triggered, this, &CQuorvaDlg::ShowAboutBox);
   connect(siteAction, &QAction::triggered, this, &CQuorvaDlg::OnOpenMakerSite);
   layout->setMenuBar(menuBar);
+}
 
-  // The controls keep fixed positions in dialog units; resizing the window
-  // moves none of them.
-  auto* content = new QWidget(this);
-  layout->addWidget(content);
-  const DialogUnits du(font());
+void CQuorvaDlg::AddField(QWidget* content, int keyIndex, const QString& name, QRect rect) {
+  auto* field = new QLineEdit(content);
+  field->setObjectName(name);
+  field->setMaxLength(kWholeText);
+  field->setGeometry(rect);
+  fields_[static_cast<size_t>(keyIndex)] = field;
+  inputs_.push_back(field);
+}
 
-  auto addLabel = [&](const char* text, int x, int y) {
-    auto* label = new QLabel(QString::fromLatin1(text), content);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->move(du.X(x), du.Y(y));
-    label->resize(label->sizeHint());
-    return label;
-  };
-  auto addField = [&](int keyIndex, const QString& name, QRect rect) {
-    auto* field = new QLineEdit(content);
-    field->setObjectName(name);
-    field->setMaxLength(kWholeText);
-    field->setGeometry(rect);
-    fields_[static_cast<size_t>(keyIndex)] = field;
-    inputs_.push_back(field);
-  };
-
-  addLabel("Measured Mass", 7, 7);
-  toleranceLabel_ = addLabel("Tolerance (mmu)", 85, 7);
-  addLabel("Charge on Molecule", 153, 7);
-  addLabel("Rings Double Bond min", 239, 7);
-  addField(CompKeyIndexOf(CompField::Mass), QStringLiteral("massEdit"), du.Rect(7, 16, 70, 15));
-  addField(CompKeyIndexOf(CompField::Tolerance), QStringLiteral("toleranceEdit"),
+void CQuorvaDlg::BuildSearchFields(QWidget* content, const DialogUnits& du) {
+  AddLabel(content, du, "Measured Mass", 7, 7);
+  toleranceLabel_ = AddLabel(content, du, "Tolerance (mmu)", 85, 7);
+  AddLabel(content, du, "Charge on Molecule", 153, 7);
+  AddLabel(content, du, "Rings Double Bond min", 239, 7);
+  AddField(content, CompKeyIndexOf(CompField::Mass), QStringLiteral("massEdit"),
+           du.Rect(7, 16, 70, 15));
+  AddField(content, CompKeyIndexOf(CompField::Tolerance), QStringLiteral("toleranceEdit"),
            du.Rect(85, 16, 52, 15));
-  addField(CompKeyIndexOf(CompField::Charge), QStringLiteral("chargeEdit"),
+  AddField(content, CompKeyIndexOf(CompField::Charge), QStringLiteral("chargeEdit"),
            du.Rect(153, 16, 46, 15));
-  addField(CompKeyIndexOf(CompField::MinRdb), QStringLiteral("minRdbEdit"),
+  AddField(content, CompKeyIndexOf(CompField::MinRdb), QStringLiteral("minRdbEdit"),
            du.Rect(253, 16, 41, 14));
+}
 
-  addLabel("Min", 320, 33);
-  addLabel("Max", 344, 34);
+void CQuorvaDlg::BuildElementSlots(QWidget* content, const DialogUnits& du) {
+  AddLabel(content, du, "Min", 320, 33);
+  AddLabel(content, du, "Max", 344, 34);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const size_t s = static_cast<size_t>(slot);
     auto* button = new QPushButton(FromBytes(table_[slot].symbol), content);
@@ -207,12 +252,14 @@ void CQuorvaDlg::BuildControls() {
     connect(button, &QPushButton::clicked, this, [this, slot] { ReassignElementSlot(slot, slot); });
     elementButtons_[s] = button;
     inputs_.push_back(button);
-    addField(CompKeyIndexOfSlot(slot, false), QStringLiteral("minEdit%1").arg(slot),
+    AddField(content, CompKeyIndexOfSlot(slot, false), QStringLiteral("minEdit%1").arg(slot),
              du.Rect(318, kMinFieldY[s], 24, 12));
-    addField(CompKeyIndexOfSlot(slot, true), QStringLiteral("maxEdit%1").arg(slot),
+    AddField(content, CompKeyIndexOfSlot(slot, true), QStringLiteral("maxEdit%1").arg(slot),
              du.Rect(345, kMaxFieldY[s], 24, 12));
   }
+}
 
+void CQuorvaDlg::BuildResultList(QWidget* content, const DialogUnits& du) {
   list_ = new MyListCtrl(content);
   list_->setObjectName(QStringLiteral("resultList"));
   list_->setGeometry(du.Rect(10, 37, 265, 278));
@@ -225,22 +272,13 @@ void CQuorvaDlg::BuildControls() {
   }
   connect(list_, &MyListCtrl::rowDoubleClicked, this, [this](int) { OnResultDoubleClick(); });
   inputs_.push_back(list_);
+}
 
-  addLabel("Searched", 278, 242);
-  addLabel("Hits", 290, 258);
-  // Wide enough for any count whole, however many digits it has.
-  auto addCount = [&](const QString& name, int y) {
-    auto* label = new QLabel(QStringLiteral("0"), content);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QRect rect = du.Rect(314, y, 51, 12);
-    rect.setWidth(std::max(rect.width(), label->fontMetrics().horizontalAdvance(kWidestCount) +
-                                             2 * label->margin() + kButtonTextMargin));
-    label->setGeometry(rect);
-    return label;
-  };
-  searchedLabel_ = addCount(QStringLiteral("searchedLabel"), 242);
-  hitsLabel_ = addCount(QStringLiteral("hitsLabel"), 256);
+void CQuorvaDlg::BuildCounts(QWidget* content, const DialogUnits& du) {
+  AddLabel(content, du, "Searched", 278, 242);
+  AddLabel(content, du, "Hits", 290, 258);
+  searchedLabel_ = AddCount(content, du, QStringLiteral("searchedLabel"), 242);
+  hitsLabel_ = AddCount(content, du, QStringLiteral("hitsLabel"), 256);
 
   // Below the counts: how far a running search is, and what is special about
   // the list after one (stopped, or more hits than are listed).
@@ -258,37 +296,44 @@ void CQuorvaDlg::BuildControls() {
   liveTimer_ = new QTimer(this);
   liveTimer_->setInterval(kLiveUpdateMs);
   connect(liveTimer_, &QTimer::timeout, this, &CQuorvaDlg::ShowLiveCounts);
+}
 
-  auto addButton = [&](const char* text, const QString& name, QRect rect,
-                       void (CQuorvaDlg::*command)()) {
-    auto* button = new QPushButton(QString::fromLatin1(text), content);
-    button->setObjectName(name);
-    // A desktop font wider than the one the layout was drawn for must not
-    // push the text onto the frame: widen to the right, into the gap.
-    rect.setWidth(std::max(
-        rect.width(), button->fontMetrics().horizontalAdvance(button->text()) + kButtonTextMargin));
-    button->setGeometry(rect);
-    connect(button, &QPushButton::clicked, this, command);
-    return button;
-  };
-  calculateButton_ = addButton("Calculate", QStringLiteral("calculateButton"),
-                               du.Rect(7, 319, 52, 14), &CQuorvaDlg::OnCalculate);
+QPushButton* CQuorvaDlg::AddCommandButton(QWidget* content, const char* text,
+                                          const QString& name, QRect rect,
+                                          void (CQuorvaDlg::*command)()) {
+  auto* button = new QPushButton(QString::fromLatin1(text), content);
+  button->setObjectName(name);
+  // A desktop font wider than the one the layout was drawn for must not
+  // push the text onto the frame: widen to the right, into the gap.
+  rect.setWidth(std::max(
+      rect.width(), button->fontMetrics().horizontalAdvance(button->text()) + kButtonTextMargin));
+  button->setGeometry(rect);
+  connect(button, &QPushButton::clicked, this, command);
+  return button;
+}
+
+void CQuorvaDlg::BuildCommandButtons(QWidget* content, const DialogUnits& du) {
+  calculateButton_ = AddCommandButton(content, "Calculate", QStringLiteral("calculateButton"),
+                                      du.Rect(7, 319, 52, 14), &CQuorvaDlg::OnCalculate);
   calculateButton_->setDefault(true);  // Enter in any field runs it
-  addButton("HELP", QStringLiteral("helpButton"), du.Rect(69, 319, 38, 14),
-            &CQuorvaDlg::ShowAboutBox);
-  inputs_.push_back(addButton("SaveAs", QStringLiteral("saveAsButton"), du.Rect(115, 319, 38, 14),
-                              &CQuorvaDlg::OnSaveAs));
-  inputs_.push_back(addButton("Print", QStringLiteral("printButton"), du.Rect(162, 319, 38, 14),
-                              &CQuorvaDlg::OnPrint));
-  addButton("Print setup", QStringLiteral("printSetupButton"), du.Rect(210, 319, 38, 14),
-            &CQuorvaDlg::OnPrintSetup);
-  inputs_.push_back(addButton("Copy", QStringLiteral("copyButton"), du.Rect(254, 319, 38, 14),
-                              &CQuorvaDlg::OnCopy));
-  addButton("Exit", QStringLiteral("exitButton"), du.Rect(331, 319, 38, 14), &CQuorvaDlg::OnOK);
+  AddCommandButton(content, "HELP", QStringLiteral("helpButton"), du.Rect(69, 319, 38, 14),
+                   &CQuorvaDlg::ShowAboutBox);
+  inputs_.push_back(AddCommandButton(content, "SaveAs", QStringLiteral("saveAsButton"),
+                                     du.Rect(115, 319, 38, 14), &CQuorvaDlg::OnSaveAs));
+  inputs_.push_back(AddCommandButton(content, "Print", QStringLiteral("printButton"),
+                                     du.Rect(162, 319, 38, 14), &CQuorvaDlg::OnPrint));
+  AddCommandButton(content, "Print setup", QStringLiteral("printSetupButton"),
+                   du.Rect(210, 319, 38, 14), &CQuorvaDlg::OnPrintSetup);
+  inputs_.push_back(AddCommandButton(content, "Copy", QStringLiteral("copyButton"),
+                                     du.Rect(254, 319, 38, 14), &CQuorvaDlg::OnCopy));
+  AddCommandButton(content, "Exit", QStringLiteral("exitButton"), du.Rect(331, 319, 38, 14),
+                   &CQuorvaDlg::OnOK);
+}
 
-  // Below the buttons: the ion types M is searched behind, and the unit of
-  // the tolerance.
-  addLabel("Ion types", 7, 341);
+// Below the buttons: the ion types M is searched behind, and the unit of the
+// tolerance.
+void CQuorvaDlg::BuildIonChoice(QWidget* content, const DialogUnits& du) {
+  AddLabel(content, du, "Ion types", 7, 341);
   ionTypesEdit_ = new QLineEdit(content);
   ionTypesEdit_->setObjectName(QStringLiteral("ionTypesEdit"));
   ionTypesEdit_->setMaxLength(kWholeText);
@@ -313,7 +358,7 @@ void CQuorvaDlg::BuildControls() {
   connect(ionTypesMenu_, &QMenu::aboutToShow, this, &CQuorvaDlg::FillIonMenu);
   connect(ionTypesEdit_, &QLineEdit::textChanged, this, &CQuorvaDlg::TickIonMenu);
   inputs_.push_back(ionButton);
-  addLabel("Tolerance in", 222, 341);
+  AddLabel(content, du, "Tolerance in", 222, 341);
   toleranceUnitBox_ = new QComboBox(content);
   toleranceUnitBox_->setObjectName(QStringLiteral("toleranceUnitBox"));
   toleranceUnitBox_->addItems({QStringLiteral("mmu"), QStringLiteral("ppm")});
@@ -324,10 +369,6 @@ void CQuorvaDlg::BuildControls() {
     toleranceLabel_->resize(toleranceLabel_->sizeHint());
   });
   inputs_.push_back(toleranceUnitBox_);
-
-  content->setMinimumSize(std::max(du.X(376), searchedLabel_->geometry().right() + du.X(4)),
-                          du.Y(358));
-  resize(sizeHint());
 }
 
 IonChoice CQuorvaDlg::CurrentIonChoice() const {
@@ -417,7 +458,9 @@ void CQuorvaDlg::OnCalculate() {
   hitsLabel_->setText(QStringLiteral("0"));
   searchedLabel_->setText(QStringLiteral("0"));
   note_->hide();
-  running_ = std::make_unique<SearchSession>(settings_, table_, std::move(ions.search));
+  // The fields read as "Calculate" has always read them; their texts stay
+  // what the reports echo.
+  running_ = std::make_unique<SearchSession>(SearchRequestOf(settings_, table_, ions), settings_);
   runningIonAtoms_ = std::move(ions.atoms);
   SearchSession* search = running_.get();
   const int64_t limit = listedRowLimit_;
@@ -730,7 +773,7 @@ void CQuorvaDlg::OnResultDoubleClick() {
   if (index >= session_->Hits().size()) return;
   const HitRecord& hit = session_->Hits()[index];
   if (hit.ion >= 0 && static_cast<size_t>(hit.ion) < ionAtoms_.size()) {
-    ion = IonHitInfo{session_->Options().ions[static_cast<size_t>(hit.ion)],
+    ion = IonHitInfo{session_->Request().ions[static_cast<size_t>(hit.ion)],
                      ionAtoms_[static_cast<size_t>(hit.ion)]};
   }
   // The hit is read from its counts, with the elements the search found it
@@ -738,7 +781,7 @@ void CQuorvaDlg::OnResultDoubleClick() {
   // as the ion of its ion type.
   IsotopeWindow::RowsSource rows = [this] {
     RankList list{ListedHits(), {}};
-    const std::vector<ResolvedIonType>& types = session_->Options().ions;
+    const std::vector<ResolvedIonType>& types = session_->Request().ions;
     for (size_t i = 0; i < types.size() && i < ionAtoms_.size(); ++i) {
       list.ions.push_back({types[i], ionAtoms_[i]});
     }
@@ -758,7 +801,7 @@ void CQuorvaDlg::OnBatch() {
     batch_ = std::make_unique<BatchWindow>(
         profile_,
         [this] {
-          BatchSearchSettings settings{settings_, table_, {}, {}, {}};
+          BatchSearchSettings settings{settings_, table_, {}, {}, {}, {}};
           for (int i = 0; i < kCompKeyCount; ++i) {
             settings.texts[i] = ToBytes(fields_[static_cast<size_t>(i)]->text());
           }
@@ -768,6 +811,7 @@ void CQuorvaDlg::OnBatch() {
           IonSetup ions;
           settings.ionError = MakeIonSearchSetup(
               choice, QCoreApplication::applicationDirPath().toStdString(), table_, ions);
+          settings.unit = ions.unit;
           settings.ions = std::move(ions.batch);
           return settings;
         },

@@ -54,11 +54,13 @@ class QPushButton;
 class QAction;
 class QMenu;
 class QTimer;
+class QVBoxLayout;
 
 namespace quorva {
 
 class BatchWindow;
 class CPrintListCtrl;
+class DialogUnits;
 class IsotopeWindow;
 class MyListCtrl;
 class SearchSession;
@@ -161,7 +163,20 @@ class CQuorvaDlg : public QDialog {
   size_t HitIndexOfRow(int row) const;
   class SessionRows;
 
+  // The window's controls, in the order they are made (which is the order
+  // Tab visits them), each part in its fixed place in dialog units.
   void BuildControls();
+  void BuildMenus(QVBoxLayout* layout);
+  void BuildSearchFields(QWidget* content, const DialogUnits& du);
+  void BuildElementSlots(QWidget* content, const DialogUnits& du);
+  void BuildResultList(QWidget* content, const DialogUnits& du);
+  void BuildCounts(QWidget* content, const DialogUnits& du);
+  void BuildCommandButtons(QWidget* content, const DialogUnits& du);
+  void BuildIonChoice(QWidget* content, const DialogUnits& du);
+  // A search text's field, kept in fields_ under its key index.
+  void AddField(QWidget* content, int keyIndex, const QString& name, QRect rect);
+  QPushButton* AddCommandButton(QWidget* content, const char* text, const QString& name,
+                                QRect rect, void (CQuorvaDlg::*command)());
   void ReadFields();
   bool WriteReportFile(const QString& path, const std::string& bytes);
   void OnSearchEnded(bool announce = true);

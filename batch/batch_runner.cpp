@@ -24,9 +24,8 @@ using WorkFn = std::function<void(BatchItem&, size_t, const std::atomic<bool>&)>
 
 class BatchPool {
  public:
-  BatchPool(const std::function<bool(BatchItem&)>& next, const WorkFn& work,
-            const BatchRunOptions& options)
-      : next_(next), work_(work), options_(options) {
+  BatchPool(MassSource& source, const WorkFn& work, const BatchRunOptions& options)
+      : source_(source), work_(work), options_(options) {
     jobs_ = JobCount(options);
     slots_.resize(BatchWindowSize(options));
   }
@@ -98,7 +97,7 @@ class BatchPool {
           return stop_ || sourceDone_ || taken_ < written_ + static_cast<int64_t>(slots_.size());
         });
         if (stop_ || sourceDone_ || Cancelled()) return;
-        if (!next_(item)) {
+        if (!source_.Next(item)) {
           sourceDone_ = true;
           readyCv_.notify_all();
           spaceCv_.notify_all();
@@ -118,7 +117,7 @@ class BatchPool {
     }
   }
 
-  const std::function<bool(BatchItem&)>& next_;
+  MassSource& source_;
   const WorkFn& work_;
   const BatchRunOptions& options_;
   int jobs_ = 1;
@@ -158,14 +157,14 @@ size_t BatchWindowSize(const BatchRunOptions& options) {
   return static_cast<size_t>(options.window > 0 ? options.window : 8 * JobCount(options));
 }
 
-BatchEnd RunBatchInSlots(const std::function<bool(BatchItem&)>& next, const WorkFn& work,
+BatchEnd RunBatchInSlots(MassSource& source, const WorkFn& work,
                          const std::function<bool(BatchItem&, size_t)>& deliver,
                          const BatchRunOptions& options) {
-  BatchPool pool(next, work, options);
+  BatchPool pool(source, work, options);
   return pool.Run(deliver);
 }
 
-BatchEnd RunBatch(const MassSearch& search, const std::function<bool(BatchItem&)>& next,
+BatchEnd RunBatch(const MassSearch& search, MassSource& source,
                   const std::function<bool(BatchItem&, MassResult&)>& deliver,
                   const BatchRunOptions& options) {
   std::vector<MassResult> results(BatchWindowSize(options));
@@ -180,7 +179,7 @@ BatchEnd RunBatch(const MassSearch& search, const std::function<bool(BatchItem&)
     results[slot] = MassResult();
     return deliver(item, result);
   };
-  return RunBatchInSlots(next, work, handOn, options);
+  return RunBatchInSlots(source, work, handOn, options);
 }
 
 }  // namespace quorva

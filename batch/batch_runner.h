@@ -10,22 +10,10 @@
 #include <memory>
 
 #include "batch/mass_search.h"
+#include "batch/mass_source.h"
 #include "batch/peak_list.h"
 
 namespace quorva {
-
-// A spectrum and its precursor's measured pattern (spectra/spectrum_rank.h),
-// when the masses come from a spectra file; the batch only passes it on.
-struct MeasuredSpectrum;
-
-// One data line of a peak list: a mass, or a line the reader refused (passed
-// through in its place so that it is reported where it stands).
-struct BatchItem {
-  bool refused = false;
-  PeakEntry entry;
-  PeakListError error;
-  std::shared_ptr<const MeasuredSpectrum> spectrum;  // quorva-cli spectra's items
-};
 
 struct BatchRunOptions {
   // Masses searched at once, each on one core (MassSearch runs every search
@@ -44,29 +32,29 @@ int DefaultJobCount();
 size_t BatchWindowSize(const BatchRunOptions& options);
 
 enum class BatchEnd {
-  Finished,   // next() ran out and every item was handed on
+  Finished,   // the source ran out and every item was handed on
   Cancelled,  // the cancel flag was set
   Stopped,    // deliver() returned false
 };
 
-// Takes items from next() until it returns false (next() is called by one
-// thread at a time, in turn), searches every mass with search, and hands
-// each item with its result to deliver() on the calling thread, in the order
-// next() gave them. A refused item comes with an empty result. Once the run
-// ends early, the searches still running stop within a fraction of a second.
-BatchEnd RunBatch(const MassSearch& search, const std::function<bool(BatchItem&)>& next,
+// Takes items from the source until it has none, searches every mass with
+// search, and hands each item with its result to deliver() on the calling
+// thread, in the source's order. A refused item comes with an empty result.
+// Once the run ends early, the searches still running stop within a fraction
+// of a second.
+BatchEnd RunBatch(const MassSearch& search, MassSource& source,
                   const std::function<bool(BatchItem&, MassResult&)>& deliver,
                   const BatchRunOptions& options = {});
 
 // The same with the results kept by the caller: work(item, slot, ending) makes
 // the result of a mass on a pool thread into the caller's slot (0 to
 // BatchWindowSize - 1), deliver(item, slot) hands it on on the calling thread,
-// in the order of next(). A slot is used again only after its result was
+// in the source's order. A slot is used again only after its result was
 // handed on. work is not called for refused items. ending turns true when
 // the run ends early (cancelled, or deliver returned false): a search then
 // running should stop, and its result is never handed on.
 BatchEnd RunBatchInSlots(
-    const std::function<bool(BatchItem&)>& next,
+    MassSource& source,
     const std::function<void(BatchItem&, size_t slot, const std::atomic<bool>& ending)>& work,
     const std::function<bool(BatchItem&, size_t slot)>& deliver,
     const BatchRunOptions& options = {});

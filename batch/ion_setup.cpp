@@ -8,8 +8,7 @@ std::optional<std::string> MakeIonSetup(const std::optional<std::string>& list, 
                                         const IonTableFiles& files, const ElementSlotTable& slots,
                                         IonSetup& out) {
   out = {};
-  out.search.toleranceUnit = unit;
-  out.batch.unit = unit;
+  out.unit = unit;
   if (!list) return std::nullopt;
   const ProgramIonTable table = LoadIonTable(files.ionFolder);
   if (auto problem = table.Problem()) return problem;
@@ -21,10 +20,17 @@ std::optional<std::string> MakeIonSetup(const std::optional<std::string>& list, 
   // Each ion type is resolved alone, so the chosen ones are those of the batch.
   for (const size_t i : out.batch.chosen) {
     out.types.push_back(out.batch.table[i]);
-    out.search.ions.push_back(out.batch.types[i]);
+    out.ions.push_back(out.batch.types[i]);
     out.atoms.push_back(IonAtomsOf(out.batch.table[i], out.records));
   }
   return std::nullopt;
+}
+
+SearchRequest SearchRequestOf(const StoredSearchSettings& texts, const ElementSlotTable& table,
+                              const IonSetup& setup) {
+  SearchRequest request = ReadSearchTexts(texts, table, setup.unit);
+  request.ions = setup.ions;
+  return request;
 }
 
 }  // namespace quorva

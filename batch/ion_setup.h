@@ -2,7 +2,8 @@
 // The ion types of a search, as the window, quorva-cli and the Python module
 // set them up: the program's ion table (ions.txt), the element table whose
 // masses the ion types take, a list of ion types resolved against the slots
-// and the tolerance's unit.
+// and the tolerance's unit; and the search request of the field texts with
+// them.
 
 #include <optional>
 #include <string>
@@ -14,17 +15,19 @@
 #include "elements/ion_loader.h"
 #include "engine/ion_search.h"
 #include "engine/ion_types.h"
-#include "engine/search_session.h"
+#include "engine/search_request.h"
+#include "engine/stored_settings.h"
 #include "engine/slots.h"
 
 namespace quorva {
 
 struct IonSetup {
-  // A search session's options: the unit and the chosen ion types with their
-  // masses, in the table's order.
-  SearchOptions search;
+  ToleranceUnit unit = ToleranceUnit::Mmu;  // of the Tolerance text
+  // The chosen ion types with their masses, in the table's order (a
+  // request's ion types).
+  std::vector<ResolvedIonType> ions;
   // The same for a batch: every ion type of the table with its masses (for
-  // lines that name their own), the chosen ones, the unit.
+  // lines that name their own) and the chosen ones.
   MassSearchIons batch;
   std::vector<IonType> types;          // the chosen ion types as the table has them
   std::vector<IonAtoms> atoms;         // their atoms added and taken away, by ion type
@@ -41,5 +44,10 @@ struct IonSetup {
 std::optional<std::string> MakeIonSetup(const std::optional<std::string>& list, ToleranceUnit unit,
                                         const IonTableFiles& files, const ElementSlotTable& slots,
                                         IonSetup& out);
+
+// The request of one search: the field texts read as "Calculate" reads them
+// (ReadSearchTexts) in the set-up's unit, with its ion types.
+SearchRequest SearchRequestOf(const StoredSearchSettings& texts, const ElementSlotTable& table,
+                              const IonSetup& setup);
 
 }  // namespace quorva

@@ -9,13 +9,23 @@
 namespace quorva {
 namespace {
 
-// Hands a search's rows on as the main window's list shows them, and keeps
-// its counts as the labels show them.
-class RowTexts : public SearchObserver {
+// Hands a request's rows on as the main window's list shows them, and keeps
+// its counts as the labels show them. With ion types (types: the batch's
+// index of each of the request's), each one's counts, and "No matches" once
+// for the whole mass, after the last.
+class RowTexts : public RequestObserver {
  public:
-  RowTexts(MassCounts& counts, MassRowSink& sink) : counts_(counts), sink_(sink) {}
+  RowTexts(MassCounts& counts, MassRowSink& sink, const std::vector<size_t>& types)
+      : counts_(counts), sink_(sink), types_(types) {}
 
-  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
+  void IonTypeStarted(size_t ion) override {
+    searched_.emplace_back();
+    sink_.IonTypeStarted(types_[ion]);
+  }
+  void CandidateInWindow(int64_t searched) override {
+    if (searched_.empty()) searched_.emplace_back();  // the plain search's
+    searched_.back() = searched;
+  }
   void HitFound(int64_t, const CompositionHit& hit) override {
     row_[0] = hit.formula;
     row_[1] = hit.RdbText();
@@ -23,64 +33,43 @@ class RowTexts : public SearchObserver {
     row_[3] = hit.DeviationText();
     sink_.Hit(row_, hit.calcMass);
   }
-  void NoMatches() override { sink_.NoMatches({kNoMatchesText, "", "", ""}); }
-  void SearchFinished(int64_t hits) override {
-    // "Searched" shows the count at the last combination inside the window.
-    if (searched_) counts_.searchedText = FormatInt(*searched_);
-    counts_.hitsText = FormatInt(hits);
-    counts_.hits = hits;
-  }
   bool ShouldStop() override { return sink_.ShouldStop(); }
-  void SearchStoppedEarly(int64_t hits) override {
-    counts_.stopped = true;
-    counts_.hits = hits;
-  }
 
- protected:
-  MassCounts& counts_;
-  MassRowSink& sink_;
-  std::optional<int64_t> searched_;
-  ResultRow row_;
-};
-
-// The same for the searches of one mass with ion types: each ion type's
-// counts, "No matches" once for the whole mass.
-class IonRowTexts : public RowTexts {
- public:
-  IonRowTexts(MassCounts& counts, MassRowSink& sink) : RowTexts(counts, sink) {}
-  void Start(size_t ion) {
-    ion_ = ion;
-    searched_.reset();
-    sink_.IonTypeStarted(ion);
-  }
-  void NoMatches() override {}
-  void SearchFinished(int64_t hits) override { Add(hits); }
-  void SearchStoppedEarly(int64_t hits) override {
-    counts_.stopped = true;
-    Add(hits);
-  }
-  // After the last ion type.
-  void Finish() {
-    if (counts_.hits == 0 && !counts_.stopped) sink_.NoMatches({kNoMatchesText, "", "", ""});
-    if (anySearched_) counts_.searchedText = FormatInt(searchedTotal_);
+  // After the request, with its outcome.
+  void Finish(const RequestOutcome& outcome) {
+    counts_.hits = outcome.hits;
+    counts_.computed = outcome.computed;
+    counts_.stopped = outcome.stopped;
+    if (outcome.NoMatches()) sink_.NoMatches({kNoMatchesText, "", "", ""});
+    if (types_.empty()) {
+      // "Searched" shows the count at the last combination inside the window.
+      if (outcome.stopped) return;
+      if (!searched_.empty() && searched_[0]) counts_.searchedText = FormatInt(*searched_[0]);
+      counts_.hitsText = FormatInt(outcome.hits);
+      return;
+    }
+    int64_t searchedTotal = 0;
+    bool anySearched = false;
+    for (size_t i = 0; i < outcome.ions.size() && i < searched_.size(); ++i) {
+      MassCounts::IonCounts c;
+      c.ion = types_[i];
+      if (searched_[i]) c.searchedText = FormatInt(*searched_[i]);
+      c.hitsText = FormatInt(outcome.ions[i].hits);
+      c.computed = outcome.ions[i].computed;
+      counts_.ions.push_back(c);
+      if (searched_[i]) searchedTotal += *searched_[i];
+      anySearched |= searched_[i].has_value();
+    }
+    if (anySearched) counts_.searchedText = FormatInt(searchedTotal);
     counts_.hitsText = FormatInt(counts_.hits);
   }
 
  private:
-  void Add(int64_t hits) {
-    MassCounts::IonCounts c;
-    c.ion = ion_;
-    if (searched_) c.searchedText = FormatInt(*searched_);
-    c.hitsText = FormatInt(hits);
-    counts_.ions.push_back(c);
-    counts_.hits += hits;
-    if (searched_) searchedTotal_ += *searched_;
-    anySearched_ |= searched_.has_value();
-  }
-
-  size_t ion_ = 0;
-  int64_t searchedTotal_ = 0;
-  bool anySearched_ = false;
+  MassCounts& counts_;
+  MassRowSink& sink_;
+  const std::vector<size_t>& types_;
+  std::vector<std::optional<int64_t>> searched_;  // each search's last "searched" count
+  ResultRow row_;
 };
 
 // Keeps the rows.
@@ -105,25 +94,35 @@ class RowList : public MassRowSink {
 
 }  // namespace
 
-MassSearch::MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table,
-                       MassSearchIons ions)
-    : ions_(std::move(ions)) {
-  table_ = table;
-  ApplySearchTexts(texts, table_, params_);
+MassSearch::MassSearch(SearchRequest request, MassSearchIons ions)
+    : request_(std::move(request)), ions_(std::move(ions)) {
   // The batch runs its masses side by side, one core each: its jobs are
   // every core it takes.
-  params_.threads = 1;
-  prepared_ = std::make_unique<PreparedSearch>(table_, params_);
+  request_.threads = 1;
+  params_ = request_.Parameters();
+  params_.toleranceMmu = request_.tolerance;
+  prepared_ = std::make_unique<PreparedSearch>(request_.slotTable, params_);
 }
 
 std::optional<std::string> MassSearch::PpmWindowBeyondCounts(const PeakEntry& entry) const {
-  if (entry.toleranceMmu || ions_.unit != ToleranceUnit::Ppm) return std::nullopt;
+  if (entry.toleranceMmu || request_.toleranceUnit != ToleranceUnit::Ppm) return std::nullopt;
   std::vector<size_t> types;
   if (IonTypesOf(entry, types)) return std::nullopt;  // refused for its ion column
-  std::vector<ResolvedIonType> ions;
-  for (const size_t i : types) ions.push_back(ions_.types[i]);
-  return WindowBeyondCounts(table_, ParametersFor(entry), ions, entry.mass,
-                            MzWindow(entry.mass, params_.toleranceMmu, ToleranceUnit::Ppm));
+  return quorva::PpmWindowBeyondCounts(RequestFor(entry, types));
+}
+
+SearchRequest MassSearch::RequestFor(const PeakEntry& entry,
+                                     const std::vector<size_t>& types) const {
+  SearchRequest request = request_;
+  request.measuredMz = entry.mass;
+  if (entry.toleranceMmu) {
+    request.tolerance = *entry.toleranceMmu;
+    request.toleranceUnit = ToleranceUnit::Mmu;
+  }
+  if (entry.charge) request.charge = *entry.charge;
+  request.ions.clear();
+  for (const size_t i : types) request.ions.push_back(ions_.types[i]);
+  return request;
 }
 
 SearchParameters MassSearch::ParametersFor(const PeakEntry& entry) const {
@@ -167,51 +166,12 @@ std::optional<std::string> MassSearch::IonTypesOf(const PeakEntry& entry,
   return std::nullopt;
 }
 
-MassCounts MassSearch::RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
-  MassCounts counts;
-  const ToleranceUnit unit = entry.toleranceMmu ? ToleranceUnit::Mmu : ions_.unit;
-  const MassWindow mzWindow =
-      MzWindow(entry.mass, entry.toleranceMmu.value_or(params_.toleranceMmu), unit);
+MassCounts MassSearch::Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
   std::vector<size_t> types;
   if (IonTypesOf(entry, types)) types = ions_.chosen;  // refused before it came here
-  if (types.empty()) {
-    // The ion as typed, with a tolerance in ppm.
-    RowTexts texts(counts, sink);
-    const SearchOutcome outcome =
-        prepared_->RunInWindow(ParametersFor(entry), mzWindow, texts, exactCounts);
-    counts.computed = outcome.computed;
-    counts.stopped = counts.stopped || outcome.stopped;
-    return counts;
-  }
-  IonRowTexts texts(counts, sink);
-  counts.computed = exactCounts ? 0 : -1;
-  for (const size_t i : types) {
-    const ResolvedIonType& ion = ions_.types[i];
-    texts.Start(i);
-    const MassWindow window = MoleculeWindow(ion, mzWindow, params_.electronMass);
-    IonHitObserver hits(ion, entry.mass, params_.electronMass, texts);
-    const SearchOutcome outcome = prepared_->RunInWindow(MoleculeParameters(params_, window),
-                                                         window, hits, exactCounts);
-    counts.ions.back().computed = outcome.computed;
-    if (exactCounts) counts.computed += outcome.computed;
-    if (outcome.stopped || counts.stopped) {
-      counts.stopped = true;
-      break;
-    }
-  }
-  texts.Finish();
-  return counts;
-}
-
-MassCounts MassSearch::Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const {
-  if (ions_.Any()) return RunIons(entry, exactCounts, sink);
   MassCounts counts;
-  RowTexts texts(counts, sink);
-  const SearchParameters params = ParametersFor(entry);
-  const SearchOutcome outcome = prepared_->Run(params.measuredMass, params.toleranceMmu,
-                                               params.charge, texts, exactCounts);
-  counts.computed = outcome.computed;
-  counts.stopped = counts.stopped || outcome.stopped;
+  RowTexts texts(counts, sink, types);
+  texts.Finish(RunSearchRequest(RequestFor(entry, types), texts, *prepared_, exactCounts));
   return counts;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One mass of a batch: the same exact search as the main window's "Calculate"
-// with the batch's settings, the line's tolerance and charge taking the place
-// of the settings' where the peak list gives them.
+// with the batch's request, the line's tolerance and charge taking the place
+// of the request's where the peak list gives them.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +15,8 @@
 #include "engine/ion_types.h"
 #include "engine/prepared_search.h"
 #include "engine/report.h"
+#include "engine/search_request.h"
 #include "engine/slots.h"
-#include "engine/stored_settings.h"
 
 namespace quorva {
 
@@ -44,23 +44,19 @@ struct MassResult : MassCounts {
   std::vector<int32_t> rowIons;    // with ion types: each row's, -1 for "No matches"
 };
 
-// The ion types and the tolerance's unit of a batch (quorva-cli batch --ion,
-// --ppm). A line's ion column, where read, takes the place of the chosen ion
-// types for that line; a line's tolerance column is in mmu whatever the unit.
+// The ion types of a batch (quorva-cli batch --ion). A line's ion column,
+// where read, takes the place of the chosen ion types for that line.
 struct MassSearchIons {
-  ToleranceUnit unit = ToleranceUnit::Mmu;  // of the settings' tolerance
-  std::vector<IonType> table;               // every ion type of the table
-  std::vector<ResolvedIonType> types;       // the same with their masses
-  std::vector<std::string> problems;        // why an ion type has none ("" if it has)
-  std::vector<size_t> chosen;               // the settings' choice; empty: the ion as typed
-  bool Any() const { return unit != ToleranceUnit::Mmu || !chosen.empty(); }
+  std::vector<IonType> table;          // every ion type of the table
+  std::vector<ResolvedIonType> types;  // the same with their masses
+  std::vector<std::string> problems;   // why an ion type has none ("" if it has)
+  std::vector<size_t> chosen;          // the settings' choice; empty: the ion as typed
 };
 
 // The ion types of a batch from an ion table: every ion type of the table
 // with its masses (for the lines that name their own), and those the list
 // names (SelectIonTypes). An error text for a name the table lacks (ending
-// " in " tableName) or a chosen ion type without masses. The unit is left as
-// it is.
+// " in " tableName) or a chosen ion type without masses.
 std::optional<std::string> ChooseBatchIons(const std::vector<IonType>& table, std::string_view list,
                                            const AtomMassLookup& atomMass,
                                            const ElementSlotTable& slots,
@@ -86,11 +82,13 @@ class MassRowSink {
 
 class MassSearch {
  public:
-  // texts: the 32 search texts as the main window holds them (the mass among
-  // them is replaced by every entry's); table: the slots' elements.
-  MassSearch(const StoredSearchSettings& texts, const ElementSlotTable& table,
-             MassSearchIons ions = {});
+  // request: the search of every mass (its measured m/z is replaced by every
+  // entry's, its own ion types are not read: a mass's come from ions); a
+  // line's tolerance column is in mmu whatever the request's unit. Each mass
+  // is searched on one core.
+  explicit MassSearch(SearchRequest request, MassSearchIons ions = {});
 
+  const SearchRequest& Request() const { return request_; }
   const MassSearchIons& Ions() const { return ions_; }
   // The ion types an entry is searched with (indexes into Ions().types, in
   // the table's order; empty for the ion as typed), or why its ion column
@@ -113,11 +111,14 @@ class MassSearch {
   // does not grow with their number.
   MassCounts Run(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
 
- private:
-  MassCounts RunIons(const PeakEntry& entry, bool exactCounts, MassRowSink& sink) const;
+  // The request of an entry searched with these ion types (indexes into
+  // Ions().types; none: the ion as typed).
+  SearchRequest RequestFor(const PeakEntry& entry, const std::vector<size_t>& types) const;
 
-  SearchParameters params_;
-  ElementSlotTable table_;  // the slots with the settings' ranges
+ private:
+
+  SearchRequest request_;
+  SearchParameters params_;  // the request's, its tolerance as given (in its unit)
   MassSearchIons ions_;
   // What the masses share, built once: the slots with their ranges as
   // "Calculate" sets them, and the tables of the inner slots.

@@ -53,17 +53,17 @@ std::vector<ResolvedIonType> PositiveIonTypes(const ElementSlotTable& slots) {
 
 void BM_PositiveIonTypes(benchmark::State& state) {
   const BenchQuery q = MakeBenchQuery(static_cast<int>(state.range(0)));
-  SearchOptions ions;
+  SearchRequest ions = ReadSearchTexts(q.texts, q.table);
   ions.ions = PositiveIonTypes(q.table);
   double plain = 0.0, typed = 0.0;
   int64_t plainHits = 0, ionHits = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    SearchSession one(q.texts, q.table);
+    SearchSession one(ReadSearchTexts(q.texts, q.table), q.texts);
     one.Run(SearchStrategy::Fast, 0);
     plain += Seconds(start);
     start = Clock::now();
-    SearchSession all(q.texts, q.table, ions);
+    SearchSession all(ions, q.texts);
     all.Run(SearchStrategy::Fast, 0);
     typed += Seconds(start);
     plainHits = one.HitCount();

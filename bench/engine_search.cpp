@@ -40,7 +40,7 @@ void BM_Search(benchmark::State& state, int query, SearchStrategy strategy) {
   int64_t hits = 0;
   int64_t computed = 0;
   for (auto _ : state) {
-    SearchSession session(q.texts, q.table);
+    SearchSession session(ReadSearchTexts(q.texts, q.table), q.texts);
     RowTexts texts(session);
     session.Run(strategy, /*keepLimit=*/0, &texts);
     hits = session.HitCount();

@@ -41,7 +41,8 @@ void BM_CommandLine(benchmark::State& state) {
 void BM_Window(benchmark::State& state) {
   testing::ScriptedUi ui;
   MemoryProfileStore profile;
-  BatchSearchSettings settings{StoredSearchSettings::Defaults(), BuiltInSlotTable(), {}, {}, {}};
+  BatchSearchSettings settings{StoredSearchSettings::Defaults(), BuiltInSlotTable(), {}, {}, {},
+                               {}};
   for (const std::string& key : kChnopsSettings) ApplyKeyText(key, settings.texts);
   for (const std::string& slot : kChnopsSlots) {
     if (ApplySlot(slot, settings.table)) state.SkipWithError("a slot cannot be set");

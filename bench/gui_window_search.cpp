@@ -54,7 +54,7 @@ void BM_Session(benchmark::State& state, int query) {
   const BenchQuery q = MakeBenchQuery(query);
   int64_t hits = 0;
   for (auto _ : state) {
-    SearchSession session(q.texts, q.table);
+    SearchSession session(ReadSearchTexts(q.texts, q.table), q.texts);
     session.Run(SearchStrategy::Fast, CQuorvaDlg::kListedRowLimit);
     hits = session.HitCount();
   }

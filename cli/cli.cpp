@@ -338,9 +338,10 @@ class ScoreKeeper : public HitListener {
 // object is made once, as the search finds it, and kept in a temporary file;
 // memory holds about 100 bytes a hit (its record, score and place in the file).
 // The "No matches" row comes from the stream's end.
-int RunRanked(const Options& options, const StoredSearchSettings& texts, const IonSetup& ions,
+int RunRanked(const Options& options, const SearchRequest& request,
+              const StoredSearchSettings& texts, const IonSetup& ions,
               const RowExplainer& explainer, std::ostream& out, std::ostream& err) {
-  SearchSession session(texts, options.table, ions.search);
+  SearchSession session(request, texts);
   ScoreKeeper keeper(session, explainer, ions);
   session.Run(options.strategy, SearchSession::kKeepAll, &keeper);
   if (keeper.Failed()) {
@@ -437,7 +438,9 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
   }
-  ions.search.threads = options.jobs;
+  // The search asked for; the texts stay what the reports echo.
+  SearchRequest request = SearchRequestOf(texts, options.table, ions);
+  request.threads = options.jobs;
 
   std::optional<RowExplainer> explainer;
   if (options.explain.explain) {
@@ -462,11 +465,13 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     if (explainer->Warning()) {
       err << "quorva-cli: warning: " << EscapeForTerminal(*explainer->Warning()) << '\n';
     }
-    if (options.explain.rank) return RunRanked(options, texts, ions, *explainer, out, err);
+    if (options.explain.rank) {
+      return RunRanked(options, request, texts, ions, *explainer, out, err);
+    }
   }
 
   // Rows go out as the search finds them.
-  SearchSession session(texts, options.table, ions.search);
+  SearchSession session(request, texts);
   RowStream stream(session, options.format, out, explainer ? &*explainer : nullptr, &ions);
   stream.Begin();
   session.Run(options.strategy, /*keepLimit=*/0, &stream);

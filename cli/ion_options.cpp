@@ -80,36 +80,34 @@ std::optional<std::string> ApplyIonOptions(const IonOptions& options, const Elem
     return "--ion: " + *error;
   }
   if (options.ppm) {
-    SearchRequest request = ReadSearchTexts(texts, slots, ToleranceUnit::Ppm);
-    request.ions = setup.search.ions;
-    if (auto why = PpmWindowBeyondCounts(request)) return PpmTooWide(*options.ppm, *why);
+    if (auto why = PpmWindowBeyondCounts(SearchRequestOf(texts, slots, setup))) {
+      return PpmTooWide(*options.ppm, *why);
+    }
   }
   return std::nullopt;
 }
 
 std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
                                                 const ElementSlotTable& slots,
-                                                StoredSearchSettings& texts, MassSearchIons& out) {
+                                                StoredSearchSettings& texts, IonSetup& out) {
   ToleranceUnit unit = ToleranceUnit::Mmu;
   ApplyPpm(options, texts, unit);
-  IonSetup setup;
-  const std::optional<std::string> error =
-      MakeIonSetup(options.ions, unit, ProgramTableFiles(), slots, setup);
-  out = std::move(setup.batch);
-  if (error) return "--ion: " + *error;
+  if (auto error = MakeIonSetup(options.ions, unit, ProgramTableFiles(), slots, out)) {
+    return "--ion: " + *error;
+  }
   return std::nullopt;
 }
 
 ExplainedRow ExplainHit(const RowExplainer& explainer, const SearchSession& session,
                         const IonSetup& setup, const HitRecord& hit) {
   const auto i = static_cast<size_t>(hit.ion);
-  if (hit.ion < 0 || i >= setup.atoms.size() || i >= session.Options().ions.size()) {
+  if (hit.ion < 0 || i >= setup.atoms.size() || i >= session.Request().ions.size()) {
     return explainer.Explain(hit.counts);
   }
   const Composition molecule =
       CompositionOfCounts(hit.counts, session.Table(), VisitedSlotCount(session.Parameters()));
   if (molecule.empty()) return explainer.Explain(hit.counts);
-  return explainer.ExplainIon(molecule, session.Options().ions[i], setup.atoms[i]);
+  return explainer.ExplainIon(molecule, session.Request().ions[i], setup.atoms[i]);
 }
 
 void WriteIonRowMembers(JsonWriter& json, const SearchSession& session, const HitRecord& hit) {
@@ -134,11 +132,11 @@ void WriteIonCountsOf(JsonWriter& json, const std::string& name, const std::stri
 }  // namespace
 
 void WriteIonCounts(JsonWriter& json, const SearchSession& session) {
-  if (session.Options().ions.empty()) return;
+  if (session.Request().ions.empty()) return;
   json.Key("ions").BeginArray();
   const std::vector<IonTypeCounts>& counts = session.IonCounts();
   for (size_t i = 0; i < counts.size(); ++i) {
-    WriteIonCountsOf(json, session.Options().ions[i].name,
+    WriteIonCountsOf(json, session.Request().ions[i].name,
                      counts[i].searched ? FormatInt(*counts[i].searched) : "0",
                      FormatInt(counts[i].hits), counts[i].computed);
   }
@@ -162,7 +160,8 @@ std::string BatchCsvHeader(const IonOptions& options) {
 
 BatchRowExtras::BatchRowExtras(const MassSearch& search)
     : search_(search),
-      columns_{!search.Ions().chosen.empty(), search.Ions().unit == ToleranceUnit::Ppm} {}
+      columns_{!search.Ions().chosen.empty(),
+               search.Request().toleranceUnit == ToleranceUnit::Ppm} {}
 
 const std::string& BatchRowExtras::IonName(size_t ion) const {
   return search_.Ions().table[ion].name;

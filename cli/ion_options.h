@@ -36,18 +36,19 @@ bool IonOptionTakesValue(const std::string& name);
 // the option.
 std::string PpmTooWide(const std::string& ppm, const std::string& why);
 
-// What the options ask of a search (MakeIonSetup over the program's ions.txt
-// and elements.txt): the session's options and, for --explain, each ion
-// type's atoms. With --ppm, its text becomes the Tolerance text. An error
-// text when a table cannot be read or the list names what the table lacks.
+// What the options ask of a search (MakeIonSetup over the program's ion table
+// and element table): the tolerance's unit, the ion types and, for --explain,
+// each ion type's atoms. With --ppm, its text becomes the Tolerance text (the
+// text the reports echo). An error text when a table cannot be read, the list
+// names what the table lacks or --ppm is too wide for the search.
 std::optional<std::string> ApplyIonOptions(const IonOptions& options, const ElementSlotTable& slots,
                                            StoredSearchSettings& texts, IonSetup& out);
 
-// The same for quorva-cli batch: every ion type of the table, for the lines'
-// ion columns, and the list's choice.
+// The same for quorva-cli batch and spectra: also every ion type of the
+// table, for the lines' ion columns, and the list's choice (out.batch).
 std::optional<std::string> ApplyBatchIonOptions(const IonOptions& options,
                                                 const ElementSlotTable& slots,
-                                                StoredSearchSettings& texts, MassSearchIons& out);
+                                                StoredSearchSettings& texts, IonSetup& out);
 
 // The records of the program's element table (as the ion types' atoms take
 // them: the working directory's elements.txt, else the one beside the

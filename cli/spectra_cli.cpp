@@ -212,14 +212,14 @@ std::optional<std::string> ParseSpectraArguments(const std::vector<std::string>&
 // (IsotopePatternStarts) and are high enough take the MS2 spectra's place,
 // by m/z within a scan, each searched as a precursor of charge 1 with its
 // pattern in the scan; the shards then split the MS1 scans.
-class SpectraSource {
+class SpectraSource : public MassSource {
  public:
   SpectraSource(SpectrumReader& reader, const SpectraOptions& options)
       : reader_(reader),
         options_(options),
         tracker_(options.rank.score.massAccuracyPpm * kMatchWindowSd) {}
 
-  bool Next(BatchItem& item) {
+  bool Next(BatchItem& item) override {
     if (!pending_.empty()) {
       item = std::move(pending_.front());
       pending_.pop_front();
@@ -585,7 +585,7 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
   // own without --ion).
   IonOptions ionOptions = options.ions;
   if (!ionOptions.ions) ionOptions.ions = "[M+H]+";
-  MassSearchIons ions;
+  IonSetup ions;
   if (const auto error = ApplyBatchIonOptions(ionOptions, options.table, options.texts, ions)) {
     err << "quorva-cli: " << EscapeForTerminal(*error) << '\n';
     return 2;
@@ -604,10 +604,10 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
     return 1;
   }
 
-  const MassSearch search(options.texts, options.table, std::move(ions));
+  const MassSearch search(ReadSearchTexts(options.texts, options.table, ions.unit),
+                          std::move(ions.batch));
   const SpectrumRanker ranker(search, options.table, records, options.rank, options.ions.ions);
   SpectraSource source(*reader, options);
-  auto next = [&](BatchItem& item) { return source.Next(item); };
 
   const bool csv = options.format == OutputFormat::Csv;
   BatchRunOptions runOptions;
@@ -639,7 +639,7 @@ int RunSpectraCli(const std::vector<std::string>& args, std::ostream& out, std::
     out.write(s.text.data(), static_cast<std::streamsize>(s.text.size()));
     return static_cast<bool>(out);
   };
-  const BatchEnd end = RunBatchInSlots(next, work, deliver, runOptions);
+  const BatchEnd end = RunBatchInSlots(source, work, deliver, runOptions);
   out.flush();
   if (!out) return 1;  // the caller says why the output failed
   if (end == BatchEnd::Cancelled || (end == BatchEnd::Stopped && cliInterrupted.load()))

@@ -166,11 +166,12 @@ SearchOutcome RunIonTypeSearch(ElementSlotTable& table, const SearchParameters& 
 
 SearchOutcome RunIonTypeSearch(const PreparedSearch& prepared, const SearchParameters& params,
                                const ResolvedIonType& ion, double measuredMz,
-                               const MassWindow& mzWindow, SearchObserver& observer) {
+                               const MassWindow& mzWindow, SearchObserver& observer,
+                               bool exactCounts) {
   const MassWindow window = MoleculeWindow(ion, mzWindow, params.electronMass);
   IonHitObserver ions(ion, measuredMz, params.electronMass, observer);
   SearchOutcome outcome =
-      prepared.RunInWindow(MoleculeParameters(params, window), window, ions, /*exactCounts=*/true);
+      prepared.RunInWindow(MoleculeParameters(params, window), window, ions, exactCounts);
   outcome.hits = ions.Hits();
   return outcome;
 }

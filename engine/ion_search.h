@@ -118,10 +118,12 @@ SearchOutcome RunIonTypeSearch(ElementSlotTable& table, const SearchParameters& 
                                SearchStrategy strategy = SearchStrategy::Fast);
 // The same over the tables of a prepared search of the slots (a
 // PreparedSearch of the table and params), which the ion types of one m/z
-// share; the table's ranges are not capped.
+// or the masses of a batch share; the table's ranges are not capped. Without
+// exactCounts as PreparedSearch::RunInWindow has it (computed -1).
 SearchOutcome RunIonTypeSearch(const PreparedSearch& prepared, const SearchParameters& params,
                                const ResolvedIonType& ion, double measuredMz,
-                               const MassWindow& mzWindow, SearchObserver& observer);
+                               const MassWindow& mzWindow, SearchObserver& observer,
+                               bool exactCounts = true);
 
 // The parameters of M's search for an ion type: charge 0, the measured mass
 // at the middle of the molecule window.

@@ -114,14 +114,53 @@ bool SharedTablesPay(const SearchRequest& request, const SearchParameters& param
 
 }  // namespace
 
+namespace {
+
+// Hands a search's hits, counts and polls on to a request's observer.
+class HeardByRequest final : public SearchObserver {
+ public:
+  explicit HeardByRequest(RequestObserver& to) : to_(to) {}
+  void CandidateInWindow(int64_t searched) override { to_.CandidateInWindow(searched); }
+  void HitFound(int64_t hitIndex, const CompositionHit& hit) override {
+    to_.HitFound(hitIndex, hit);
+  }
+  bool ShouldStop() override { return to_.ShouldStop(); }
+  void Progress(double fraction) override { to_.Progress(fraction); }
+
+ private:
+  RequestObserver& to_;
+};
+
+// Each ion type's search in the request's order, announced to the observer;
+// a stop ends them all.
+template <class RunOne>
+RequestOutcome RunEachIonType(const SearchRequest& request, RequestObserver& observer,
+                              RunOne runOne) {
+  RequestOutcome outcome;
+  for (size_t i = 0; i < request.ions.size(); ++i) {
+    observer.IonTypeStarted(i);
+    const SearchOutcome o = runOne(request.ions[i]);
+    outcome.ions.push_back(o);
+    outcome.hits += o.hits;
+    outcome.computed += o.computed;
+    if (o.stopped) {
+      outcome.stopped = true;
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
 RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
                                 SearchStrategy strategy, ElementSlotTable* cappedSlots) {
   const SearchParameters params = request.Parameters();
-  RequestOutcome outcome;
+  HeardByRequest heard(observer);
   if (request.ions.empty()) {
     ElementSlotTable table = request.slotTable;
     const SearchOutcome o =
-        RunCompositionSearchInWindow(table, params, request.Window(), observer, strategy);
+        RunCompositionSearchInWindow(table, params, request.Window(), heard, strategy);
     if (cappedSlots) *cappedSlots = table;
     return {o.hits, o.computed, o.stopped, {}};
   }
@@ -133,22 +172,29 @@ RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& o
   std::optional<PreparedSearch> prepared;
   if (strategy == SearchStrategy::Fast && SharedTablesPay(request, params, window))
     prepared.emplace(request.slotTable, params, PreparedSearch::Tables::SmallFromTheFirst);
-  for (size_t i = 0; i < request.ions.size(); ++i) {
-    observer.IonTypeStarted(i);
-    ElementSlotTable table = request.slotTable;
-    const SearchOutcome o =
-        prepared ? RunIonTypeSearch(*prepared, params, request.ions[i], request.measuredMz, window,
-                                    observer)
-                 : RunIonTypeSearch(table, params, request.ions[i], request.measuredMz, window,
-                                    observer, strategy);
-    outcome.ions.push_back(o);
-    outcome.hits += o.hits;
-    outcome.computed += o.computed;
-    if (o.stopped) {
-      outcome.stopped = true;
-      break;
+  return RunEachIonType(request, observer, [&](const ResolvedIonType& ion) {
+    if (prepared) {
+      return RunIonTypeSearch(*prepared, params, ion, request.measuredMz, window, heard);
     }
+    ElementSlotTable table = request.slotTable;
+    return RunIonTypeSearch(table, params, ion, request.measuredMz, window, heard, strategy);
+  });
+}
+
+RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
+                                const PreparedSearch& prepared, bool exactCounts) {
+  const SearchParameters params = request.Parameters();
+  const MassWindow window = request.Window();
+  HeardByRequest heard(observer);
+  if (request.ions.empty()) {
+    const SearchOutcome o = prepared.RunInWindow(params, window, heard, exactCounts);
+    return {o.hits, o.computed, o.stopped, {}};
   }
+  RequestOutcome outcome = RunEachIonType(request, observer, [&](const ResolvedIonType& ion) {
+    return RunIonTypeSearch(prepared, params, ion, request.measuredMz, window, heard,
+                            exactCounts);
+  });
+  if (!exactCounts) outcome.computed = -1;
   return outcome;
 }
 

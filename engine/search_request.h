@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/ion_search.h"
+#include "engine/prepared_search.h"
 #include "engine/search.h"
 #include "engine/slots.h"
 #include "engine/stored_settings.h"
@@ -51,18 +52,31 @@ struct SearchRequest {
 SearchRequest ReadSearchTexts(const StoredSearchSettings& texts, const ElementSlotTable& table,
                               ToleranceUnit unit = ToleranceUnit::Mmu);
 
-// Hears a request's searches: the plain search as one search, or each ion
-// type's as a search of its own, announced by IonTypeStarted.
-class RequestObserver : public SearchObserver {
+// Hears a request's searches as they run: the hits, the counts and the
+// stop. Without ion types one search; with them each ion type's search,
+// announced by IonTypeStarted (its index in the request's ion types), with
+// hit indexes and "searched" counts of its own. CandidateInWindow comes for
+// every combination inside the window with the running "searched" count
+// (not without exact counts); ShouldStop and Progress are polled as the
+// SearchObserver's are. How each search ended (its hits, whether a stop
+// ended it, and so whether it found nothing) is the RequestOutcome's.
+class RequestObserver {
  public:
+  virtual ~RequestObserver() = default;
   virtual void IonTypeStarted(size_t ion) { (void)ion; }
+  virtual void CandidateInWindow(int64_t searched) { (void)searched; }
+  virtual void HitFound(int64_t hitIndex, const CompositionHit& hit) = 0;
+  virtual bool ShouldStop() { return false; }
+  virtual void Progress(double fraction) { (void)fraction; }
 };
 
 struct RequestOutcome {
   int64_t hits = 0;
   int64_t computed = 0;
   bool stopped = false;
-  std::vector<SearchOutcome> ions;  // one for each ion type searched
+  std::vector<SearchOutcome> ions;  // one for each ion type searched (started)
+  // No hit, and no stop: the searches' "No matches".
+  bool NoMatches() const { return hits == 0 && !stopped; }
 };
 
 // Why the searches of a measured m/z within mzWindow cannot be run as
@@ -86,5 +100,13 @@ std::optional<std::string> PpmWindowBeyondCounts(const SearchRequest& request);
 RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
                                 SearchStrategy strategy = SearchStrategy::Fast,
                                 ElementSlotTable* cappedSlots = nullptr);
+
+// The same over the tables of a prepared search of the request's slots and
+// parameters (PreparedSearch's guarantee: any measured m/z, tolerance and
+// charge), which the masses of a batch share. Without exactCounts no
+// CandidateInWindow comes and every computed count of the outcome is -1; the
+// hits are the same.
+RequestOutcome RunSearchRequest(const SearchRequest& request, RequestObserver& observer,
+                                const PreparedSearch& prepared, bool exactCounts);
 
 }  // namespace quorva

@@ -1,23 +1,27 @@
 #pragma once
-// SearchSession: one "Calculate" from the field texts to the texts that hand
-// its results on, shared by the window, the command line, the benchmarks and
-// the tests. The texts are read into a typed request (search_request.h) with
-// the session's options: the tolerance's unit and the ion types.
+// SearchSession: one "Calculate" from a typed request (search_request.h) to
+// the texts that hand its results on, shared by the window, the command line,
+// the benchmarks and the tests. The request is what is searched; the field
+// texts are only what the reports echo (the Mass, Charge and Tolerance as
+// typed, in the CSV report's head, the print title and the file name).
 //
-// A session keeps its own copy of the slot table and the texts. Before Run it
-// describes the state before any search: the table's ranges as given, the
-// initial parameters, no rows. Run applies the texts as "Calculate" does,
+// A session keeps its own copy of the request and the texts. Before Run it
+// describes the state before any search: the request's slot table with its
+// ranges as given, the initial parameters, no rows. Run searches the request,
 // caps the ranges, enumerates and keeps the hits as compact records (counts,
 // mass, RDB); every text (formula, "%.1f", "%.6f", "%.3f", the reports) is
 // made from them when asked for. The listed rows are the kept hits in the
 // order found, or the single row "No matches" after a search that found
 // none; a display order is a permutation of the listed rows' indexes. With
 // ion types the hits of each ion type follow those of the one before, in the
-// order of the options' ion types; the counts are the sums of theirs.
+// order of the request's ion types; the counts are the sums of theirs.
 //
 // Threads: Run may run on another thread than the one that made the session;
 // RequestStop and the Live* counts may be called from any thread meanwhile.
 // Everything else is read once Run has returned.
+//
+// search_session.cpp runs the search and keeps its results (hit_records.h);
+// session_texts.cpp makes every text of them.
 
 #include <array>
 #include <atomic>
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hit_records.h"
 #include "engine/ion_report.h"
 #include "engine/report.h"
 #include "engine/search.h"
@@ -36,46 +41,6 @@
 #include "engine/stored_settings.h"
 
 namespace quorva {
-
-// One hit as a session keeps it: 72 bytes whatever its texts.
-struct HitRecord {
-  std::array<int32_t, kSlotCount> counts{};
-  double mass = 0.0;  // the calculated mass of the ion, u; its m/z with ion types
-  float rdb = 0.0f;
-  int32_t ion = -1;  // the index of its ion type, -1 for the plain search
-};
-
-// The hits a session keeps, in the order found. Growing never copies the
-// hits kept so far: past the first few thousand they go into blocks of 2 MiB,
-// laid out so that the system can back each with one large page (a list of
-// millions of hits costs a few dozen page faults, not tens of thousands).
-class HitRecords {
- public:
-  HitRecords() = default;
-  HitRecords(HitRecords&&) noexcept = default;
-  HitRecords& operator=(HitRecords&&) noexcept = default;
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const HitRecord& operator[](size_t i) const {
-    if (i < kFirstBlock) return first_[i];
-    i -= kFirstBlock;
-    return blocks_[i / kPerBlock].get()[i % kPerBlock];
-  }
-  void push_back(const HitRecord& hit);
-
- private:
-  static constexpr size_t kFirstBlock = 4096;
-  static constexpr size_t kBlockBytes = size_t{2} << 20;
-  static constexpr size_t kPerBlock = kBlockBytes / sizeof(HitRecord);
-  struct FreeBlock {
-    void operator()(HitRecord* block) const;
-  };
-
-  std::vector<HitRecord> first_;
-  std::vector<std::unique_ptr<HitRecord, FreeBlock>> blocks_;
-  size_t size_ = 0;
-};
 
 // Hears of the hits while the search runs, on the search's thread, in the
 // order found; the record's texts are available from the session at once.
@@ -90,14 +55,6 @@ class HitListener {
 // The row the hit list shows for a hit reported with its formula text.
 ResultRow HitRow(const CompositionHit& hit);
 
-// What a search is asked for beyond the field texts. The default is the
-// search "Calculate" has always run.
-struct SearchOptions {
-  ToleranceUnit toleranceUnit = ToleranceUnit::Mmu;  // of the Tolerance text
-  std::vector<ResolvedIonType> ions;  // empty: the ion as typed
-  int threads = 0;                    // cores the search may use; 0: every core
-};
-
 // One ion type's own counts.
 struct IonTypeCounts {
   std::optional<int64_t> searched;  // as SearchedText, for this ion type
@@ -110,8 +67,8 @@ class SearchSession {
  public:
   static constexpr int64_t kKeepAll = std::numeric_limits<int64_t>::max();
 
-  SearchSession(const StoredSearchSettings& texts, const ElementSlotTable& table,
-                SearchOptions options = {});
+  // request: what is searched; texts: the field texts its reports echo.
+  SearchSession(SearchRequest request, const StoredSearchSettings& texts);
 
   // Runs the search. At most keepLimit hits are kept as listed rows (0: none,
   // for callers that take them from the listener); the counts go on past it.
@@ -143,8 +100,8 @@ class SearchSession {
   const ElementSlotTable& Table() const { return table_; }
   const SearchParameters& Parameters() const { return params_; }
   const StoredSearchSettings& Texts() const { return texts_; }
-  const SearchOptions& Options() const { return options_; }
-  // Per ion type, in the options' order (empty for the plain search).
+  const SearchRequest& Request() const { return request_; }
+  // Per ion type, in the request's order (empty for the plain search).
   const std::vector<IonTypeCounts>& IonCounts() const { return ionCounts_; }
   // The extra columns the rows and reports have: the ion type with ion
   // types, the deviation in ppm with a tolerance in ppm.
@@ -204,10 +161,10 @@ class SearchSession {
   int visited_ = kSlotCount;
 
   StoredSearchSettings texts_;
-  SearchOptions options_;
+  SearchRequest request_;
   ElementSlotTable table_;
   SearchParameters params_;
-  double tolerance_ = 0.0;  // as read, in the options' unit
+  double tolerance_ = 0.0;  // as searched, in the request's unit
   std::vector<IonTypeCounts> ionCounts_;
   std::array<std::string, kSlotCount> headerSymbols_;
 

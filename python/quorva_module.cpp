@@ -137,9 +137,12 @@ class Collector : public RequestObserver {
 
   void IonTypeStarted(size_t ion) override {
     ion_ = static_cast<int>(ion);
-    searched_.reset();
+    searched_.emplace_back();
   }
-  void CandidateInWindow(int64_t searched) override { searched_ = searched; }
+  void CandidateInWindow(int64_t searched) override {
+    if (searched_.empty()) searched_.emplace_back();  // the plain search's
+    searched_.back() = searched;
+  }
   void HitFound(int64_t, const CompositionHit& hit) override {
     Row row{hit.formula,   hit.rdb,          hit.calcMass,
             hit.deviationMmu, hit.RdbText(),  hit.CalcMassText(),
@@ -149,11 +152,14 @@ class Collector : public RequestObserver {
     if (result_.ppm) row.deviationPpm = DeviationPpm(result_.params.measuredMass, hit.calcMass);
     result_.rows.push_back(std::move(row));
   }
-  void SearchFinished(int64_t hits) override {
-    if (ion_ >= 0) {
+  // The counts, after a search that was not stopped.
+  void Finish(const RequestOutcome& outcome) {
+    if (!result_.ions.empty()) {
       // Each ion type's own counts; the result's are their sums.
-      const std::string& name = result_.ions[static_cast<size_t>(ion_)].name;
-      result_.ionCounts.push_back({name, searched_.value_or(0), hits, 0});
+      for (size_t i = 0; i < outcome.ions.size() && i < searched_.size(); ++i) {
+        result_.ionCounts.push_back({result_.ions[i].name, searched_[i].value_or(0),
+                                     outcome.ions[i].hits, outcome.ions[i].computed});
+      }
       int64_t searched = 0, all = 0;
       for (const IonCount& c : result_.ionCounts) searched += c.searched, all += c.hits;
       result_.searched = searched;
@@ -163,10 +169,11 @@ class Collector : public RequestObserver {
       return;
     }
     // The "Searched" counter shows the count at the last combination inside the window.
-    result_.searched = searched_.value_or(0);
-    result_.searchedText = searched_ ? FormatInt(*searched_) : "0";
-    result_.hits = hits;
-    result_.hitsText = FormatInt(hits);
+    const std::optional<int64_t> last = searched_.empty() ? std::nullopt : searched_[0];
+    result_.searched = last.value_or(0);
+    result_.searchedText = last ? FormatInt(*last) : "0";
+    result_.hits = outcome.hits;
+    result_.hitsText = FormatInt(outcome.hits);
   }
 
  private:
@@ -184,7 +191,7 @@ class Collector : public RequestObserver {
   }
 
   SearchResult& result_;
-  std::optional<int64_t> searched_;
+  std::vector<std::optional<int64_t>> searched_;  // each search's last "searched" count
   int ion_ = -1;
   int64_t nextSignalCheckMs_ = CoarseMilliseconds() + kSignalCheckMs;
   std::optional<PythonError> signalError_;
@@ -210,10 +217,8 @@ SearchResult Run(const SearchRequest& request, SearchStrategy strategy) {
     outcome = RunSearchRequest(request, collector, strategy, &table);
   }
   collector.RaiseSignalError();
+  collector.Finish(outcome);
   result.computed = outcome.computed;
-  for (size_t i = 0; i < outcome.ions.size() && i < result.ionCounts.size(); ++i) {
-    result.ionCounts[i].computed = outcome.ions[i].computed;
-  }
   result.table = std::make_shared<const ElementSlotTable>(std::move(table));
   return result;
 }
@@ -469,7 +474,7 @@ SearchResult Search(const py::handle& mass, const py::handle& toleranceMmu,
   IonSetup chosen;
   if (!ions.is_none()) {
     chosen = IonTypes(ions, table);
-    request.ions = chosen.search.ions;
+    request.ions = chosen.ions;
   }
   if (auto why = PpmWindowBeyondCounts(request)) {
     throw py::value_error("tolerance_ppm=" + py::repr(tolerancePpm).cast<std::string>() +
@@ -815,7 +820,7 @@ py::dict AnnotateFragmentsOf(const std::string& formula, const py::handle& peaks
   if (ion) {
     const IonSetup chosen = IonTypes(py::make_tuple(*ion), table);
     py::gil_scoped_release release;
-    a = AnnotateIonFragments(composition, chosen.search.ions.at(0), chosen.atoms.at(0), measured,
+    a = AnnotateIonFragments(composition, chosen.ions.at(0), chosen.atoms.at(0), measured,
                              settings);
   } else {
     const double z = FiniteNumber(charge, "charge");
@@ -1114,7 +1119,7 @@ py::dict RankSpectrum(const PySpectrum& s, const py::handle& ppm, const py::hand
   SpectrumRanking ranking;
   {
     py::gil_scoped_release release;
-    const MassSearch search(texts, table, std::move(setup.batch));
+    const MassSearch search(ReadSearchTexts(texts, table, unit), std::move(setup.batch));
     const SpectrumRanker ranker(search, table, setup.records, settings, ions);
     ranking = ranker.Rank(s.measured);
   }

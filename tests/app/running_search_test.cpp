@@ -190,7 +190,7 @@ TEST_F(RunningSearchTest, LiveCountsRiseAndEndOnThePlainSearchsTexts) {
              {"maxEdit11", "3"},
              {"maxEdit10", "3"},
              {"maxEdit7", "5"}});
-  SearchSession plain(FieldTexts(), table_);
+  SearchSession plain(ReadSearchTexts(FieldTexts(), table_), FieldTexts());
   plain.Run();
 
   std::vector<std::pair<int64_t, int64_t>> seen;
@@ -224,7 +224,7 @@ TEST_F(RunningSearchTest, LiveCountsRiseAndEndOnThePlainSearchsTexts) {
 TEST_F(RunningSearchTest, ListsTheBoundedRowsAndTellsTheTrueCount) {
   dlg_->SetListedRowLimit(50);
   SetFields({{"toleranceEdit", "1000"}});
-  SearchSession plain(FieldTexts(), table_);
+  SearchSession plain(ReadSearchTexts(FieldTexts(), table_), FieldTexts());
   plain.Run();
   ASSERT_GT(plain.HitCount(), 50);
 

@@ -5,13 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/ion_types.h"
 #include "engine/search.h"
+#include "engine/search_request.h"
+#include "engine/search_session.h"
 #include "engine/textconv.h"
 
 namespace quorva {
@@ -42,6 +49,25 @@ std::vector<BatchItem> MakeItems(int count) {
   return items;
 }
 
+// The items of a list as a batch's masses; taken(n) hears of each one taken.
+class ListedItems : public MassSource {
+ public:
+  explicit ListedItems(const std::vector<BatchItem>& items,
+                       std::function<void(size_t)> taken = nullptr)
+      : items_(items), taken_(std::move(taken)) {}
+  bool Next(BatchItem& item) override {
+    if (next_ == items_.size()) return false;
+    item = items_[next_++];
+    if (taken_) taken_(next_);
+    return true;
+  }
+
+ private:
+  const std::vector<BatchItem>& items_;
+  std::function<void(size_t)> taken_;
+  size_t next_ = 0;
+};
+
 struct Delivered {
   std::vector<std::string> ids;
   std::vector<MassResult> results;
@@ -50,16 +76,12 @@ struct Delivered {
 BatchEnd RunItems(const MassSearch& search, const std::vector<BatchItem>& items,
                   BatchRunOptions options, Delivered& delivered, int64_t* maxAhead = nullptr,
                   const std::function<bool(size_t)>& keepGoing = nullptr) {
-  size_t taken = 0;
-  std::atomic<size_t> handedOn{0};  // next() runs on the pool's threads
-  auto next = [&](BatchItem& item) {
-    if (taken == items.size()) return false;
-    item = items[taken++];
+  std::atomic<size_t> handedOn{0};  // Next() runs on the pool's threads
+  ListedItems next(items, [&](size_t taken) {
     if (maxAhead) {
       *maxAhead = std::max(*maxAhead, static_cast<int64_t>(taken - handedOn.load()));
     }
-    return true;
-  };
+  });
   auto deliver = [&](BatchItem& item, MassResult& result) {
     delivered.ids.push_back(item.refused ? "refused:" + item.error.reason : item.entry.id);
     delivered.results.push_back(result);
@@ -72,7 +94,7 @@ BatchEnd RunItems(const MassSearch& search, const std::vector<BatchItem>& items,
 TEST(BatchRunner, EveryThreadCountGivesTheSingleSearchesInInputOrder) {
   StoredSearchSettings texts = StoredSearchSettings::Defaults();
   texts[CompKeyIndexOf(CompField::MinRdb)] = "0";
-  const MassSearch search(texts, BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(texts, BuiltInSlotTable()));
   const std::vector<BatchItem> items = MakeItems(120);
 
   // The single search of every mass, as "Calculate" runs it.
@@ -117,7 +139,7 @@ TEST(BatchRunner, EveryThreadCountGivesTheSingleSearchesInInputOrder) {
 }
 
 TEST(BatchRunner, RefusedItemsPassThroughInTheirPlace) {
-  const MassSearch search(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(StoredSearchSettings::Defaults(), BuiltInSlotTable()));
   std::vector<BatchItem> items = MakeItems(6);
   items[2].refused = true;
   items[2].error.reason = "bad";
@@ -128,7 +150,7 @@ TEST(BatchRunner, RefusedItemsPassThroughInTheirPlace) {
 }
 
 TEST(BatchRunner, StopsWhenCancelledOrWhenDeliveryFails) {
-  const MassSearch search(StoredSearchSettings::Defaults(), BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(StoredSearchSettings::Defaults(), BuiltInSlotTable()));
   const std::vector<BatchItem> items = MakeItems(400);
 
   std::atomic<bool> cancel{false};
@@ -192,16 +214,16 @@ class ThreadWatch : public MassRowSink {
 TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
   // Masses whose exact counts take the single search (the last slot, Br, has
   // a range), each a walk long enough to go on every core of its own.
-  const MassSearch search(TextsWith({{"Tolerance", "5"},
-                                     {"RDB", "-1000"},
-                                     {"C_max", "100"},
-                                     {"H_max", "200"},
-                                     {"N_max", "20"},
-                                     {"O_max", "30"},
-                                     {"S_max", "5"},
-                                     {"P_max", "5"},
-                                     {"Br_max", "2"}}),
-                          BuiltInSlotTable());
+  const MassSearch search(ReadSearchTexts(TextsWith({{"Tolerance", "5"},
+                                                     {"RDB", "-1000"},
+                                                     {"C_max", "100"},
+                                                     {"H_max", "200"},
+                                                     {"N_max", "20"},
+                                                     {"O_max", "30"},
+                                                     {"S_max", "5"},
+                                                     {"P_max", "5"},
+                                                     {"Br_max", "2"}}),
+                                          BuiltInSlotTable()));
   std::vector<BatchItem> items = MakeItems(12);
   for (BatchItem& item : items) item.entry.mass += 500.0;
   const int before = ThreadsNow();
@@ -209,14 +231,9 @@ TEST(BatchRunner, ItsJobsAreEveryThreadItTakes) {
   for (const int jobs : {1, 2}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     std::atomic<int> most{0};
-    size_t taken = 0;
     int64_t hits = 0;
     std::vector<MassCounts> counts(BatchWindowSize({.jobs = jobs}));
-    const auto next = [&](BatchItem& item) {
-      if (taken == items.size()) return false;
-      item = items[taken++];
-      return true;
-    };
+    ListedItems next(items);
     const auto work = [&](BatchItem& item, size_t slot, const std::atomic<bool>&) {
       ThreadWatch watch(most);
       counts[slot] = search.Run(item.entry, true, watch);
@@ -246,8 +263,8 @@ TEST(MassSearch, ARunningSearchStopsWhenAsked) {
                                                 {"Cl_max", "5"}});
   StoredSearchSettings none = texts;
   none[FindCompKey("RDB")] = "1000";
-  const MassSearch many(texts, BuiltInSlotTable());
-  const MassSearch noHits(none, BuiltInSlotTable());
+  const MassSearch many(ReadSearchTexts(texts, BuiltInSlotTable()));
+  const MassSearch noHits(ReadSearchTexts(none, BuiltInSlotTable()));
   PeakEntry entry;
   entry.mass = 1200.52;
   for (const bool exactCounts : {true, false}) {
@@ -266,6 +283,69 @@ TEST(MassSearch, ARunningSearchStopsWhenAsked) {
       afterPolls.stopAfterPolls = 3;
       EXPECT_TRUE(noHits.Run(entry, exactCounts, afterPolls).stopped);
       EXPECT_EQ(afterPolls.rows, 0);
+    }
+  }
+}
+
+// A batch with ion types and a tolerance in ppm searches each mass as the
+// single search of its request does: a line's tolerance column in mmu
+// whatever the unit, its charge and ion column its own; rows and counts as
+// the window shows them.
+TEST(MassSearch, EachMassIsTheSingleSearchOfItsRequest) {
+  std::istringstream tableText("[M+H]+ 1 +1 H -\n[M+Na]+ 1 +1 Na -\n[M-H]- 1 -1 - H\n");
+  const IonTable ionTable = ReadIonTable(tableText);
+  const AtomMassLookup atomMass = [](std::string_view symbol) -> std::optional<double> {
+    if (symbol == "H") return 1.00782503207;
+    if (symbol == "Na") return 22.9897692809;
+    return std::nullopt;
+  };
+  const StoredSearchSettings texts =
+      TextsWith({{"Tolerance", "100"}, {"RDB", "-1"}, {"S_max", "1"}, {"Charge", "-1"}});
+  for (const char* chosen : {"", "[M+H]+,[M+Na]+"}) {
+    for (const ToleranceUnit unit : {ToleranceUnit::Mmu, ToleranceUnit::Ppm}) {
+      SCOPED_TRACE(std::string(chosen) + (unit == ToleranceUnit::Ppm ? " ppm" : " mmu"));
+      MassSearchIons ions;
+      if (*chosen) {
+        ASSERT_FALSE(ChooseBatchIons(ionTable.types, chosen, atomMass, BuiltInSlotTable(),
+                                     "ions.txt", ions));
+      }
+      const SearchRequest request = ReadSearchTexts(texts, BuiltInSlotTable(), unit);
+      const MassSearch search(request, ions);
+      std::vector<BatchItem> items = MakeItems(24);
+      if (*chosen) items[5].entry.ions = "[M-H]-";
+      int64_t hits = 0;
+      for (const BatchItem& item : items) {
+        SCOPED_TRACE(item.entry.id);
+        std::vector<size_t> types;
+        ASSERT_FALSE(search.IonTypesOf(item.entry, types));
+        SearchRequest single = request;
+        single.measuredMz = item.entry.mass;
+        if (item.entry.toleranceMmu) {
+          single.tolerance = *item.entry.toleranceMmu;
+          single.toleranceUnit = ToleranceUnit::Mmu;
+        }
+        if (item.entry.charge) single.charge = *item.entry.charge;
+        for (const size_t i : types) single.ions.push_back(ions.types[i]);
+        SearchSession session(single, texts);
+        session.Run();
+        const MassResult result = search.Run(item.entry);
+        ASSERT_EQ(result.rows.size(), session.ListedRowCount());
+        for (size_t r = 0; r < result.rows.size(); ++r) {
+          for (int col = 0; col < 4; ++col) {
+            ASSERT_EQ(result.rows[r][static_cast<size_t>(col)], session.CellText(r, col));
+          }
+        }
+        EXPECT_EQ(result.hits, session.HitCount());
+        hits += result.hits;
+        EXPECT_EQ(result.searchedText, session.SearchedText());
+        EXPECT_EQ(result.computed, session.Computed());
+        ASSERT_EQ(result.ions.size(), session.IonCounts().size());
+        for (size_t i = 0; i < result.ions.size(); ++i) {
+          EXPECT_EQ(result.ions[i].hitsText, FormatInt(session.IonCounts()[i].hits));
+          EXPECT_EQ(result.ions[i].computed, session.IonCounts()[i].computed);
+        }
+      }
+      EXPECT_GT(hits, 40) << hits;
     }
   }
 }

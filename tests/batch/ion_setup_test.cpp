@@ -37,24 +37,23 @@ class IonSetupTables : public ::testing::Test {
 TEST_F(IonSetupTables, AListGivesTheSearchAndTheBatchTheSameIonTypes) {
   IonSetup setup;
   ASSERT_FALSE(MakeIonSetup("[M-H]-, [M+K]+", ToleranceUnit::Ppm, Files(), BuiltInSlotTable(), setup));
-  EXPECT_EQ(setup.search.toleranceUnit, ToleranceUnit::Ppm);
-  EXPECT_EQ(setup.batch.unit, ToleranceUnit::Ppm);
+  EXPECT_EQ(setup.unit, ToleranceUnit::Ppm);
   // Every ion type of the table for the batch's ion columns, the one without
   // a mass refused only when a line names it.
   ASSERT_EQ(setup.batch.table.size(), 4u);
   EXPECT_NE(setup.batch.problems[1].find("no mass for Xx"), std::string::npos);
   EXPECT_EQ(setup.batch.chosen, (std::vector<size_t>{2, 3}));  // the table's order
-  ASSERT_EQ(setup.search.ions.size(), 2u);
+  ASSERT_EQ(setup.ions.size(), 2u);
   ASSERT_EQ(setup.types.size(), 2u);
   ASSERT_EQ(setup.atoms.size(), 2u);
-  EXPECT_EQ(setup.search.ions[0].name, "[M+K]+");
+  EXPECT_EQ(setup.ions[0].name, "[M+K]+");
   EXPECT_EQ(setup.types[1].name, "[M-H]-");
   // The masses from the element table given; the H taken away is M's, in H's slot.
-  EXPECT_DOUBLE_EQ(setup.search.ions[0].addedMass, 38.9637069);
-  EXPECT_DOUBLE_EQ(setup.search.ions[1].removedMass, 1.0078250321);
-  ASSERT_EQ(setup.search.ions[1].needs.size(), 1u);
-  ASSERT_EQ(setup.search.ions[1].needs[0].slotIndexes.size(), 1u);
-  EXPECT_EQ(BuiltInSlotTable()[setup.search.ions[1].needs[0].slotIndexes[0]].symbol, "H");
+  EXPECT_DOUBLE_EQ(setup.ions[0].addedMass, 38.9637069);
+  EXPECT_DOUBLE_EQ(setup.ions[1].removedMass, 1.0078250321);
+  ASSERT_EQ(setup.ions[1].needs.size(), 1u);
+  ASSERT_EQ(setup.ions[1].needs[0].slotIndexes.size(), 1u);
+  EXPECT_EQ(BuiltInSlotTable()[setup.ions[1].needs[0].slotIndexes[0]].symbol, "H");
   ASSERT_EQ(setup.atoms[0].added.size(), 1u);
   EXPECT_EQ(setup.atoms[0].added[0].symbol, "K");
   EXPECT_TRUE(setup.atoms[0].removed.empty());
@@ -82,14 +81,13 @@ TEST_F(IonSetupTables, ErrorsKeepTheUnitAndNoListReadsNothing) {
     const std::string label = c.list.value_or("(none)");
     IonSetup setup;
     const auto error = MakeIonSetup(c.list, ToleranceUnit::Ppm, c.files, BuiltInSlotTable(), setup);
-    EXPECT_EQ(setup.search.toleranceUnit, ToleranceUnit::Ppm) << label;
-    EXPECT_EQ(setup.batch.unit, ToleranceUnit::Ppm) << label;
+    EXPECT_EQ(setup.unit, ToleranceUnit::Ppm) << label;
     if (c.error) {
       ASSERT_TRUE(error) << label;
       EXPECT_EQ(error->rfind(c.error, 0), 0u) << *error;
     } else {
       EXPECT_FALSE(error) << label << ": " << *error;
-      EXPECT_EQ(setup.search.ions.size(), c.chosen) << label;
+      EXPECT_EQ(setup.ions.size(), c.chosen) << label;
       EXPECT_EQ(setup.atoms.size(), c.chosen) << label;
     }
   }

@@ -169,21 +169,39 @@ TEST(IonSearch, EachIonTypeFindsWhatTheShiftedNeutralSearchFinds) {
   EXPECT_GT(leftOut, 0);  // some molecule lacked what an ion type takes away
 }
 
-// Records each ion type's search of a request apart.
+// Records each ion type's search of a request apart (the plain search's in
+// the first record), as a SearchRecorder records a search: the hits and
+// counts as they come, the events of its end from the request's outcome
+// (Ended).
 class PerIonType : public RequestObserver {
  public:
+  PerIonType() { IonTypeStarted(0); }
   std::vector<testing::SearchRecord> records;
   void IonTypeStarted(size_t) override {
     records.emplace_back();
     recorder_ = std::make_unique<testing::SearchRecorder>(records.back());
   }
-  void SearchStarted() override { recorder_->SearchStarted(); }
   void CandidateInWindow(int64_t searched) override { recorder_->CandidateInWindow(searched); }
   void HitFound(int64_t index, const CompositionHit& hit) override {
     recorder_->HitFound(index, hit);
   }
-  void NoMatches() override { recorder_->NoMatches(); }
-  void SearchFinished(int64_t hits) override { recorder_->SearchFinished(hits); }
+  void Ended(const RequestOutcome& outcome) {
+    const auto end = [](testing::SearchRecord& record, const SearchOutcome& o) {
+      record.events.insert(record.events.begin(), "start");
+      if (o.stopped) return;
+      if (o.hits == 0) {
+        record.events.push_back("nomatches");
+        record.rows.push_back({kNoMatchesText, "", "", ""});
+      }
+      record.events.push_back("finish");
+      record.finishedHits = o.hits;
+    };
+    if (outcome.ions.empty()) {
+      end(records[0], {outcome.hits, outcome.computed, outcome.stopped});
+      return;
+    }
+    for (size_t i = 0; i < outcome.ions.size(); ++i) end(records[i + 1], outcome.ions[i]);
+  }
 
  private:
   std::unique_ptr<testing::SearchRecorder> recorder_;
@@ -209,6 +227,8 @@ TEST(IonSearch, IonTypesThatShareTablesReportTheirOwnSearches) {
                                  request.ions));
     PerIonType shared;
     const RequestOutcome outcome = RunSearchRequest(request, shared);
+    shared.Ended(outcome);
+    shared.records.erase(shared.records.begin());
     ASSERT_EQ(shared.records.size(), request.ions.size());
     int64_t hits = 0;
     for (size_t i = 0; i < request.ions.size(); ++i) {
@@ -228,6 +248,60 @@ TEST(IonSearch, IonTypesThatShareTablesReportTheirOwnSearches) {
       hits += own.outcome.hits;
     }
     EXPECT_GT(hits, 1000);
+  }
+}
+
+// A batch's prepared search runs a request as the request runs alone: the
+// plain search and the ion types, in mmu and in ppm; without exact counts
+// the same hits, no "searched" values and computed counts of -1.
+TEST(IonSearch, APreparedSearchRunsARequestAsItRunsAlone) {
+  for (const bool ions : {false, true}) {
+    for (const ToleranceUnit unit : {ToleranceUnit::Mmu, ToleranceUnit::Ppm}) {
+      SCOPED_TRACE(std::string(ions ? "ion types" : "plain") +
+                   (unit == ToleranceUnit::Ppm ? ", ppm" : ", mmu"));
+      SearchRequest request;
+      request.slotTable = BuiltInSlotTable();
+      for (const auto& [slot, max] : {std::pair{0, 40}, {2, 80}, {4, 6}, {6, 12}, {11, 2}}) {
+        request.slotTable[slot].maxCount = max;
+      }
+      request.measuredMz = 331.1264;
+      request.tolerance = unit == ToleranceUnit::Ppm ? 20.0 : 8.0;
+      request.toleranceUnit = unit;
+      request.charge = ions ? 0.0 : 1.0;
+      request.minRdb = -1.0;
+      if (ions) {
+        ASSERT_FALSE(ResolveIonTypes(ShippedIonTypes(), AtomMass, request.slotTable, kSlotCount,
+                                     request.ions));
+      }
+      PerIonType alone;
+      const RequestOutcome expected = RunSearchRequest(request, alone);
+      alone.Ended(expected);
+      const PreparedSearch prepared(request.slotTable, request.Parameters());
+      for (const bool exactCounts : {true, false}) {
+        PerIonType batch;
+        const RequestOutcome got = RunSearchRequest(request, batch, prepared, exactCounts);
+        batch.Ended(got);
+        ASSERT_EQ(batch.records.size(), alone.records.size());
+        for (size_t i = 0; i < alone.records.size(); ++i) {
+          EXPECT_EQ(batch.records[i].rows, alone.records[i].rows) << i;
+          EXPECT_EQ(batch.records[i].hitIndexes, alone.records[i].hitIndexes) << i;
+          if (exactCounts) {
+            EXPECT_EQ(batch.records[i].events, alone.records[i].events) << i;
+            EXPECT_EQ(batch.records[i].candidates, alone.records[i].candidates) << i;
+          } else {
+            EXPECT_TRUE(batch.records[i].candidates.empty()) << i;
+          }
+        }
+        EXPECT_EQ(got.hits, expected.hits);
+        EXPECT_EQ(got.computed, exactCounts ? expected.computed : -1);
+        ASSERT_EQ(got.ions.size(), expected.ions.size());
+        for (size_t i = 0; i < got.ions.size(); ++i) {
+          EXPECT_EQ(got.ions[i].hits, expected.ions[i].hits);
+          EXPECT_EQ(got.ions[i].computed, exactCounts ? expected.ions[i].computed : -1);
+        }
+      }
+      EXPECT_GT(expected.hits, 20);
+    }
   }
 }
 

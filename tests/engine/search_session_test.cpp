@@ -63,7 +63,7 @@ TEST(SearchSession, GivesTheSearchsRowsCountsAndReportsInAnyDisplayOrder) {
     for (const SearchStrategy strategy : {SearchStrategy::Fast, SearchStrategy::Exhaustive}) {
       SCOPED_TRACE(c.name);
       const ElementSlotTable callerTable = c.table;
-      SearchSession session(c.texts, c.table);
+      SearchSession session(ReadSearchTexts(c.texts, c.table), c.texts);
       session.Run(strategy);
       const Reference ref = RunReference(c.texts, c.table, strategy);
 
@@ -103,7 +103,7 @@ TEST(SearchSession, GivesTheSearchsRowsCountsAndReportsInAnyDisplayOrder) {
 
 TEST(SearchSession, BeforeARunReportsTheTableAsGivenAndTheInitialParameters) {
   const StoredSearchSettings texts = Texts({{"Mass", "200.5"}, {"Tolerance", "3"}});
-  SearchSession session(texts, BuiltInSlotTable());
+  SearchSession session(ReadSearchTexts(texts, BuiltInSlotTable()), texts);
   EXPECT_EQ(session.ListedRowCount(), 0u);
   EXPECT_EQ(session.SearchedText(), "0");
   EXPECT_EQ(session.HitsText(), "0");
@@ -118,7 +118,7 @@ TEST(SearchSession, BeforeARunReportsTheTableAsGivenAndTheInitialParameters) {
 
   // A slot given another element after the search: the header shows its new
   // symbol with the search's range, the rows keep their formulas.
-  SearchSession searched(Texts({}), BuiltInSlotTable());
+  SearchSession searched(ReadSearchTexts(Texts({}), BuiltInSlotTable()), Texts({}));
   searched.Run();
   searched.RenameSlot(0, "X");
   EXPECT_EQ(searched.HeaderLines()[0],
@@ -141,13 +141,13 @@ class Listener : public HitListener {
 TEST(SearchSession, KeepsAtMostTheLimitAndStopsWhenAsked) {
   const StoredSearchSettings wide = Texts(
       {{"Mass", "400"}, {"Tolerance", "3000"}, {"RDB", "-9"}, {"C_max", "40"}, {"H_max", "80"}});
-  SearchSession all(wide, BuiltInSlotTable());
+  SearchSession all(ReadSearchTexts(wide, BuiltInSlotTable()), wide);
   all.Run();
   ASSERT_GT(all.HitCount(), 1000);
 
   // A limit keeps the first hits and counts on.
   for (const SearchStrategy strategy : {SearchStrategy::Fast, SearchStrategy::Exhaustive}) {
-    SearchSession limited(wide, BuiltInSlotTable());
+    SearchSession limited(ReadSearchTexts(wide, BuiltInSlotTable()), wide);
     Listener listener(SearchSession::kKeepAll);
     limited.Run(strategy, 100, &listener);
     EXPECT_EQ(limited.HitCount(), all.HitCount());
@@ -160,7 +160,7 @@ TEST(SearchSession, KeepsAtMostTheLimitAndStopsWhenAsked) {
 
   // Stopping keeps the rows found so far, with their count, and no "No matches".
   for (const SearchStrategy strategy : {SearchStrategy::Fast, SearchStrategy::Exhaustive}) {
-    SearchSession stopped(wide, BuiltInSlotTable());
+    SearchSession stopped(ReadSearchTexts(wide, BuiltInSlotTable()), wide);
     Listener listener(250);
     stopped.Run(strategy, SearchSession::kKeepAll, &listener);
     EXPECT_TRUE(stopped.Stopped());
@@ -169,7 +169,7 @@ TEST(SearchSession, KeepsAtMostTheLimitAndStopsWhenAsked) {
     ASSERT_EQ(stopped.ListedRowCount(), 250u);
     EXPECT_EQ(stopped.CellText(249, 2), all.CellText(249, 2));
   }
-  SearchSession stoppedAtOnce(wide, BuiltInSlotTable());
+  SearchSession stoppedAtOnce(ReadSearchTexts(wide, BuiltInSlotTable()), wide);
   stoppedAtOnce.RequestStop();
   stoppedAtOnce.Run();
   EXPECT_TRUE(stoppedAtOnce.Stopped());
@@ -186,7 +186,7 @@ TEST(SearchSession, KeepsHundredsOfThousandsOfHitsAsTheyWereFound) {
                                            {"H_max", "100"},
                                            {"N_max", "20"},
                                            {"O_max", "20"}});
-  SearchSession session(wide, BuiltInSlotTable());
+  SearchSession session(ReadSearchTexts(wide, BuiltInSlotTable()), wide);
   Listener listener(SearchSession::kKeepAll);
   session.Run(SearchStrategy::Fast, SearchSession::kKeepAll, &listener);
   ASSERT_GT(session.HitCount(), 100000);
@@ -216,7 +216,7 @@ TEST(SearchSession, AStopIsHeardWhenNothingComesInsideTheWindow) {
                                             {"N_max", "0"},
                                             {"O_max", "0"}});
   for (const SearchStrategy strategy : {SearchStrategy::Fast, SearchStrategy::Exhaustive}) {
-    SearchSession session(texts, table);
+    SearchSession session(ReadSearchTexts(texts, table), texts);
     std::thread search([&] { session.Run(strategy); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto stop = std::chrono::steady_clock::now();

@@ -348,7 +348,7 @@ TEST(SpectrumRanker, CandidatesScoredOnEveryCoreRankAsOneAfterAnother) {
   IonSetup ions;
   const IonTableFiles files{fs::path(QUORVA_IONS_FILE).parent_path(), QUORVA_ELEMENTS_FILE};
   ASSERT_FALSE(MakeIonSetup("[M+H]+", ToleranceUnit::Ppm, files, table, ions));
-  const MassSearch search(texts, table, ions.batch);
+  const MassSearch search(ReadSearchTexts(texts, table, ions.unit), ions.batch);
 
   // The [M+H]+ pattern of C40H63N5O12S2Cl at R = 60000 as the measured one.
   const IsotopeTable isotopes(records);
