@@ -11,7 +11,9 @@ F 0-12, Cl 0-6, Br 0-3, I 0-3 in the slot of D) and ranks them with the peaks as
 fragment spectrum:
 
     quorva-cli Mass=PEPMASS --ppm 5 --ion ADDUCT ... --format json --explain --rank \\
-        --msms PEAKS
+        --no-isotopes --msms PEAKS
+
+(--no-isotopes: without a measured pattern the score does not need them).
 
 "mass alone" ranks the same rows by their score less score_msms (the mass deviation and
 the electron-parity prior: nearest first, closed-shell before radicals), "MS/MS" by the
@@ -79,7 +81,7 @@ def run_one(args, index, record):
         peaks = f.name
     command = [args.cli, "Mass=" + record["PEPMASS"], "--ppm", str(args.ppm),
                "--ion", record["ADDUCT"], *RANGES, *SLOTS, "--format", "json", "--explain",
-               "--rank", "--msms", peaks, "--jobs", "1", *args.cli_arg]
+               "--rank", "--no-isotopes", "--msms", peaks, "--jobs", "1", *args.cli_arg]
     # GNU time measures the run itself: its CPU time and peak memory (the
     # children's figures of this process would count its own pages too).
     measured = peaks + ".time"
