@@ -56,7 +56,7 @@ double MoleculePrior(const Composition& molecule) {
     const char* element;
     double share;
   };
-  static constexpr Rare rare[] = {{"S", 0.15}, {"P", 0.05}, {"F", 0.1},
+  static constexpr Rare rare[] = {{"S", 0.15}, {"P", 0.05},  {"F", 0.1},
                                   {"Cl", 0.1}, {"Br", 0.03}, {"I", 0.01}};
   std::map<std::string, int64_t> counts;
   for (const FormulaPart& p : molecule) counts[ElementOfSymbol(p.symbol)] += p.count;
@@ -75,12 +75,12 @@ double MoleculePrior(const Composition& molecule) {
   for (const auto& [element, n] : counts)
     if (element != "C" && element != "H") hetero += n;
   const double c = static_cast<double>(carbon);
-  prior += kHeteroPerCarbonSlope * std::max(0.0, static_cast<double>(hetero) / c - kHeteroPerCarbonFree);
-  prior += kNitrogenPerCarbonSlope * std::max(0.0, static_cast<double>(count("N")) / c - kNitrogenPerCarbonFree);
+  prior +=
+      kHeteroPerCarbonSlope * std::max(0.0, static_cast<double>(hetero) / c - kHeteroPerCarbonFree);
+  prior += kNitrogenPerCarbonSlope *
+           std::max(0.0, static_cast<double>(count("N")) / c - kNitrogenPerCarbonFree);
   return prior;
 }
-
-
 
 double RulesTerm(const std::vector<RuleCheck>& rules) {
   int failed = 0;
@@ -131,7 +131,8 @@ class Collector : public SearchObserver {
       return;
     }
     Decomposition d;
-    for (int i = 0; i < n_; ++i) d.counts[static_cast<size_t>(i)] = hit.counts[static_cast<size_t>(i)];
+    for (int i = 0; i < n_; ++i)
+      d.counts[static_cast<size_t>(i)] = hit.counts[static_cast<size_t>(i)];
     d.mass = hit.calcMass;
     out_.push_back(d);
   }
@@ -146,8 +147,8 @@ class Collector : public SearchObserver {
 struct PreparedFragments::Data {
   MsmsSettings settings;
   int charge = 1;
-  Composition elements;  // the element space, with the bound's counts
-  int carbon = -1;       // index of carbon in the element space
+  Composition elements;           // the element space, with the bound's counts
+  int carbon = -1;                // index of carbon in the element space
   std::vector<PeakRecord> peaks;  // by m/z
   int above = 0;
   int dropped = 0;
@@ -185,7 +186,8 @@ struct PreparedFragments::Data {
     double s = 0.0;
     for (int i = 0; i < n(); ++i)
       if (c[static_cast<size_t>(i)] != 0)
-        s += static_cast<double>(c[static_cast<size_t>(i)]) * elements[static_cast<size_t>(i)].exactMass;
+        s += static_cast<double>(c[static_cast<size_t>(i)]) *
+             elements[static_cast<size_t>(i)].exactMass;
     return s;
   }
 
@@ -232,7 +234,8 @@ struct PreparedFragments::Data {
       // Any loss: several losses in a row need not add up to one molecule.
       params.charge = 0.0;
       params.minRdb = -std::numeric_limits<double>::infinity();
-      window = {precursorLow * absZ - ionMass - tolerance, precursorHigh * absZ - ionMass + tolerance};
+      window = {precursorLow * absZ - ionMass - tolerance,
+                precursorHigh * absZ - ionMass + tolerance};
       if (window.upper < 0.0) return true;
     }
     params.measuredMass = 0.5 * (window.lower + window.upper);
@@ -283,12 +286,14 @@ struct PreparedFragments::Data {
       if (peak.lossSide) {
         loss = d.counts;
         for (int i = 0; i < n(); ++i)
-          fragment[static_cast<size_t>(i)] = ion[static_cast<size_t>(i)] - loss[static_cast<size_t>(i)];
+          fragment[static_cast<size_t>(i)] =
+              ion[static_cast<size_t>(i)] - loss[static_cast<size_t>(i)];
         fragmentMz = (ionMass - d.mass) / absZ;
       } else {
         fragment = d.counts;
         for (int i = 0; i < n(); ++i)
-          loss[static_cast<size_t>(i)] = ion[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
+          loss[static_cast<size_t>(i)] =
+              ion[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
         fragmentMz = d.mass / absZ;
       }
       if (!(fragmentMz > 0.0)) continue;
@@ -346,7 +351,8 @@ struct PreparedFragments::Data {
                   if (!Holds(p.counts, fragment)) continue;
                   Counts step{};
                   for (int i = 0; i < n(); ++i)
-                    step[static_cast<size_t>(i)] = p.counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
+                    step[static_cast<size_t>(i)] =
+                        p.counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
                   const double e = kLossPerDalton * std::max(0.0, p.mass - fragmentMass) +
                                    (CarbonOnly(step) ? std::log(kImplausibleLossOdds) : 0.0);
                   if (e > edge) {
@@ -451,7 +457,8 @@ PreparedFragments::PreparedFragments(const std::vector<Centroid>& peaks, const C
   const double limit = precursorHigh + d.settings.error.Tolerance(precursorHigh);
   std::vector<Centroid> kept;
   for (const Centroid& c : peaks) {
-    if (!std::isfinite(c.mz) || !std::isfinite(c.intensity) || !(c.mz > 0.0) || !(c.intensity > 0.0)) {
+    if (!std::isfinite(c.mz) || !std::isfinite(c.intensity) || !(c.mz > 0.0) ||
+        !(c.intensity > 0.0)) {
       ++d.dropped;
     } else if (c.mz > limit) {
       ++d.above;
@@ -461,12 +468,14 @@ PreparedFragments::PreparedFragments(const std::vector<Centroid>& peaks, const C
   }
   const size_t most = static_cast<size_t>(std::max(0, d.settings.maxPeaks));
   if (kept.size() > most) {
-    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(most), kept.end(),
-                     [](const Centroid& x, const Centroid& y) { return x.intensity > y.intensity; });
+    std::nth_element(
+        kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(most), kept.end(),
+        [](const Centroid& x, const Centroid& y) { return x.intensity > y.intensity; });
     d.dropped += static_cast<int>(kept.size() - most);
     kept.resize(most);
   }
-  std::sort(kept.begin(), kept.end(), [](const Centroid& x, const Centroid& y) { return x.mz < y.mz; });
+  std::sort(kept.begin(), kept.end(),
+            [](const Centroid& x, const Centroid& y) { return x.mz < y.mz; });
   double highest = 0.0;
   for (const Centroid& c : kept) highest = std::max(highest, c.intensity);
   for (const Centroid& c : kept) {
@@ -486,8 +495,12 @@ PreparedFragments::~PreparedFragments() = default;
 PreparedFragments::PreparedFragments(PreparedFragments&&) noexcept = default;
 PreparedFragments& PreparedFragments::operator=(PreparedFragments&&) noexcept = default;
 
-int PreparedFragments::Charge() const { return data_->charge; }
-const MsmsSettings& PreparedFragments::Settings() const { return data_->settings; }
+int PreparedFragments::Charge() const {
+  return data_->charge;
+}
+const MsmsSettings& PreparedFragments::Settings() const {
+  return data_->settings;
+}
 
 FragmentAnnotation PreparedFragments::Annotate(const Composition& precursorIon,
                                                Detail detail) const {
@@ -519,7 +532,8 @@ MsmsScore PreparedFragments::Score(const Composition& precursorIon) const {
 }
 
 FragmentAnnotation AnnotateFragments(const Composition& precursorIon, int charge,
-                                     const std::vector<Centroid>& peaks, const MsmsSettings& settings) {
+                                     const std::vector<Centroid>& peaks,
+                                     const MsmsSettings& settings) {
   const double mz = charge == 0 ? 0.0 : IonMzOf(precursorIon, charge);
   PreparedFragments prepared(peaks, precursorIon, mz, mz, charge, settings);
   return prepared.Annotate(precursorIon);

@@ -82,13 +82,13 @@ inline constexpr int kMaxFragmentPeaks = 60;
 // and would cost each candidate as much as all other peaks together.
 inline constexpr int kMaxSubformulasPerPeak = 2000;
 // The fitted parameters of the score, with their values.
-inline constexpr double kSigmaPerAccuracy = 0.5;    // s = accuracy / 2
-inline constexpr double kIntensityExponent = 0.5;   // w = sqrt(relative intensity)
-inline constexpr double kNoiseRate = 0.1;           // ln 0.1 = -2.30 for a peak left to noise
-inline constexpr double kRadicalOdds = 0.1;         // a radical fragment: ln 0.1
-inline constexpr double kImplausibleLossOdds = 0.1; // a loss of carbon alone: ln 0.1
-inline constexpr double kLossPerDalton = -0.01;     // a loss from the parent: -1 for each 100 Da
-inline constexpr double kFailedRuleOdds = 0.01;     // a rule of chemistry the molecule fails: ln 0.01
+inline constexpr double kSigmaPerAccuracy = 0.5;     // s = accuracy / 2
+inline constexpr double kIntensityExponent = 0.5;    // w = sqrt(relative intensity)
+inline constexpr double kNoiseRate = 0.1;            // ln 0.1 = -2.30 for a peak left to noise
+inline constexpr double kRadicalOdds = 0.1;          // a radical fragment: ln 0.1
+inline constexpr double kImplausibleLossOdds = 0.1;  // a loss of carbon alone: ln 0.1
+inline constexpr double kLossPerDalton = -0.01;      // a loss from the parent: -1 for each 100 Da
+inline constexpr double kFailedRuleOdds = 0.01;  // a rule of chemistry the molecule fails: ln 0.01
 
 // The MS/MS error model: a fragment's m/z deviation, accepted within the
 // tolerance t(m) = max(a x 1e-6 x m, b x 1e-3) at fragment m/z m (a the
@@ -97,7 +97,7 @@ inline constexpr double kFailedRuleOdds = 0.01;     // a rule of chemistry the m
 struct MsmsErrorModel {
   double accuracyPpm = kDefaultMsmsAccuracyPpm;  // a, > 0
   double accuracyMda = kDefaultMsmsAccuracyMda;  // b, >= 0
-  double Tolerance(double mz) const;              // t(m), in m/z
+  double Tolerance(double mz) const;             // t(m), in m/z
   double Sigma(double mz) const { return Tolerance(mz) * kSigmaPerAccuracy; }
   // ln of the Gaussian's density (per m/z) at the deviation `ppm` (of mz),
   // for a fragment of m/z mz, over the even density of noise across the
@@ -119,7 +119,7 @@ struct FragmentExplanation {
   double rdb = 0.0;      // of the fragment ion
   bool radical = false;  // electron parity other than the precursor's
   bool implausibleLoss = false;
-  double score = 0.0;    // mass + size + radical + loss terms, weighted
+  double score = 0.0;      // mass + size + radical + loss terms, weighted
   Composition parentLoss;  // the loss from its parent in the tree (the precursor's: loss)
 };
 
@@ -142,7 +142,7 @@ struct MsmsScore {
   double noise = 0.0;
   double rules = 0.0;  // the molecule's rules of chemistry: ln kFailedRuleOdds for each one failed
   double prior = 0.0;  // the molecule's prior (MoleculePrior)
-  int peaks = 0;                    // peaks read
+  int peaks = 0;       // peaks read
   int explainedPeaks = 0;
   double explainedIntensity = 0.0;  // % of the intensity of the peaks read
   double Total() const { return mass + size + radical + loss + noise + rules + prior; }
@@ -164,8 +164,9 @@ class PreparedFragments {
   // precursorLow/High: the candidates' precursor ion m/z lie within them;
   // charge: the precursor's; 0 throws std::invalid_argument (a neutral has
   // no fragment spectrum).
-  PreparedFragments(const std::vector<Centroid>& peaks, const Composition& bound, double precursorLow,
-                    double precursorHigh, int charge, const MsmsSettings& settings);
+  PreparedFragments(const std::vector<Centroid>& peaks, const Composition& bound,
+                    double precursorLow, double precursorHigh, int charge,
+                    const MsmsSettings& settings);
   ~PreparedFragments();
   PreparedFragments(PreparedFragments&&) noexcept;
   PreparedFragments& operator=(PreparedFragments&&) noexcept;

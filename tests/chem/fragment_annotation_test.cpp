@@ -16,7 +16,8 @@ Composition Formula(const std::map<std::string, int64_t>& counts) {
   Composition c;
   for (const ElementSlot& s : BuiltInSlotTable().entries) {
     const auto it = counts.find(s.symbol);
-    if (it != counts.end() && it->second > 0) c.push_back({s.symbol, it->second, s.exactMass, s.rdbFactor});
+    if (it != counts.end() && it->second > 0)
+      c.push_back({s.symbol, it->second, s.exactMass, s.rdbFactor});
   }
   return c;
 }
@@ -149,8 +150,10 @@ TEST(FragmentAnnotation, ALossNeedsTheCandidatesAtoms) {
   EXPECT_EQ(Annotated(a2.peaks[1]), std::set<std::string>{"C6H7"});
   EXPECT_EQ(HillFormula(a2.peaks[1].explanations[0].loss), "CO2");
   EXPECT_TRUE(a1.peaks[0].explanations.empty());  // would be C6H7O-1
-  EXPECT_EQ(Annotated(a1.peaks[0]), BruteForce(oneO, 1, a1.peaks[0].mz, 10.0, kDefaultMsmsAccuracyMda));
-  EXPECT_EQ(Annotated(a1.peaks[1]), BruteForce(oneO, 1, a1.peaks[1].mz, 10.0, kDefaultMsmsAccuracyMda));
+  EXPECT_EQ(Annotated(a1.peaks[0]),
+            BruteForce(oneO, 1, a1.peaks[0].mz, 10.0, kDefaultMsmsAccuracyMda));
+  EXPECT_EQ(Annotated(a1.peaks[1]),
+            BruteForce(oneO, 1, a1.peaks[1].mz, 10.0, kDefaultMsmsAccuracyMda));
   // The shared searches give each candidate what its own would.
   for (const Composition& c : {oneO, twoO}) {
     const FragmentAnnotation own = AnnotateFragments(c, 1, peaks);
@@ -236,17 +239,18 @@ TEST(FragmentAnnotation, AMoleculesPriorCountsItsRareElementsAndRatios) {
     std::map<std::string, int64_t> molecule;
     double prior;
   } cases[] = {
-      {{{"C", 8}, {"H", 10}, {"N", 4}, {"O", 2}}, 0.0},              // caffeine: N/C 0.5
-      {{{"C", 6}, {"H", 12}, {"O", 6}}, 0.0},                         // a hexose: heteroatoms / C 1
-      {{{"C", 2}, {"H", 5}, {"N", 1}, {"O", 2}}, -4.0 * 0.5},         // glycine: 1.5
+      {{{"C", 8}, {"H", 10}, {"N", 4}, {"O", 2}}, 0.0},        // caffeine: N/C 0.5
+      {{{"C", 6}, {"H", 12}, {"O", 6}}, 0.0},                  // a hexose: heteroatoms / C 1
+      {{{"C", 2}, {"H", 5}, {"N", 1}, {"O", 2}}, -4.0 * 0.5},  // glycine: 1.5
       {{{"C", 10}, {"H", 13}, {"N", 5}, {"O", 7}, {"P", 1}}, p - 4.0 * 0.3},
-      {{{"C", 4}, {"H", 4}, {"N", 4}}, -5.0 * 0.5},                   // N/C 1
+      {{{"C", 4}, {"H", 4}, {"N", 4}}, -5.0 * 0.5},  // N/C 1
       {{{"C", 9}, {"H", 9}, {"Cl", 2}, {"Br", 1}, {"F", 1}, {"S", 1}}, cl + br + f + s},
-      {{{"H", 3}, {"O", 4}, {"P", 1}}, p - 10.0},                     // no carbon
-      {{{"C", 7}, {"D", 3}, {"H", 5}, {"O", 2}}, 0.0},                // D is hydrogen
+      {{{"H", 3}, {"O", 4}, {"P", 1}}, p - 10.0},       // no carbon
+      {{{"C", 7}, {"D", 3}, {"H", 5}, {"O", 2}}, 0.0},  // D is hydrogen
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(MoleculePrior(Formula(c.molecule)), c.prior, 1e-12) << HillFormula(Formula(c.molecule));
+    EXPECT_NEAR(MoleculePrior(Formula(c.molecule)), c.prior, 1e-12)
+        << HillFormula(Formula(c.molecule));
   }
 }
 

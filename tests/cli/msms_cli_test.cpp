@@ -57,8 +57,8 @@ std::vector<std::string> Formulas(const std::string& out) {
 
 // The element ranges of the reference set's measurement, iodine in D's slot.
 const std::vector<std::string> kRanges = {
-    "RDB=-0.5", "C_max=80", "H_max=150", "N_max=12", "O_max=25", "P_max=3", "S_max=4",
-    "F_max=12", "Cl_max=6", "Br_max=3", "D_max=3", "--slot", "3=I,126.904473,1"};
+    "RDB=-0.5", "C_max=80", "H_max=150", "N_max=12", "O_max=25", "P_max=3",         "S_max=4",
+    "F_max=12", "Cl_max=6", "Br_max=3",  "D_max=3",  "--slot",   "3=I,126.904473,1"};
 
 TEST_F(Msms, RanksTheTrueFormulaOfReferenceSpectraFirst) {
   // Mass alone puts each truth 8th, 44th and 46th of the candidates. The
@@ -159,7 +159,8 @@ TEST_F(Msms, BadUsageAndBadInput) {
   // Peaks above the precursor are left out; a list of a hundred thousand is
   // read down to its most intense.
   std::string many;
-  for (int i = 0; i < 100000; ++i) many += std::to_string(50.0 + i * 1e-3) + " " + std::to_string(i % 97) + "\n";
+  for (int i = 0; i < 100000; ++i)
+    many += std::to_string(50.0 + i * 1e-3) + " " + std::to_string(i % 97) + "\n";
   many += "500 100\n";
   const CliRun r = RunSingle({"Mass=138.0550", "Charge=1", "Tolerance=1", "--format", "json",
                               "--explain", "--msms", "-", "--no-isotopes"},
