@@ -5,6 +5,8 @@
 //   high mass the pattern a spectrum's ranking computes for each candidate
 //             (threshold kRankingFineStructureThreshold), for candidates of a
 //             precursor near m/z 1320 with many S, Cl and Br atoms and with none
+//   kept      the same, as ComputeCandidatePattern makes them (each element's
+//             configurations kept from one formula to the next)
 //   ranking   all 4519 hits of Q3 (800.3602, 2 mmu, C 0-80 H 0-150 N 0-15
 //             O 0-30 S 0-4 P 0-3 Cl 0-4 Br 0-2; see engine_search.cpp), scored
 //             against the theoretical pattern of the first hit
@@ -79,6 +81,26 @@ void BM_RankingPatternHighMass(benchmark::State& state) {
   state.counters["centroids"] = static_cast<double>(centroids);
 }
 BENCHMARK(BM_RankingPatternHighMass)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The same patterns as a ranking makes them, each element's configurations
+// kept from the formula before (ComputeCandidatePattern).
+void BM_RankingPatternKept(benchmark::State& state) {
+  const IsotopeTable table = ShippedTable();
+  const char* const formulas[] = {"C41H15NO7S4Cl6Br3", "C59H10DNO15F9PS", "C63H121O24P2"};
+  Composition c = *ParseHitFormula(formulas[state.range(0)], BuiltInSlotTable());
+  for (FormulaPart& part : c) {
+    if (part.symbol == "D") part.symbol = std::string(1, 'I');
+  }
+  size_t centroids = 0;
+  for (auto _ : state) {
+    const IsotopePattern p = ComputeCandidatePattern(table, c, 1.0, kDefaultResolvingPower,
+                                                     kElectronMass, kRankingFineStructureThreshold);
+    centroids = p.centroids.size();
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["centroids"] = static_cast<double>(centroids);
+}
+BENCHMARK(BM_RankingPatternKept)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void BM_RankQ3(benchmark::State& state) {
   const IsotopeTable table = ShippedTable();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "chem/isotope_configurations.h"
 #include "isoSpec++.h"
 
 namespace quorva {
@@ -84,19 +85,62 @@ ProfileValue Profile(const std::vector<Line>& lines, size_t begin, size_t end, d
 
 // The first line of lines[begin, end) at or above mz.
 size_t Near(const std::vector<Line>& lines, size_t begin, size_t end, double mz) {
-  return static_cast<size_t>(
-      std::lower_bound(lines.begin() + static_cast<std::ptrdiff_t>(begin),
-                       lines.begin() + static_cast<std::ptrdiff_t>(end), mz,
-                       [](const Line& l, double v) { return l.mz < v; }) -
-      lines.begin());
+  return static_cast<size_t>(std::lower_bound(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              lines.begin() + static_cast<std::ptrdiff_t>(end), mz,
+                                              [](const Line& l, double v) { return l.mz < v; }) -
+                             lines.begin());
+}
+
+// Lines closer than this many sigma (of the narrowest) make one peak: their
+// profile's logarithm is concave (with equal sigma, its second derivative is
+// (the variance of the lines' positions under their shares at x) / sigma^4 -
+// 1 / sigma^2, and a span L bounds that variance by L^2 / 4; the lines' sigma
+// within a run differ by a few parts in 10^5, which the margin below 2
+// covers).
+constexpr double kOnePeakSpanSigma = 1.9;
+
+// The apex of a run of lines that make one peak: Newton's steps on the
+// derivative of the profile's logarithm (negative throughout, so each step
+// goes towards the apex), from the lines' mean, each kept within a sigma.
+double OnePeakApex(const std::vector<Line>& lines, size_t begin, size_t end, double sigma) {
+  double p = 0.0, pm = 0.0;
+  for (size_t i = begin; i < end; ++i) {
+    p += lines[i].p;
+    pm += lines[i].p * lines[i].mz;
+  }
+  double x = pm / p;
+  for (int iteration = 0; iteration < 50; ++iteration) {
+    const ProfileValue v = Profile(lines, begin, end, x);
+    if (!(v.f > 0.0)) break;
+    const double g = v.d1 / v.f;                  // (ln f)'
+    const double curvature = v.d2 / v.f - g * g;  // (ln f)''
+    if (!(curvature < 0.0)) break;
+    const double move = std::clamp(-g / curvature, -sigma, sigma);
+    x += move;
+    if (std::fabs(move) < sigma * 1e-10) break;
+  }
+  return x;
 }
 
 // The centroids of lines[begin, end), a run of lines without a resolved gap.
+// onePeakShortcut: a run narrower than kOnePeakSpanSigma is one centroid at
+// its apex, without the sampled profile (the same centroid to within
+// rounding).
 void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
-                 std::vector<Centroid>& out) {
+                 std::vector<Centroid>& out, bool onePeakShortcut) {
   if (end - begin == 1) {
     out.push_back({lines[begin].mz, lines[begin].p});
     return;
+  }
+  if (onePeakShortcut) {
+    double narrowest = lines[begin].sigma;
+    for (size_t i = begin; i < end; ++i) narrowest = std::min(narrowest, lines[i].sigma);
+    if (lines[end - 1].mz - lines[begin].mz <= kOnePeakSpanSigma * narrowest) {
+      double p = 0.0;
+      for (size_t i = begin; i < end; ++i) p += lines[i].p;
+      out.push_back({OnePeakApex(lines, begin, end, narrowest), p});
+      return;
+    }
   }
   const auto run = std::span(lines).subspan(begin, end - begin);
   double sigma = run.front().sigma;
@@ -128,7 +172,8 @@ void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
   const auto walkOf = [&](const Line& l) {
     Walk w{points, 0};  // none
     const double from = std::max(0.0, std::ceil((l.mz - reach - low) / step));
-    const double to = std::min(static_cast<double>(points - 1), std::floor((l.mz + reach - low) / step));
+    const double to =
+        std::min(static_cast<double>(points - 1), std::floor((l.mz + reach - low) / step));
     if (from > to) return w;
     const double u = (low + from * step - l.mz) / l.sigma;  // first point, in sigma
     const double h = step / l.sigma;
@@ -178,8 +223,8 @@ void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
   for (size_t k = 1; k + 1 < points; ++k) {
     if (f[k] > f[k - 1] && f[k] >= f[k + 1]) maxima.push_back(k);
   }
-  if (maxima.empty()) maxima.push_back(static_cast<size_t>(
-      std::max_element(f.begin(), f.end()) - f.begin()));
+  if (maxima.empty())
+    maxima.push_back(static_cast<size_t>(std::max_element(f.begin(), f.end()) - f.begin()));
   // Newton's steps on the derivative towards an extremum, each kept within a
   // grid step; maximum: the second derivative must stay below 0, minimum: above.
   const auto refine = [&](size_t k, bool maximum) {
@@ -228,7 +273,10 @@ void Normalise(std::vector<Centroid>& out) {
 
 }  // namespace
 
-std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower) {
+namespace {
+
+std::vector<Centroid> CentroidLines(std::vector<Centroid> fine, double resolvingPower,
+                                    bool onePeakShortcut) {
   std::vector<Line> lines;
   lines.reserve(fine.size());
   for (const Centroid& peak : fine) {
@@ -242,12 +290,18 @@ std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolving
   for (size_t i = 1; i <= lines.size(); ++i) {
     if (i == lines.size() ||
         lines[i].mz - lines[i - 1].mz > kIndependentGapFwhm * kFwhmPerSigma * lines[i].sigma) {
-      if (i > begin) CentroidRun(lines, begin, i, out);
+      if (i > begin) CentroidRun(lines, begin, i, out, onePeakShortcut);
       begin = i;
     }
   }
   Normalise(out);
   return out;
+}
+
+}  // namespace
+
+std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower) {
+  return CentroidLines(std::move(fine), resolvingPower, false);
 }
 
 namespace {
@@ -259,9 +313,9 @@ namespace {
 double MarginalEstimate(const IsotopeSet& set, int64_t n) {
   const size_t k = set.probabilities.size();
   if (k <= 1 || n <= 0) return 1.0;
-  const size_t mode = static_cast<size_t>(
-      std::max_element(set.probabilities.begin(), set.probabilities.end()) -
-      set.probabilities.begin());
+  const size_t mode =
+      static_cast<size_t>(std::max_element(set.probabilities.begin(), set.probabilities.end()) -
+                          set.probabilities.begin());
   double box = 1.0;
   for (size_t i = 0; i < k; ++i) {
     if (i == mode) continue;
@@ -304,8 +358,9 @@ Nominal Convolve(const Nominal& a, const Nominal& b) {
 }
 
 // The pattern at unit resolution: one centroid per nominal mass.
-std::vector<Centroid> NominalPattern(const std::vector<std::pair<const IsotopeSet*, int64_t>>& parts,
-                                     double electrons, double charge) {
+std::vector<Centroid> NominalPattern(
+    const std::vector<std::pair<const IsotopeSet*, int64_t>>& parts, double electrons,
+    double charge) {
   Nominal total = {{1.0, 0.0}};
   double shift = 0.0;  // mass of the lightest isotopes, left out of the bins' index
   for (const auto& [set, n] : parts) {
@@ -331,7 +386,8 @@ std::vector<Centroid> NominalPattern(const std::vector<std::pair<const IsotopeSe
   }
   std::vector<Centroid> out;
   for (const NominalBin& bin : total) {
-    if (bin.p > 0.0) out.push_back({MassToCharge(shift + bin.pm / bin.p - electrons, charge), bin.p});
+    if (bin.p > 0.0)
+      out.push_back({MassToCharge(shift + bin.pm / bin.p - electrons, charge), bin.p});
   }
   Normalise(out);
   return out;
@@ -353,9 +409,11 @@ std::vector<Centroid> NominalIsotopePattern(const IsotopeTable& table,
   return NominalPattern(parts, electronMass * charge, charge);
 }
 
-IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
-                                     double charge, double resolvingPower, double electronMass,
-                                     double threshold) {
+namespace {
+
+IsotopePattern PatternOf(const IsotopeTable& table, const Composition& composition, double charge,
+                         double resolvingPower, double electronMass, double threshold,
+                         bool keptConfigurations) {
   IsotopePattern pattern;
   std::vector<std::pair<const IsotopeSet*, int64_t>> parts;
   int64_t atoms = 0;
@@ -371,7 +429,8 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
   }
   if (!pattern.missing.empty() || parts.empty() || !(resolvingPower > 0.0)) return pattern;
   if (atoms > kMaxPatternAtoms) {
-    pattern.note = "no isotope pattern for more than " + std::to_string(kMaxPatternAtoms) + " atoms";
+    pattern.note =
+        "no isotope pattern for more than " + std::to_string(kMaxPatternAtoms) + " atoms";
     return pattern;
   }
   const double electrons = electronMass * charge;
@@ -379,8 +438,7 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
     pattern.centroids = NominalPattern(parts, electrons, charge);
     pattern.coarse = !pattern.centroids.empty();
     pattern.note = pattern.coarse
-                       ? "fine structure left out (over " +
-                             std::to_string(kMaxFineStructurePeaks) +
+                       ? "fine structure left out (over " + std::to_string(kMaxFineStructurePeaks) +
                              " isotope combinations): one centroid per nominal mass"
                        : "no isotope pattern: the element table's isotopes are too many or too "
                          "far apart";
@@ -390,6 +448,19 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
     if (MarginalEstimate(*set, n) > static_cast<double>(kMaxFineStructurePeaks)) return coarse();
   }
 
+  std::vector<Centroid> fine;
+  if (keptConfigurations) {
+    std::vector<IsotopeConfiguration> configurations;
+    if (!ThresholdConfigurations(parts, threshold, kMaxFineStructurePeaks, configurations)) {
+      return coarse();
+    }
+    fine.reserve(configurations.size());
+    for (const IsotopeConfiguration& c : configurations) {
+      fine.push_back({MassToCharge(c.mass - electrons, charge), c.probability});
+    }
+    pattern.centroids = CentroidLines(std::move(fine), resolvingPower, true);
+    return pattern;
+  }
   std::vector<int> isotopeNumbers;
   std::vector<int> atomCounts;
   std::vector<const double*> masses;
@@ -403,13 +474,26 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
   IsoSpec::Iso iso(static_cast<int>(atomCounts.size()), isotopeNumbers.data(), atomCounts.data(),
                    masses.data(), probabilities.data());
   IsoSpec::IsoThresholdGenerator generator(std::move(iso), threshold, false);
-  std::vector<Centroid> fine;
   while (generator.advanceToNextConfiguration()) {
     if (fine.size() >= kMaxFineStructurePeaks) return coarse();
     fine.push_back({MassToCharge(generator.mass() - electrons, charge), generator.prob()});
   }
   pattern.centroids = CentroidPeaks(std::move(fine), resolvingPower);
   return pattern;
+}
+
+}  // namespace
+
+IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Composition& composition,
+                                     double charge, double resolvingPower, double electronMass,
+                                     double threshold) {
+  return PatternOf(table, composition, charge, resolvingPower, electronMass, threshold, false);
+}
+
+IsotopePattern ComputeCandidatePattern(const IsotopeTable& table, const Composition& composition,
+                                       double charge, double resolvingPower, double electronMass,
+                                       double threshold) {
+  return PatternOf(table, composition, charge, resolvingPower, electronMass, threshold, true);
 }
 
 }  // namespace quorva

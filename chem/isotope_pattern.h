@@ -109,6 +109,19 @@ IsotopePattern ComputeIsotopePattern(const IsotopeTable& table, const Compositio
                                      double electronMass = kElectronMass,
                                      double threshold = kFineStructureThreshold);
 
+// The same pattern for the many candidates of a ranking: the fine structure
+// from chem/isotope_configurations.h, whose elements' configurations are
+// worked out once per thread for each count of atoms and kept, in place of a
+// new IsoSpec++ generator for each formula; and a run of lines narrower
+// than 1.9 sigma, which the profile shows as one peak, centroided at that
+// peak's apex without the sampled profile. Its centroids equal
+// ComputeIsotopePattern's to within rounding (1e-9 of an m/z).
+IsotopePattern ComputeCandidatePattern(const IsotopeTable& table, const Composition& composition,
+                                       double charge,
+                                       double resolvingPower = kDefaultResolvingPower,
+                                       double electronMass = kElectronMass,
+                                       double threshold = kRankingFineStructureThreshold);
+
 // The pattern at unit resolution, one centroid per nominal mass (the coarse
 // pattern above), for the formula's isotopes in the table; empty when the
 // table lacks one of them.

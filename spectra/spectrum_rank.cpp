@@ -130,8 +130,8 @@ class CandidateSink : public MassRowSink {
     bool scored = false;
     if (measured_) {
       const IsotopePattern pattern =
-          ComputeIsotopePattern(*context_.isotopes, ion, type.charge, context_.resolvingPower,
-                                context_.params.electronMass, context_.fineStructureThreshold);
+          ComputeCandidatePattern(*context_.isotopes, ion, type.charge, context_.resolvingPower,
+                                  context_.params.electronMass, context_.fineStructureThreshold);
       if (!pattern.centroids.empty()) {
         c.score = measured_->Score(pattern.centroids);
         scored = true;
@@ -179,7 +179,8 @@ class CandidateSink : public MassRowSink {
     const auto score = [this, chunk] {
       std::vector<RankedCandidate> scored;
       scored.reserve(chunk->size());
-      for (const Pending& p : *chunk) scored.push_back(IsotopeScored(p.molecule, p.ion, p.calcMass));
+      for (const Pending& p : *chunk)
+        scored.push_back(IsotopeScored(p.molecule, p.ion, p.calcMass));
       return scored;
     };
     try {
