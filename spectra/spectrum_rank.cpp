@@ -41,6 +41,14 @@ namespace {
 
 // A hit's candidate kept while the search runs: the best `top` by score, and
 // the log of the sum of exp(score) of all, for the shares.
+//
+// Each candidate's score is its own, so a precursor's candidates are scored
+// in chunks on every core and kept in the order they were found: the ranking
+// is the same as one by one. With the fragments of an MS2 spectrum, the
+// candidates are first gathered (their formulas as listed) up to the limit
+// of those scored with fragments; past it they are scored without them, as
+// are all that come after (the spectrum is then ranked without its
+// fragments, and says so).
 class CandidateSink : public MassRowSink {
  public:
   CandidateSink(const SpectrumRanker& ranker, const MassSearch& search,
@@ -55,6 +63,8 @@ class CandidateSink : public MassRowSink {
         measured_(measured),
         fragments_(fragments),
         msms_(ranker.Settings().msms),
+        fragmentLimit_(
+            static_cast<size_t>(std::max<int64_t>(0, ranker.Settings().maxFragmentCandidates))),
         precursorMz_(precursorMz),
         everyCore_(ranker.Settings().scoreOnEveryCore),
         top_(top),
@@ -65,36 +75,35 @@ class CandidateSink : public MassRowSink {
   bool ShouldStop() override { return stop_ && stop_(); }
 
   void Hit(const ResultRow& row, double calcMass) override {
-    std::optional<Composition> molecule =
-        ParseHitFormula(row[0], slots_, VisitedSlotCount(context_.params));
-    if (!molecule) return;
-    ++count_;
-    if (fragments_ || !everyCore_) {
-      // With the fragments, one after another: their prepared searches are
-      // made as the ion types come.
-      const ResolvedIonType& type = search_.Ions().types[ion_];
-      RankedCandidate c = IsotopeScored(*molecule, ion_, calcMass);
-      if (fragments_) {
-        const Composition ion = IonComposition(*molecule, type.molecules, atoms_[ion_]);
-        c.msms = FragmentsOf(type).Score(ion);
-        // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
-        c.msms->rules = RulesTerm(ComputeHitFacts(*molecule, calcMass, calcMass, 0.0).rules);
-        c.msms->prior = MoleculePrior(*molecule);
+    if (fragments_) {
+      // Whether the formula can be read is found when it is scored.
+      gathered_.push_back({row[0], ion_, calcMass});
+      // The fragments' subformula searches of each ion type, made here
+      // (one thread) for the chunks to share.
+      PrepareFragments(ion_);
+      if (gathered_.size() > fragmentLimit_) {
+        fragments_ = nullptr;
+        withoutFragments_ = true;
+        std::vector<Pending> gathered = std::move(gathered_);
+        gathered_ = {};
+        for (Pending& p : gathered) Take(std::move(p));
       }
-      Keep(std::move(c), *molecule);
       return;
     }
-    // Without them each candidate's score is its own: a precursor's many
-    // candidates are scored in chunks on every core, and kept in the order
-    // they were found, so that the ranking is the same as one by one.
-    chunk_.push_back({std::move(*molecule), ion_, calcMass});
-    if (chunk_.size() >= kChunk) Dispatch();
+    Take({row[0], ion_, calcMass});
   }
 
-  std::vector<RankedCandidate> Best() {
+  // stopped: the search ended early, and what is left unscored would not be
+  // reported.
+  std::vector<RankedCandidate> Best(bool stopped) {
+    if (stopped) {
+      gathered_.clear();
+      chunk_.clear();
+    }
+    for (Pending& p : gathered_) Take(std::move(p));
+    gathered_.clear();
+    if (!chunk_.empty()) Dispatch();
     while (!inflight_.empty()) FoldFront();
-    for (const Pending& p : chunk_) Keep(IsotopeScored(p.molecule, p.ion, p.calcMass), p.molecule);
-    chunk_.clear();
     for (RankedCandidate& c : best_) {
       const double t = c.Total();
       c.share = std::isfinite(t) && std::isfinite(logSum_) ? 100.0 * std::exp(t - logSum_) : 0.0;
@@ -102,23 +111,55 @@ class CandidateSink : public MassRowSink {
     return std::move(best_);
   }
   int64_t Count() const { return count_; }
+  // More candidates than the limit of those scored with the fragments.
+  bool WithoutFragments() const { return withoutFragments_; }
 
  private:
   static bool Better(double total, const RankedCandidate& than) { return total > than.Total(); }
 
   // A candidate found and not yet scored.
   struct Pending {
-    Composition molecule;
+    std::string listed;  // the formula as listed
     size_t ion = 0;
     double calcMass = 0.0;
   };
+  // A candidate scored, with its molecule M (nothing: not a formula of the slots).
+  struct Scored {
+    RankedCandidate candidate;
+    std::optional<Composition> molecule;
+  };
   static constexpr size_t kChunk = 2048;
+
+  void Take(Pending p) {
+    chunk_.push_back(std::move(p));
+    if (chunk_.size() >= kChunk) Dispatch();
+  }
+
+  // The candidate's score: the isotope score and, with the fragments, the
+  // MS/MS score. Depends on nothing but its arguments and what is made
+  // before the chunks start: safe on several threads at once.
+  Scored Score(const Pending& p, bool withFragments) const {
+    Scored s;
+    s.molecule = ParseHitFormula(p.listed, slots_, VisitedSlotCount(context_.params));
+    if (!s.molecule) return s;
+    const Composition& molecule = *s.molecule;
+    s.candidate = IsotopeScored(molecule, p.ion, p.calcMass);
+    if (withFragments) {
+      const ResolvedIonType& type = search_.Ions().types[p.ion];
+      const Composition ion = IonComposition(molecule, type.molecules, atoms_[p.ion]);
+      s.candidate.msms = fragmentsByIon_.at(p.ion)->Score(ion);
+      // The rules of chemistry judged on M, as a row of quorva-cli --msms has them.
+      s.candidate.msms->rules =
+          RulesTerm(ComputeHitFacts(molecule, p.calcMass, p.calcMass, 0.0).rules);
+      s.candidate.msms->prior = MoleculePrior(molecule);
+    }
+    return s;
+  }
 
   // The isotope score as the isotope window's ExplainIonHit gives it, less
   // the facts and rules the ranking does not show: the pattern of the ion
   // (k x M with the ion type's atoms) scored against the measured one, else
-  // the mass alone; and the electron parity's prior. Depends on nothing but
-  // its arguments: safe on several threads at once.
+  // the mass alone; and the electron parity's prior.
   RankedCandidate IsotopeScored(const Composition& molecule, size_t ionIndex,
                                 double calcMass) const {
     const ResolvedIonType& type = search_.Ions().types[ionIndex];
@@ -147,7 +188,10 @@ class CandidateSink : public MassRowSink {
   }
 
   // A scored candidate into the sum of all and, if it is among them, the best.
-  void Keep(RankedCandidate c, const Composition& molecule) {
+  void Keep(Scored s) {
+    if (!s.molecule) return;
+    ++count_;
+    RankedCandidate& c = s.candidate;
     const double total = c.Total();
     if (std::isfinite(total)) {
       if (logSum_ == -std::numeric_limits<double>::infinity()) {
@@ -158,7 +202,7 @@ class CandidateSink : public MassRowSink {
       }
     }
     if (best_.size() < top_ || Better(total, best_.back())) {
-      c.formula = HillFormula(molecule);
+      c.formula = HillFormula(*s.molecule);
       auto at = std::upper_bound(best_.begin(), best_.end(), total,
                                  [](double t, const RankedCandidate& b) { return t > b.Total(); });
       best_.insert(at, std::move(c));
@@ -166,61 +210,65 @@ class CandidateSink : public MassRowSink {
     }
   }
 
-  // A full chunk scored on a thread of its own; at most one a core at once.
+  // A full chunk scored on a thread of its own (or here, without every
+  // core); at most one a core at once.
   struct Inflight {
     std::vector<Pending> chunk;
-    std::future<std::vector<RankedCandidate>> scores;
+    std::future<std::vector<Scored>> scores;
   };
   void Dispatch() {
     auto job = std::make_unique<Inflight>();
     job->chunk = std::move(chunk_);
     chunk_.clear();
     const std::vector<Pending>* chunk = &job->chunk;
-    const auto score = [this, chunk] {
-      std::vector<RankedCandidate> scored;
+    const bool withFragments = fragments_ != nullptr;
+    const auto score = [this, chunk, withFragments] {
+      std::vector<Scored> scored;
       scored.reserve(chunk->size());
-      for (const Pending& p : *chunk)
-        scored.push_back(IsotopeScored(p.molecule, p.ion, p.calcMass));
+      for (const Pending& p : *chunk) scored.push_back(Score(p, withFragments));
       return scored;
     };
-    try {
-      job->scores = std::async(std::launch::async, score);
-    } catch (const std::system_error&) {
-      // No thread to be had: the chunk is scored here when its turn comes.
+    if (!everyCore_) {
       job->scores = std::async(std::launch::deferred, score);
+    } else {
+      try {
+        job->scores = std::async(std::launch::async, score);
+      } catch (const std::system_error&) {
+        // No thread to be had: the chunk is scored here when its turn comes.
+        job->scores = std::async(std::launch::deferred, score);
+      }
     }
     inflight_.push_back(std::move(job));
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = everyCore_ ? std::max(1u, std::thread::hardware_concurrency()) : 0;
     while (inflight_.size() > cores) FoldFront();
   }
   void FoldFront() {
     std::unique_ptr<Inflight> job = std::move(inflight_.front());
     inflight_.pop_front();
-    std::vector<RankedCandidate> scored = job->scores.get();
-    for (size_t i = 0; i < scored.size(); ++i) Keep(std::move(scored[i]), job->chunk[i].molecule);
+    std::vector<Scored> scored = job->scores.get();
+    for (Scored& s : scored) Keep(std::move(s));
   }
 
   // The fragment peaks made ready for the candidates of one ion type: their
   // subformula searches bounded by the slots' largest counts as that ion.
-  const PreparedFragments& FragmentsOf(const ResolvedIonType& type) {
-    std::unique_ptr<PreparedFragments>& prepared = fragmentsByIon_[ion_];
-    if (!prepared) {
-      std::array<int32_t, kSlotCount> most{};
-      for (int i = 0; i < kSlotCount; ++i) {
-        most[static_cast<size_t>(i)] = std::max(0, slots_[i].maxCount);
-      }
-      const Composition bound =
-          IonComposition(CompositionOfCounts(most, slots_, VisitedSlotCount(context_.params)),
-                         type.molecules, atoms_[ion_]);
-      // The candidates' m/z lie within the tolerance of the measured one, as
-      // mmu or as ppm (the larger of the two readings of the number).
-      const double t = context_.params.toleranceMmu;
-      const double z = std::abs(type.charge);
-      const double half = std::max(t / kMmuPerU, t * 1e-6 * precursorMz_ * z) / z;
-      prepared = std::make_unique<PreparedFragments>(*fragments_, bound, precursorMz_ - half,
-                                                     precursorMz_ + half, type.charge, msms_);
+  void PrepareFragments(size_t ionIndex) {
+    std::unique_ptr<PreparedFragments>& prepared = fragmentsByIon_[ionIndex];
+    if (prepared) return;
+    const ResolvedIonType& type = search_.Ions().types[ionIndex];
+    std::array<int32_t, kSlotCount> most{};
+    for (int i = 0; i < kSlotCount; ++i) {
+      most[static_cast<size_t>(i)] = std::max(0, slots_[i].maxCount);
     }
-    return *prepared;
+    const Composition bound =
+        IonComposition(CompositionOfCounts(most, slots_, VisitedSlotCount(context_.params)),
+                       type.molecules, atoms_[ionIndex]);
+    // The candidates' m/z lie within the tolerance of the measured one, as
+    // mmu or as ppm (the larger of the two readings of the number).
+    const double t = context_.params.toleranceMmu;
+    const double z = std::abs(type.charge);
+    const double half = std::max(t / kMmuPerU, t * 1e-6 * precursorMz_ * z) / z;
+    prepared = std::make_unique<PreparedFragments>(*fragments_, bound, precursorMz_ - half,
+                                                   precursorMz_ + half, type.charge, msms_);
   }
 
   const MassSearch& search_;
@@ -230,6 +278,8 @@ class CandidateSink : public MassRowSink {
   const PreparedPattern* measured_;
   const std::vector<Centroid>* fragments_;
   const MsmsSettings& msms_;
+  size_t fragmentLimit_;
+  bool withoutFragments_ = false;
   std::map<size_t, std::unique_ptr<PreparedFragments>> fragmentsByIon_;
   double precursorMz_;
   bool everyCore_;
@@ -239,25 +289,11 @@ class CandidateSink : public MassRowSink {
   int64_t count_ = 0;
   double logSum_ = -std::numeric_limits<double>::infinity();
   std::vector<RankedCandidate> best_;
+  std::vector<Pending> gathered_;  // with the fragments: every candidate so far
   std::vector<Pending> chunk_;
   // Declared last, destroyed first: a chunk still scored when the search
   // ends early is waited for before what it reads goes.
   std::deque<std::unique_ptr<Inflight>> inflight_;
-};
-
-// Counts a search's hits up to a limit, and stops the search past it.
-class CountingSink : public MassRowSink {
- public:
-  CountingSink(int64_t limit, const std::function<bool()>& stop) : limit_(limit), stop_(stop) {}
-  void Hit(const ResultRow&, double) override { ++count_; }
-  void NoMatches(const ResultRow&) override {}
-  bool ShouldStop() override { return count_ > limit_ || (stop_ && stop_()); }
-  bool Beyond() const { return count_ > limit_; }
-
- private:
-  int64_t limit_;
-  const std::function<bool()>& stop_;
-  int64_t count_ = 0;
 };
 
 void AddNote(std::string& note, const std::string& text) {
@@ -377,14 +413,22 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
       fragments.push_back({s.mz[i], s.intensity[i]});
     }
   }
-  if (!fragments.empty()) {
-    CountingSink counting(settings_.maxFragmentCandidates, stop);
-    search_.Run(entry, false, counting);
-    if (counting.Beyond()) {
-      fragments.clear();
-      AddNote(out.note, "more than " + FormatInt(settings_.maxFragmentCandidates) +
-                            " candidates: ranked without the fragments (narrow the ranges)");
-    }
+  CandidateSink sink(*this, search_, slots_, atoms_, context, peaks.empty() ? nullptr : &prepared,
+                     fragments.empty() ? nullptr : &fragments, entry.mass,
+                     static_cast<size_t>(std::max(settings_.top, 1)), stop);
+  const MassCounts counts = search_.Run(entry, false, sink);
+  out.stopped = counts.stopped;
+  out.searched = true;
+  out.best = sink.Best(counts.stopped);
+  out.candidates = sink.Count();
+  for (const RankedCandidate& c : out.best) {
+    if (c.msms) out.fragmentPeaks = std::max(out.fragmentPeaks, c.msms->peaks);
+  }
+
+  if (sink.WithoutFragments()) {
+    fragments.clear();
+    AddNote(out.note, "more than " + FormatInt(settings_.maxFragmentCandidates) +
+                          " candidates: ranked without the fragments (narrow the ranges)");
   }
   if (s.msLevel != 1) {
     const char* const scored =
@@ -404,18 +448,6 @@ SpectrumRanking SpectrumRanker::Rank(const MeasuredSpectrum& measured,
   if (s.droppedPeaks > 0) {
     AddNote(out.note, std::to_string(s.droppedPeaks) +
                           " peaks with an m/z or intensity not a number or negative passed over");
-  }
-
-  CandidateSink sink(*this, search_, slots_, atoms_, context, peaks.empty() ? nullptr : &prepared,
-                     fragments.empty() ? nullptr : &fragments, entry.mass,
-                     static_cast<size_t>(std::max(settings_.top, 1)), stop);
-  const MassCounts counts = search_.Run(entry, false, sink);
-  out.stopped = counts.stopped;
-  out.searched = true;
-  out.candidates = sink.Count();
-  out.best = sink.Best();
-  for (const RankedCandidate& c : out.best) {
-    if (c.msms) out.fragmentPeaks = std::max(out.fragmentPeaks, c.msms->peaks);
   }
   if (out.candidates == 0) AddNote(out.note, "no candidate");
   return out;
