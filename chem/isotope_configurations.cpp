@@ -11,10 +11,14 @@ namespace quorva {
 
 namespace {
 
-// An element's configuration: the log of its probability and its mass.
+// An element's configuration: the log of its probability, the probability,
+// its mass and its nominal shift (isotopes heavier than the lightest, by
+// their rounded difference).
 struct Conf {
   double lprob = 0.0;
+  double p = 0.0;
   double mass = 0.0;
+  int64_t shift = 0;
 };
 
 // The configurations of n atoms of one isotope set whose probability is at
@@ -81,6 +85,11 @@ Marginal MakeMarginal(const IsotopeSet& set, int64_t n, double threshold, size_t
     }
   }
   m.modeLprob = LogProbability(k, n, logP);
+  const double lightest = *std::min_element(set.masses.begin(), set.masses.end());
+  std::vector<int64_t> nominal(isotopes);
+  for (size_t i = 0; i < isotopes; ++i) {
+    nominal[i] = static_cast<int64_t>(std::llround(std::min(set.masses[i] - lightest, 1e6)));
+  }
   const double cut = m.modeLprob + std::log(threshold);
 
   // The configurations above the cut are connected by moves of one atom from
@@ -94,8 +103,12 @@ Marginal MakeMarginal(const IsotopeSet& set, int64_t n, double threshold, size_t
     const double l = LogProbability(c, n, logP);
     if (l < cut) continue;
     double mass = 0.0;
-    for (size_t i = 0; i < isotopes; ++i) mass += static_cast<double>(c[i]) * set.masses[i];
-    m.confs.push_back({l, mass});
+    int64_t shift = 0;
+    for (size_t i = 0; i < isotopes; ++i) {
+      mass += static_cast<double>(c[i]) * set.masses[i];
+      shift += c[i] * nominal[i];
+    }
+    m.confs.push_back({l, std::exp(l), mass, shift});
     if (m.confs.size() > limit) {
       m.overLimit = true;
       break;
@@ -191,20 +204,24 @@ bool ThresholdConfigurations(const std::vector<std::pair<const IsotopeSet*, int6
   // The products, depth first; each marginal most likely first, so that a
   // part's loop ends at the first configuration that cannot reach the cut.
   std::vector<size_t> at(depth, 0);
-  std::vector<double> lprob(depth + 1, 0.0), mass(depth + 1, 0.0);
+  std::vector<double> lprob(depth + 1, 0.0), p(depth + 1, 1.0), mass(depth + 1, 0.0);
+  std::vector<int64_t> shift(depth + 1, 0);
   size_t d = 0;
   while (true) {
     if (d == depth) {
       if (out.size() >= limit) return false;
-      out.push_back({mass[depth], std::exp(lprob[depth])});
+      out.push_back({mass[depth], p[depth], shift[depth]});
       --d;
       ++at[d];
       continue;
     }
     const std::vector<Conf>& confs = *marginals[d];
     if (at[d] < confs.size() && lprob[d] + confs[at[d]].lprob + rest[d + 1] >= cut) {
-      lprob[d + 1] = lprob[d] + confs[at[d]].lprob;
-      mass[d + 1] = mass[d] + confs[at[d]].mass;
+      const Conf& conf = confs[at[d]];
+      lprob[d + 1] = lprob[d] + conf.lprob;
+      p[d + 1] = p[d] * conf.p;
+      mass[d + 1] = mass[d] + conf.mass;
+      shift[d + 1] = shift[d] + conf.shift;
       ++d;
       if (d < depth) at[d] = 0;
       continue;

@@ -12,7 +12,7 @@
 // of what one pattern costs.
 //
 // Probabilities and masses agree with IsoSpec++'s to the last few bits: both
-// sum the same logarithms of the multinomial, in their own order.
+// come from the same logarithms of the multinomial, in their own order.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +23,15 @@
 
 namespace quorva {
 
-// One configuration of the formula: its mass (u, the neutral atoms) and probability.
+// One configuration of the formula: its mass (u, the neutral atoms), its
+// probability (the product of its elements'), and its nominal shift from the
+// lightest configuration (each isotope's mass above its element's lightest,
+// rounded, times its count; configurations of one shift lie together unless
+// a table's isotopes are far from whole mass units apart).
 struct IsotopeConfiguration {
   double mass = 0.0;
   double probability = 0.0;
+  int64_t shift = 0;
 };
 
 // Every configuration of the atoms of parts (an isotope set and its count,

@@ -275,8 +275,9 @@ void Normalise(std::vector<Centroid>& out) {
 
 namespace {
 
+// sorted: fine is by m/z already.
 std::vector<Centroid> CentroidLines(std::vector<Centroid> fine, double resolvingPower,
-                                    bool onePeakShortcut) {
+                                    bool onePeakShortcut, bool sorted) {
   std::vector<Line> lines;
   lines.reserve(fine.size());
   for (const Centroid& peak : fine) {
@@ -284,7 +285,9 @@ std::vector<Centroid> CentroidLines(std::vector<Centroid> fine, double resolving
     const double sigma = std::fabs(peak.mz) / resolvingPower / kFwhmPerSigma;
     lines.push_back({peak.mz, peak.intensity, sigma > 0.0 ? sigma : 1e-300});
   }
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.mz < b.mz; });
+  if (!sorted) {
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.mz < b.mz; });
+  }
   std::vector<Centroid> out;
   size_t begin = 0;
   for (size_t i = 1; i <= lines.size(); ++i) {
@@ -301,7 +304,7 @@ std::vector<Centroid> CentroidLines(std::vector<Centroid> fine, double resolving
 }  // namespace
 
 std::vector<Centroid> CentroidPeaks(std::vector<Centroid> fine, double resolvingPower) {
-  return CentroidLines(std::move(fine), resolvingPower, false);
+  return CentroidLines(std::move(fine), resolvingPower, false, false);
 }
 
 namespace {
@@ -454,11 +457,36 @@ IsotopePattern PatternOf(const IsotopeTable& table, const Composition& compositi
     if (!ThresholdConfigurations(parts, threshold, kMaxFineStructurePeaks, configurations)) {
       return coarse();
     }
-    fine.reserve(configurations.size());
-    for (const IsotopeConfiguration& c : configurations) {
-      fine.push_back({MassToCharge(c.mass - electrons, charge), c.probability});
+    // By nominal shift, then by m/z within each: the lines in m/z order
+    // (checked) without sorting them all.
+    int64_t most = 0;
+    for (const IsotopeConfiguration& c : configurations) most = std::max(most, c.shift);
+    const bool bucketed = most < static_cast<int64_t>(configurations.size()) + 64;
+    if (bucketed) {
+      std::vector<uint32_t> start(static_cast<size_t>(most) + 2, 0);
+      for (const IsotopeConfiguration& c : configurations)
+        ++start[static_cast<size_t>(c.shift) + 1];
+      for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      fine.resize(configurations.size());
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      for (const IsotopeConfiguration& c : configurations) {
+        fine[next[static_cast<size_t>(c.shift)]++] = {MassToCharge(c.mass - electrons, charge),
+                                                      c.probability};
+      }
+      const auto byMz = [](const Centroid& a, const Centroid& b) { return a.mz < b.mz; };
+      for (size_t b = 0; b + 1 < start.size(); ++b) {
+        std::sort(fine.begin() + start[b], fine.begin() + start[b + 1], byMz);
+      }
+    } else {
+      for (const IsotopeConfiguration& c : configurations) {
+        fine.push_back({MassToCharge(c.mass - electrons, charge), c.probability});
+      }
     }
-    pattern.centroids = CentroidLines(std::move(fine), resolvingPower, true);
+    const bool sorted = bucketed && std::is_sorted(fine.begin(), fine.end(),
+                                                   [](const Centroid& a, const Centroid& b) {
+                                                     return a.mz < b.mz;
+                                                   });
+    pattern.centroids = CentroidLines(std::move(fine), resolvingPower, true, sorted);
     return pattern;
   }
   std::vector<int> isotopeNumbers;

@@ -98,6 +98,8 @@ TEST(IsotopeConfigurations, TheSetABruteForceFinds) {
       EXPECT_NEAR(found[i].mass, expected[i].mass, 1e-9) << i;
       EXPECT_NEAR(found[i].probability, expected[i].probability, 1e-12 * expected[i].probability)
           << i;
+      // The lightest configuration is among them here: shifts count from it.
+      EXPECT_EQ(found[i].shift, std::llround(found[i].mass - found[0].mass)) << i;
     }
   }
 }
