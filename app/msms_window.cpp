@@ -75,11 +75,16 @@ enum FragmentColumn {
 constexpr const char* kFragmentTitles[kFragmentColumnCount] = {"m/z",  "Intensity", "Fragment ion",
                                                                "Loss", "ppm",       "Radical"};
 
+// Intensities as measured, relative or counts: seven significant digits.
+std::string IntensityText(double intensity) {
+  return ToBytes(QString::number(intensity, 'g', 7));
+}
+
 // A peak's row: its m/z and intensity, and its best explanation where it has one.
 std::vector<std::string> RowOf(const PeakAnnotation& p) {
   std::vector<std::string> row(kFragmentColumnCount, "-");
   row[kMzColumn] = FormatFixed(p.mz, 4);
-  row[kIntensityColumn] = FormatScore(p.intensity, 4);
+  row[kIntensityColumn] = IntensityText(p.intensity);
   if (p.explained && !p.explanations.empty()) {
     const FragmentExplanation& e = p.explanations.front();
     row[kFragmentColumn] = HillFormula(e.fragment);
@@ -95,8 +100,7 @@ std::vector<std::string> RowOf(const PeakAnnotation& p) {
 std::string FragmentListText(const std::vector<Centroid>& peaks) {
   std::string text;
   for (const Centroid& peak : peaks) {
-    // Intensities as measured, relative or counts: seven significant digits.
-    text += FormatFixed(peak.mz, 6) + ' ' + ToBytes(QString::number(peak.intensity, 'g', 7)) + '\n';
+    text += FormatFixed(peak.mz, 6) + ' ' + IntensityText(peak.intensity) + '\n';
   }
   return text;
 }
@@ -465,10 +469,11 @@ void MsmsWindow::Recompute() {
     if (list.ok()) {
       fragments_ = list.peaks;
     } else {
-      fragmentsError_ = list.errorLine > 0 ? list.error
-                                           : std::string(
-                                                 "the list has no peaks (write one m/z "
-                                                 "and intensity a line)");
+      // (Its own words for a list without peaks: the reader's speak of a pattern.)
+      fragmentsError_ =
+          list.errorLine > 0
+              ? list.error
+              : std::string("no peak of intensity above 0 (write one m/z and intensity a line)");
     }
   }
   annotation_.reset();
