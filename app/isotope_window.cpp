@@ -737,7 +737,10 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut,
   // A search of ion types ranks each hit as the ion of its type.
   const std::string as =
       ion_ ? std::string("each hit as the ion of its ion type") : ChargeText(context_.params.charge);
-  if (prepared_.Empty()) {
+  if (prepared_.Empty() && fragments) {
+    notes.push_back("Hits ranked by their mass (no measured pattern) and a fragment spectrum, " +
+                    as + ", measured " + FormatFixed(context_.params.measuredMass, 6) + ".");
+  } else if (prepared_.Empty()) {
     notes.push_back("Hits ranked by their mass alone (no measured pattern), " + as + ", measured " +
                     FormatFixed(context_.params.measuredMass, 6) + ".");
   } else {
