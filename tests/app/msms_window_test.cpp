@@ -292,6 +292,78 @@ TEST_F(MsmsWindowTest, RefusesBadLinesByNumberAndKeepsItsSettings) {
   EXPECT_EQ(again.Settings().error.accuracyMda, 0.0);
 }
 
+// Load reads a fragment list from a text file as if pasted, or the first
+// spectrum of an MGF file; a file that cannot be read is told, the box kept.
+TEST_F(MsmsWindowTest, LoadsAListOrAnMgfsFirstSpectrum) {
+  SearchRecord();
+  IsotopeWindow* w = ShowHit(kTruth);
+  ASSERT_NE(w, nullptr);
+  MsmsWindow* pane = OpenPane(w);
+  ASSERT_NE(pane, nullptr);
+  QTemporaryDir dir;
+  const auto write = [&dir](const char* name, const char* text) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return f.fileName();
+  };
+  const struct {
+    const char* name;
+    const char* text;  // nullptr: no such file
+    const char* box;   // the box afterwards
+    size_t messages;
+  } cases[] = {
+      // Line ends as Windows writes them: the box shows lines.
+      {"list.txt", "149.046\t23.5\r\n124.0503,13.1\r\n", "149.046\t23.5\n124.0503,13.1\n", 0},
+      {"run.mgf",
+       "BEGIN IONS\nTITLE=first\nPEPMASS=166.07147\n149.046 23.5\n124.0503 13.1\nEND IONS\n"
+       "BEGIN IONS\nTITLE=second\nPEPMASS=200\n150 1\nEND IONS\n",
+       "124.050300 13.1\n149.046000 23.5\n", 0},
+      {"missing.txt", nullptr, "124.050300 13.1\n149.046000 23.5\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.messages.clear();
+    ui_.openPath = c.text ? write(c.name, c.text) : dir.filePath(c.name);
+    QTest::mouseClick(pane->findChild<QPushButton*>("msmsLoadButton"), Qt::LeftButton);
+    EXPECT_EQ(pane->FragmentsText().toStdString(), c.box);
+    EXPECT_EQ(pane->Fragments().size(), 2u);
+    EXPECT_EQ(ui_.messages.size(), c.messages);
+  }
+}
+
+// A search with a charge and no ion types lists the ions themselves: the
+// pane reads the hit as listed, C6H8N5O+ scores as C6H7N5O as [M+H]+ does
+// (the same ion, the same molecule judged). A neutral hit has no fragment
+// spectrum, and says so.
+TEST_F(MsmsWindowTest, AHitOfAChargeIsReadAsListedANeutralNotAtAll) {
+  const struct {
+    const char* charge;
+    const char* formula;
+    bool annotated;
+  } cases[] = {{"1", "C6H8N5O", true}, {"0", "C6H7N5O", false}};
+  const MsmsScore want = Expected().score;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charge);
+    dlg_->findChild<QLineEdit*>("massEdit")->setText(c.annotated ? kMass : "165.065645");
+    dlg_->findChild<QLineEdit*>("chargeEdit")->setText(c.charge);
+    QTest::mouseClick(dlg_->findChild<QPushButton*>("calculateButton"), Qt::LeftButton);
+    dlg_->WaitForSearchEnd();
+    IsotopeWindow* w = ShowHit(c.formula);
+    ASSERT_NE(w, nullptr);
+    MsmsWindow* pane = OpenPane(w);
+    ASSERT_NE(pane, nullptr);
+    pane->SetFragmentsText(QString::fromStdString(FragmentListText(peaks_)));
+    const QString label = pane->findChild<QLabel*>("msmsScoreLabel")->text();
+    ASSERT_EQ(pane->Annotation().has_value(), c.annotated) << label.toStdString();
+    if (c.annotated) {
+      EXPECT_NEAR(pane->Annotation()->score.Total(), want.Total(), 1e-6);
+    } else {
+      EXPECT_EQ(label, "MS/MS score: - (the hit is neutral: search with a charge or an ion type)");
+    }
+  }
+}
+
 // An MS2 spectrum handed over from the spectra window fills the pane, shows
 // it, and Rank scores every hit by the fragments: the truth comes first, by
 // the sum of the isotope and MS/MS scores. Emptied, Rank is as without them:
