@@ -176,7 +176,9 @@ void FragmentPlot::Paint(QPainter& painter, const QRect& rect) const {
     painter.drawText(QRect(rect.left(), y(level) - line / 2, area.left() - rect.left() - 4, line),
                      Qt::AlignRight | Qt::AlignVCenter, QString::number(level));
   }
-  const double step = TickStep(high_ - low_, std::max(2, area.width() / 90));
+  // Ticks a label and a half apart, on the screen as on the printed page.
+  const int tickRoom = std::max(1, fm.horizontalAdvance(QStringLiteral("0000.00")) * 3 / 2);
+  const double step = TickStep(high_ - low_, std::max(2, area.width() / tickRoom));
   const int decimals = TickDecimals(step);
   for (double t = std::ceil(low_ / step) * step; t <= high_ + step * 1e-9; t += step) {
     const int at = x(t);

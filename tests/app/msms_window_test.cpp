@@ -411,7 +411,9 @@ TEST_F(MsmsWindowTest, HandedOverFragmentsRankTheTruthFirst) {
     const double parts = std::stod(list->CellText(r, 6)) + std::stod(list->CellText(r, 7)) +
                          std::stod(list->CellText(r, 8)) + std::stod(list->CellText(r, 9));
     EXPECT_NEAR(score, parts, 0.03);
-    if (r > 0) EXPECT_GE(std::stod(list->CellText(r - 1, 5)), score);
+    if (r > 0) {
+      EXPECT_GE(std::stod(list->CellText(r - 1, 5)), score);
+    }
   }
   EXPECT_NEAR(shares, 100.0, 0.05);
   // Every column shows whole at the size it opens at.
