@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/msms_window.h"
 #include "app/pattern_rank_dialog.h"
 #include "elements/element_loader.h"
 #include "engine/profile.h"
@@ -330,10 +331,16 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
       "Score every hit of the list against the measured pattern (by mass alone without one) "
       "and list them by their share of the evidence"));
   connect(rank_, &QPushButton::clicked, this, &IsotopeWindow::OnRank);
+  auto* msms = new QPushButton(QStringLiteral("MS/MS..."), this);
+  msms->setObjectName(QStringLiteral("msmsButton"));
+  msms->setToolTip(QStringLiteral(
+      "Annotate a fragment spectrum for this hit, beside this window; while it holds "
+      "fragments, Rank scores every hit by them too"));
+  connect(msms, &QPushButton::clicked, this, &IsotopeWindow::OnMsms);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setObjectName(QStringLiteral("closeButton"));
   connect(close, &QPushButton::clicked, this, &QDialog::close);
-  for (QPushButton* b : {copy, print, rank_, close}) b->setAutoDefault(false);
+  for (QPushButton* b : {copy, print, rank_, msms, close}) b->setAutoDefault(false);
 
   // The facts take the height their lines need, the pattern table the rest.
   auto* left = new QVBoxLayout;
@@ -366,7 +373,7 @@ IsotopeWindow::IsotopeWindow(ProfileStore& profile, QWidget* parent)
   buttons->addWidget(resolvingPower_);
   buttons->addStretch(1);
   buttons->addWidget(seniorFilter_);
-  for (QPushButton* b : {copy, print, rank_, close}) buttons->addWidget(b);
+  for (QPushButton* b : {copy, print, rank_, msms, close}) buttons->addWidget(b);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(panes, 1);
   layout->addLayout(buttons);
@@ -407,7 +414,8 @@ void IsotopeWindow::StoreSettings() {
 
 void IsotopeWindow::UpdateRankButton() {
   rank_->setText(ranking_ ? QStringLiteral("Ranking...") : QStringLiteral("Rank"));
-  rank_->setEnabled(!ranking_ && measuredError_.empty() && context_.slotTable && rows_);
+  rank_->setEnabled(!ranking_ && measuredError_.empty() && context_.slotTable && rows_ &&
+                    (!msms_ || msms_->FragmentsError().empty()));
 }
 
 bool IsotopeWindow::ShowHit(const std::string& formula, Composition composition,
@@ -428,7 +436,32 @@ bool IsotopeWindow::ShowHit(const std::string& formula, Composition composition,
   rows_ = std::move(rows);
   setWindowTitle(QStringLiteral("Isotope pattern of %1").arg(FromBytes(formula)));
   Recompute();
+  ShowHitInMsms();
   return true;
+}
+
+void IsotopeWindow::ShowHitInMsms() {
+  if (!msms_ || composition_.empty()) return;
+  msms_->ShowHit({formula_, composition_, ion_, slots_, context_.params, evidence_.facts.rules,
+                  evidence_.facts.molecule.hill});
+}
+
+void IsotopeWindow::OnMsms() {
+  if (!msms_) {
+    msms_ = new MsmsWindow(profile_, this);
+    connect(msms_, &MsmsWindow::fragmentsChanged, this, [this] { UpdateRankButton(); });
+    // Beside this window, where the screen has room.
+    const QRect frame = frameGeometry();
+    msms_->move(frame.right() + 8, frame.top());
+    ShowHitInMsms();
+  }
+  msms_->show();
+  msms_->raise();
+}
+
+void IsotopeWindow::SetFragmentsText(const QString& text) {
+  OnMsms();
+  msms_->SetFragmentsText(text);
 }
 
 void IsotopeWindow::SetResolvingPower(int resolvingPower) {
@@ -697,13 +730,17 @@ void IsotopeWindow::OnPrint() {
   painter.end();
 }
 
-std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
+std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut,
+                                                  const HitFragments* fragments) const {
   const ScoreSettings s = Settings();
   std::vector<std::string> notes;
   // A search of ion types ranks each hit as the ion of its type.
   const std::string as =
       ion_ ? std::string("each hit as the ion of its ion type") : ChargeText(context_.params.charge);
-  if (prepared_.Empty()) {
+  if (prepared_.Empty() && fragments) {
+    notes.push_back("Hits ranked by their mass (no measured pattern) and a fragment spectrum, " +
+                    as + ", measured " + FormatFixed(context_.params.measuredMass, 6) + ".");
+  } else if (prepared_.Empty()) {
     notes.push_back("Hits ranked by their mass alone (no measured pattern), " + as + ", measured " +
                     FormatFixed(context_.params.measuredMass, 6) + ".");
   } else {
@@ -721,6 +758,20 @@ std::vector<std::string> IsotopeWindow::RankNotes(int64_t leftOut) const {
   if (seniorFilter_->isChecked()) {
     notes.push_back(FormatInt(leftOut) + (leftOut == 1 ? " hit" : " hits") + " left out: " +
                     (leftOut == 1 ? "its" : "their") + " molecule M breaks a SENIOR valence rule.");
+  }
+  if (fragments) {
+    // The MS/MS score's definition before the isotope score's, whose last
+    // line says what the share is.
+    notes.push_back("Each hit also scored by a fragment spectrum of " +
+                    FormatInt(static_cast<int64_t>(fragments->peaks.size())) +
+                    " peaks (MS/MS accuracy " +
+                    FormatFixed(fragments->settings.error.accuracyPpm, 2) + " ppm, at least " +
+                    FormatFixed(fragments->settings.error.accuracyMda, 2) +
+                    " mDa): Score is the isotope score plus the MS/MS score (none for a "
+                    "neutral hit).");
+    const QStringList msmsHelp =
+        QString::fromLatin1(kMsmsScoreHelp).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& l : msmsHelp) notes.push_back(ToBytes(l));
   }
   // The score's definition, whose last line says what the share is.
   const QStringList help =
@@ -745,25 +796,36 @@ void IsotopeWindow::OnRank() {
     PreparedPattern measured;
     bool seniorFilter;
     RankList listed;
+    std::optional<HitFragments> fragments;  // the MS/MS pane's, when it holds some
   };
-  auto job = std::make_shared<Job>(
-      Job{slots_, isotopes_, context_, prepared_, seniorFilter_->isChecked(), std::move(listed)});
+  auto job = std::make_shared<Job>(Job{
+      slots_, isotopes_, context_, prepared_, seniorFilter_->isChecked(), std::move(listed), {}});
+  if (msms_ && !msms_->Fragments().empty()) {
+    job->fragments = HitFragments{msms_->Fragments(), msms_->Settings()};
+  }
   job->context.slotTable = &job->slotTable;
   job->context.isotopes = &job->isotopes;
   rankThread_ = std::thread([this, job] {
-    auto result = std::make_shared<RankResult>(RankHits(
-        job->listed, job->context, &job->measured, job->seniorFilter, &rankStop_));
+    const HitFragments* fragments = job->fragments ? &*job->fragments : nullptr;
+    auto result = std::make_shared<RankResult>(RankHits(job->listed, job->context, &job->measured,
+                                                        job->seniorFilter, &rankStop_, fragments));
     if (result->stopped) return;
     QMetaObject::invokeMethod(
-        this, [this, result] { ShowRanked(std::move(*result), RankNotes(result->leftOut)); },
+        this,
+        [this, result, job] {
+          const HitFragments* f = job->fragments ? &*job->fragments : nullptr;
+          ShowRanked(std::move(*result), RankNotes(result->leftOut, f), f != nullptr);
+        },
         Qt::QueuedConnection);
   });
 }
 
-void IsotopeWindow::ShowRanked(RankResult result, std::vector<std::string> notes) {
+void IsotopeWindow::ShowRanked(RankResult result, std::vector<std::string> notes,
+                               bool withFragments) {
   ranking_ = false;
   UpdateRankButton();
-  auto* dialog = new PatternRankDialog(profile_, std::move(result.hits), std::move(notes), this);
+  auto* dialog = new PatternRankDialog(profile_, std::move(result.hits), std::move(notes), this,
+                                       withFragments);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
 }

@@ -11,11 +11,14 @@
 // theoretical one and scores (chem/pattern_score.h). Copy puts the table on the
 // clipboard, Print prints the plot and the table, Rank scores every hit of the
 // main window's list against the measured pattern in a list dialog.
+// "MS/MS..." opens the MS/MS pane beside it (app/msms_window.h), which
+// annotates a fragment spectrum for the hit shown here; while it holds
+// fragments, Rank scores every hit against them too.
 //
 // Object names (tests find the controls by these): "factsBox" (the facts
 // table: name, then value with its detail), "patternTable",
 // "isotopePlot", "measuredBox", "scoreLabel", "resolvingPowerBox", "copyButton",
-// "printButton", "rankButton", "closeButton", "massAccuracyBox",
+// "printButton", "rankButton", "msmsButton", "closeButton", "massAccuracyBox",
 // "relativeMassAccuracyBox", "intensityAccuracyBox", "evenElectronBox",
 // "seniorFilterBox"; the rank dialog "patternRankDialog".
 //
@@ -51,6 +54,7 @@ class QTableWidget;
 
 namespace quorva {
 
+class MsmsWindow;
 class ProfileStore;
 
 // The stick plot: theoretical centroids in blue, a measured pattern (scaled to
@@ -119,6 +123,14 @@ class IsotopeWindow : public QDialog {
   void OnCopy();
   void OnPrint();
   void OnRank();
+  // Opens the MS/MS pane (made on first use) beside this window for the
+  // shown hit.
+  void OnMsms();
+  // Puts a fragment spectrum ("m/z intensity" a line) into the MS/MS pane
+  // and shows it.
+  void SetFragmentsText(const QString& text);
+  // The MS/MS pane; nullptr before it was first opened.
+  MsmsWindow* MsmsView() const { return msms_; }
 
   // The pattern table as Copy puts it on the clipboard.
   std::string TableText() const;
@@ -137,8 +149,9 @@ class IsotopeWindow : public QDialog {
   void Recompute();
   void StoreSettings();
   void UpdateRankButton();
-  void ShowRanked(RankResult result, std::vector<std::string> notes);
-  std::vector<std::string> RankNotes(int64_t leftOut) const;
+  void ShowRanked(RankResult result, std::vector<std::string> notes, bool withFragments);
+  std::vector<std::string> RankNotes(int64_t leftOut, const HitFragments* fragments) const;
+  void ShowHitInMsms();
 
   ProfileStore& profile_;
   std::string formula_;
@@ -167,6 +180,7 @@ class IsotopeWindow : public QDialog {
   QCheckBox* seniorFilter_;
   QCheckBox* evenElectron_;
   QPushButton* rank_;
+  MsmsWindow* msms_ = nullptr;
 
   bool ranking_ = false;
   std::atomic<bool> rankStop_{false};

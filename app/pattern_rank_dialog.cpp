@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "engine/textconv.h"
 #include "listctrl/list_ctrl.h"
@@ -14,10 +15,24 @@ namespace quorva {
 
 RankResult RankHits(const RankList& listed, const HitContext& context,
                     const PreparedPattern* measured, bool seniorFilter,
-                    const std::atomic<bool>* stop) {
+                    const std::atomic<bool>* stop, const HitFragments* fragments) {
   RankResult result;
   result.hits.reserve(listed.hits.size());
   const PreparedPattern* pattern = measured && !measured->Empty() ? measured : nullptr;
+  if (fragments && fragments->peaks.empty()) fragments = nullptr;
+  // The fragments made ready for each ion type as its first hit comes (-1:
+  // the hits as listed, at the search's charge); nothing for a neutral.
+  std::map<int32_t, std::optional<PreparedFragments>> prepared;
+  const auto fragmentsOf = [&](int32_t ion, const IonHitInfo* info) -> const PreparedFragments* {
+    auto it = prepared.find(ion);
+    if (it == prepared.end()) {
+      it = prepared
+               .emplace(ion,
+                        PrepareHitFragments(*fragments, *context.slotTable, context.params, info))
+               .first;
+    }
+    return it->second ? &*it->second : nullptr;
+  };
   for (const ListedHit& row : listed.hits) {
     if (stop && stop->load(std::memory_order_relaxed)) {
       result.stopped = true;
@@ -33,15 +48,22 @@ RankResult RankHits(const RankList& listed, const HitContext& context,
       const auto ion = static_cast<size_t>(row.ion);
       if (!c.empty()) {
         HitEvidence e;
-        if (row.ion >= 0 && ion < listed.ions.size()) {
-          e = ExplainIonHit(c, listed.ions[ion].type, listed.ions[ion].atoms, context, pattern);
+        const IonHitInfo* info =
+            row.ion >= 0 && ion < listed.ions.size() ? &listed.ions[ion] : nullptr;
+        if (info) {
+          e = ExplainIonHit(c, info->type, info->atoms, context, pattern);
         } else {
           const double mass = CompositionMass(c, context.params);
-          e = ExplainComposition(std::move(c), mass, context, pattern);
+          e = ExplainComposition(c, mass, context, pattern);
         }
         if (seniorFilter && !PassesValenceRules(e.facts.rules)) {
           ++result.leftOut;
           continue;
+        }
+        if (fragments && e.read) {
+          if (const PreparedFragments* f = fragmentsOf(info ? row.ion : -1, info)) {
+            hit.msms = ScoreHit(*f, c, info, e.facts.rules);
+          }
         }
         hit.read = e.read;
         hit.score = e.score;
@@ -51,14 +73,18 @@ RankResult RankHits(const RankList& listed, const HitContext& context,
     }
     result.hits.push_back(std::move(hit));
   }
+  // The ranking's score: the isotope score, plus the MS/MS score where there is one.
+  const auto total = [](const RankedHit& hit) {
+    return hit.score->Total() + (hit.msms ? hit.msms->Total() : 0.0);
+  };
   std::stable_sort(result.hits.begin(), result.hits.end(),
-                   [](const RankedHit& a, const RankedHit& b) {
+                   [&total](const RankedHit& a, const RankedHit& b) {
                      if (a.score.has_value() != b.score.has_value()) return a.score.has_value();
-                     return a.score && a.score->Total() > b.score->Total();
+                     return a.score && total(a) > total(b);
                    });
   std::vector<double> totals;
   for (const RankedHit& hit : result.hits) {
-    totals.push_back(hit.score ? hit.score->Total() : -std::numeric_limits<double>::infinity());
+    totals.push_back(hit.score ? total(hit) : -std::numeric_limits<double>::infinity());
   }
   const std::vector<double> shares = EvidenceShares(totals);
   for (size_t i = 0; i < shares.size(); ++i) result.hits[i].share = shares[i];
@@ -101,11 +127,32 @@ std::string Number(double value, int decimals) {
   return FormatScore(value, decimals);
 }
 
+// With a fragment spectrum, after Prior: the MS/MS score and how much of the
+// spectrum it explains.
+constexpr Column kMsmsColumns[] = {
+    {"MS/MS", true}, {"Explained %", true}, {"Explained peaks", true}};
+constexpr int kMsmsColumnCount = 3;
+constexpr int kMsmsColumnsAt = kPriorColumn + 1;
+
+// The columns shown: kColumns, with the MS/MS ones after Prior when asked.
+std::vector<Column> ShownColumns(bool msms) {
+  std::vector<Column> columns(std::begin(kColumns), std::end(kColumns));
+  if (msms) {
+    columns.insert(columns.begin() + kMsmsColumnsAt, std::begin(kMsmsColumns),
+                   std::end(kMsmsColumns));
+  }
+  return columns;
+}
+
 }  // namespace
 
 PatternRankDialog::PatternRankDialog(ProfileStore& profile, std::vector<RankedHit> hits,
-                                     std::vector<std::string> notes, QWidget* parent)
-    : MyGeneralListCtrl(profile, parent), hits_(std::move(hits)), notes_(std::move(notes)) {
+                                     std::vector<std::string> notes, QWidget* parent,
+                                     bool msmsColumns)
+    : MyGeneralListCtrl(profile, parent),
+      hits_(std::move(hits)),
+      notes_(std::move(notes)),
+      msmsColumns_(msmsColumns) {
   setObjectName(QStringLiteral("patternRankDialog"));
   // The list dialog's fixed size gives way: the columns and the explanation
   // need the room.
@@ -122,6 +169,12 @@ bool PatternRankDialog::OnInitDialog() {
   FillNotes();
   SetupColumns();
   FillRows();
+  if (msmsColumns_) {
+    // Wider by the MS/MS columns, so that every column still shows whole.
+    int extra = 0;
+    for (int c = 0; c < kMsmsColumnCount; ++c) extra += m_List->ColumnWidth(kMsmsColumnsAt + c);
+    resize(width() + extra, height());
+  }
   PlaceControls();
   return true;
 }
@@ -132,7 +185,7 @@ void PatternRankDialog::FillNotes() {
 
 void PatternRankDialog::SetupColumns() {
   int index = 0;
-  for (const Column& c : kColumns) {
+  for (const Column& c : ShownColumns(msmsColumns_)) {
     m_List->InsertColumn(index, QString::fromLatin1(c.title), 0,
                          c.number ? ColumnAlignment::Right : ColumnAlignment::Left);
     if (c.number) m_List->AddFloatColumn(static_cast<unsigned>(index));
@@ -145,22 +198,33 @@ void PatternRankDialog::FillRows() {
   rows.reserve(hits_.size());
   for (const RankedHit& hit : hits_) {
     std::vector<std::string> row(kRankColumnCount, "-");
+    std::vector<std::string> msms(kMsmsColumnCount, "-");
+    // The MS/MS cells into the row, when shown.
+    const auto withMsms = [this, &msms](std::vector<std::string> cells) {
+      if (msmsColumns_) cells.insert(cells.begin() + kMsmsColumnsAt, msms.begin(), msms.end());
+      return cells;
+    };
     if (!hit.read) {
       row[kFormulaColumn] = hit.formula;
       row[kMoleculeColumn] = "(not a formula of the current element slots)";
-      rows.push_back(std::move(row));
+      rows.push_back(withMsms(std::move(row)));
       continue;
+    }
+    if (hit.msms) {
+      msms[0] = Number(hit.msms->Total(), 2);
+      msms[1] = FormatFixed(hit.msms->explainedIntensity, 1);
+      msms[2] = FormatInt(hit.msms->explainedPeaks);
     }
     if (hit.score) {
       row[kShareColumn] = Number(hit.share, 2);
-      row[kScoreColumn] = Number(hit.score->Total(), 2);
+      row[kScoreColumn] = Number(hit.score->Total() + (hit.msms ? hit.msms->Total() : 0.0), 2);
       row[kMassColumn] = Number(hit.score->mass, 2);
       row[kPatternColumn] = Number(hit.score->pattern, 2);
       row[kPriorColumn] = Number(hit.score->prior, 2);
     }
     row[kFormulaColumn] = hit.facts.hill;
     const JudgedMolecule& m = hit.facts.molecule;
-    row[kMoleculeColumn] = m.form.empty() ? m.hill + " (as written)"
+    row[kMoleculeColumn] = m.form.empty()  ? m.hill + " (as written)"
                            : m.form == "M" ? m.hill
                                            : m.hill + " " + m.form;
     row[kMzColumn] = FormatFixed(hit.facts.mz, 6);
@@ -175,7 +239,7 @@ void PatternRankDialog::FillRows() {
       for (const std::string& s : hit.missing) missing += (missing.empty() ? "" : " ") + s;
       row[kShareColumn] = "- (no " + missing + " in elements.txt)";
     }
-    rows.push_back(std::move(row));
+    rows.push_back(withMsms(std::move(row)));
   }
   // Each column as wide as its title (with room for the sort arrow) and its
   // widest text among the best ranked rows (a long list is not measured whole).
@@ -185,7 +249,7 @@ void PatternRankDialog::FillRows() {
   const int margins =
       2 * (m_List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_List) + 1) + 2;
   std::vector<int> widths;
-  for (const Column& c : kColumns) {
+  for (const Column& c : ShownColumns(msmsColumns_)) {
     widths.push_back(m_List->StringWidth(QString::fromLatin1(c.title)) + arrow);
   }
   for (size_t r = 0; r < std::min(rows.size(), kMeasuredRows); ++r) {

@@ -2,7 +2,9 @@
 // Rank: every hit of a list scored against a measured isotope pattern (or by
 // its mass alone without one), best first, with each hit's share of the
 // evidence, in the program's general list dialog (Copy, Save As, Print). The
-// dialog can be resized; the list takes the room.
+// dialog can be resized; the list takes the room. Given a fragment spectrum
+// (the isotope window's MS/MS pane), each hit is also scored by it and ranked
+// by the sum of both scores.
 
 #include <array>
 #include <atomic>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/hit_fragments.h"
+#include "chem/fragment_annotation.h"
 #include "chem/hit_evidence.h"
 #include "chem/ion_hit.h"
 #include "listctrl/general_list_dialog.h"
@@ -21,7 +25,8 @@ struct RankedHit {
   std::string formula;  // as listed
   bool read = false;    // false: not a formula of the slots; nothing else is set
   std::optional<PatternScore> score;
-  double share = 0.0;  // % of the evidence among the ranked hits with a score
+  std::optional<MsmsScore> msms;  // with a fragment spectrum, for a hit that has one
+  double share = 0.0;             // % of the evidence among the ranked hits with a score
   HitFacts facts;
   std::vector<std::string> missing;
 };
@@ -54,16 +59,23 @@ struct RankResult {
 // ion type is scored as its ion, so that hits of different ion types compete
 // for the same pattern. With seniorFilter, hits whose molecule M breaks a
 // SENIOR rule are left out.
+// With fragments, each hit (of a charge or ion type: a neutral has no
+// fragment spectrum) also gets its MS/MS score (hit_fragments.h: the
+// fragments made ready once for each ion type), and the ranking and the
+// shares are of the isotope score plus the MS/MS score.
 RankResult RankHits(const RankList& listed, const HitContext& context,
                     const PreparedPattern* measured, bool seniorFilter = false,
-                    const std::atomic<bool>* stop = nullptr);
+                    const std::atomic<bool>* stop = nullptr,
+                    const HitFragments* fragments = nullptr);
 
 // The columns, as a chemist reads them: Share %, Formula (Hill), Molecule M
 // (with its ion form), m/z, ppm, Score, its parts Mass, Pattern and Prior,
 // Parity, Nitrogen rule, SENIOR and Element ratios (a row that is not a
-// formula of the slots: the text as listed, and why). Each column is as wide
-// as its title and its widest text; Copy, Save As and Print give the columns
-// in this order.
+// formula of the slots: the text as listed, and why). Ranked with a fragment
+// spectrum, MS/MS (the MS/MS score, part of Score), Explained % (of the
+// fragments' intensity) and Explained peaks follow Prior. Each column is as
+// wide as its title and its widest text; Copy, Save As and Print give the
+// columns in this order.
 class PatternRankDialog : public MyGeneralListCtrl {
   Q_OBJECT
  public:
@@ -72,7 +84,8 @@ class PatternRankDialog : public MyGeneralListCtrl {
   static constexpr int kDefaultHeight = 640;
 
   PatternRankDialog(ProfileStore& profile, std::vector<RankedHit> hits,
-                    std::vector<std::string> notes, QWidget* parent = nullptr);
+                    std::vector<std::string> notes, QWidget* parent = nullptr,
+                    bool msmsColumns = false);
 
  protected:
   bool OnInitDialog() override;
@@ -86,6 +99,7 @@ class PatternRankDialog : public MyGeneralListCtrl {
 
   std::vector<RankedHit> hits_;
   std::vector<std::string> notes_;
+  bool msmsColumns_ = false;
 };
 
 }  // namespace quorva

@@ -25,6 +25,7 @@
 #include "app/ion_types_button.h"
 #include "app/isotope_window.h"
 #include "app/maker_site.h"
+#include "app/msms_window.h"
 #include "app/spectra_window.h"
 #include "elements/element_table_dialog.h"
 #include "batch/ion_setup.h"
@@ -908,29 +909,45 @@ void CQuorvaDlg::TakeSpectrumPick(const SpectrumPick& pick) {
     ionTypesEdit_->setText(FromBytes(*ion));
   }
   pendingPattern_.reset();
+  pendingFragments_.reset();
   if (!pick.pattern.empty()) {
     pendingPattern_ = MeasuredPatternText(pick.pattern);
     pendingSearch_ = searchNumber_ + 1;
+  }
+  if (!pick.fragments.empty()) {
+    pendingFragments_ = FragmentListText(pick.fragments);
+    pendingSearch_ = searchNumber_ + 1;
+  } else if (isotopeWindow_ && isotopeWindow_->MsmsView() &&
+             !isotopeWindow_->MsmsView()->FragmentsText().isEmpty()) {
+    // Another precursor's fragments would rank the new hits wrongly.
+    isotopeWindow_->MsmsView()->SetFragmentsText(QString());
   }
   raise();
   activateWindow();
   OnCalculate();
   // The ion types could not be searched: no search to wait for.
-  if (searchNumber_ != pendingSearch_) pendingPattern_.reset();
+  if (searchNumber_ != pendingSearch_) {
+    pendingPattern_.reset();
+    pendingFragments_.reset();
+  }
 }
 
 // Once the search a hand-over started has ended: its first hit in the
-// isotope window, with the measured pattern, and Rank.
+// isotope window, with the measured pattern and the fragments in the MS/MS
+// pane, and Rank.
 void CQuorvaDlg::ShowPendingPattern() {
-  if (!pendingPattern_) return;
+  if (!pendingPattern_ && !pendingFragments_) return;
   if (pendingSearch_ != searchNumber_) return;  // another search is shown
-  const QString text = FromBytes(*pendingPattern_);
+  const std::optional<std::string> pattern = std::move(pendingPattern_);
+  const std::optional<std::string> fragments = std::move(pendingFragments_);
   pendingPattern_.reset();
+  pendingFragments_.reset();
   if (list_->RowCount() == 0) return;  // no hit to show it with
   list_->SelectRow(0);
   OnResultDoubleClick();
   if (!isotopeWindow_) return;
-  isotopeWindow_->SetMeasuredText(text);
+  if (pattern) isotopeWindow_->SetMeasuredText(FromBytes(*pattern));
+  if (fragments) isotopeWindow_->SetFragmentsText(FromBytes(*fragments));
   isotopeWindow_->OnRank();
 }
 

@@ -152,7 +152,9 @@ class CQuorvaDlg : public QDialog {
   // they suggest none), and Calculate runs (a running search is stopped
   // first). A measured pattern comes with it: once the search has ended, the
   // first hit is shown in the isotope window with the pattern in its measured
-  // box, and Rank runs.
+  // box, and Rank runs. So it does with the fragments of an MS2 spectrum, in
+  // the isotope window's MS/MS pane (shown beside it), and Rank scores the hits
+  // by them too; a pick without fragments empties a pane that holds some.
   void TakeSpectrumPick(const SpectrumPick& pick);
 
  protected:
@@ -228,7 +230,8 @@ class CQuorvaDlg : public QDialog {
   std::vector<QAction*> recentSpectraActions_;
   SpectraWindow* spectraWindow_ = nullptr;
   std::optional<std::string> pendingPattern_;  // for the isotope window once the search ends
-  uint64_t pendingSearch_ = 0;                 // the search it waits for
+  std::optional<std::string> pendingFragments_;  // for its MS/MS pane, likewise
+  uint64_t pendingSearch_ = 0;                   // the search they wait for
 };
 
 }  // namespace quorva

@@ -29,6 +29,7 @@
 
 #include "app/batch_window.h"
 #include "app/isotope_window.h"
+#include "app/msms_window.h"
 #include "app/pattern_rank_dialog.h"
 #include "app/quorva_dlg.h"
 #include "app/spectra_window.h"
@@ -400,6 +401,38 @@ int Run(const QString& folder) {
       if (!chosen || !spectra->SelectSpectrum(*chosen)) Fail("no MS2 spectrum to show");
       spectra->resize(880, 620);
       Grab(spectra, folder, "spectra-window.png");
+    }
+  }
+
+  {
+    // The MS/MS pane: a fragment spectrum of 9-methylguanine's [M+H]+ (MassBank
+    // record MSBNK-BAFG-CSL23111011681, BAFG, dl-de/by-2-0) annotated for its
+    // formula C6H7N5O, and Rank with it.
+    MemoryProfileStore msmsProfile;
+    ElementSlotTable msmsTable = BuiltInSlotTable();
+    CQuorvaDlg dlg(msmsProfile, msmsTable);
+    dlg.show();
+    SetText(&dlg, "massEdit", "166.07147");
+    SetText(&dlg, "ionTypesEdit", "[M+H]+");
+    Calculate(dlg);
+    IsotopeWindow* iso = OpenHit(dlg, "C6H7N5O");
+    if (iso) {
+      iso->SetFragmentsText(QStringLiteral(
+          "42.0344 0.9\n80.0235 0.5\n96.0566 1.1\n97.0410 0.7\n121.0504 1.5\n"
+          "123.0677 1.6\n124.0503 13.1\n148.0630 1.7\n149.0460 23.5\n166.0724 7.5\n"));
+      if (MsmsWindow* pane = iso->MsmsView()) {
+        pane->resize(980, 600);
+        Grab(pane, folder, "msms-pane.png");
+      }
+      if (auto* rank = Child<QPushButton>(iso, "rankButton")) {
+        rank->click();
+        PatternRankDialog* ranked = nullptr;
+        WaitFor([&] {
+          ranked = iso->findChild<PatternRankDialog*>(QStringLiteral("patternRankDialog"));
+          return ranked != nullptr && !iso->Ranking();
+        });
+        Grab(ranked, folder, "rank-msms.png");
+      }
     }
   }
 
