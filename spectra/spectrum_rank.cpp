@@ -255,12 +255,16 @@ class CandidateSink : public MassRowSink {
     std::unique_ptr<PreparedFragments>& prepared = fragmentsByIon_[ionIndex];
     if (prepared) return;
     const ResolvedIonType& type = search_.Ions().types[ionIndex];
+    // The ranges searched (the request's, with the fields as typed), not
+    // the table's own: a bound below a candidate's counts would make each
+    // such candidate's subformula searches its own.
+    const ElementSlotTable& searched = search_.Request().slotTable;
     std::array<int32_t, kSlotCount> most{};
     for (int i = 0; i < kSlotCount; ++i) {
-      most[static_cast<size_t>(i)] = std::max(0, slots_[i].maxCount);
+      most[static_cast<size_t>(i)] = std::max(0, searched[i].maxCount);
     }
     const Composition bound =
-        IonComposition(CompositionOfCounts(most, slots_, VisitedSlotCount(context_.params)),
+        IonComposition(CompositionOfCounts(most, searched, VisitedSlotCount(context_.params)),
                        type.molecules, atoms_[ionIndex]);
     // The candidates' m/z lie within the tolerance of the measured one, as
     // mmu or as ppm (the larger of the two readings of the number).

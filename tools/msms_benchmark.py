@@ -26,6 +26,14 @@ RSS of any run (both by GNU time, /usr/bin/time).
 
     /usr/bin/python3 tools/msms_benchmark.py --cli build/cli/quorva-cli \\
         --mgf ../shared/data/msms/massbank-dev.mgf --every 10 --jobs 2 --json /tmp/msms.json
+
+With --via spectra the chosen spectra are ranked as a user ranks a file of them: one run of
+"quorva-cli spectra" over an MGF of them (--top 3, every core; the search's tables and
+the fragments' chunks shared as that command shares them), and one with --no-msms for
+mass alone. It gives top-1 and top-3 and the time of the whole run (wall, CPU and peak
+memory of the process, by GNU time), not each spectrum's time or "in list" (the
+command writes the best three of each spectrum only). A spectrum with more candidates
+than that command scores with fragments (--msms-candidates) is ranked by mass there.
 """
 
 import argparse
@@ -123,6 +131,76 @@ def run_one(args, index, record):
     return case
 
 
+def write_mgf(path, records, chosen):
+    """The chosen records as an MGF of their own: only what quorva-cli reads."""
+    with open(path, "w", encoding="utf-8") as f:
+        for i in chosen:
+            r = records[i]
+            f.write("BEGIN IONS\n")
+            f.write(f"TITLE=case {i}\n")
+            for key in ("PEPMASS", "CHARGE", "IONMODE", "ADDUCT"):
+                if key in r:
+                    f.write(f"{key}={r[key]}\n")
+            for mz, intensity in r["peaks"]:
+                f.write(f"{mz} {intensity}\n")
+            f.write("END IONS\n")
+
+
+def run_spectra(args, mgf, extra):
+    """One run of quorva-cli spectra; its records by case and its GNU time figures."""
+    measured = mgf + ".time"
+    command = [args.cli, "spectra", mgf, "--ppm", str(args.ppm), "--top", "3", "--format",
+               "json", *RANGES, *SLOTS, "--jobs", str(args.jobs), *extra, *args.cli_arg]
+    start = time.monotonic()
+    done = subprocess.run(["/usr/bin/time", "-o", measured, "-f", "%U %S %M", *command],
+                          capture_output=True, text=True, check=False)
+    seconds = time.monotonic() - start
+    with open(measured, encoding="utf-8") as f:
+        user, system, kib = f.read().split()[-3:]
+    os.unlink(measured)
+    if done.returncode != 0:
+        raise SystemExit(f"quorva-cli spectra failed: {done.stderr.strip()}")
+    ranked = {}
+    for line in done.stdout.splitlines():
+        o = json.loads(line)
+        case = int(o["title"].split()[1])
+        if o.get("formula"):
+            ranked.setdefault(case, []).append((o["rank"], o["formula"]))
+    for rows in ranked.values():
+        rows.sort()
+    return ranked, {"wall": seconds, "cpu": float(user) + float(system),
+                    "peak_mib": int(kib) / 1024.0}
+
+
+def via_spectra(args, records, chosen):
+    with tempfile.TemporaryDirectory() as folder:
+        mgf = os.path.join(folder, "chosen.mgf")
+        write_mgf(mgf, records, chosen)
+        msms, msms_time = run_spectra(args, mgf, [])
+        mass, mass_time = run_spectra(args, mgf, ["--no-msms"])
+    cases = []
+    for i in chosen:
+        r = records[i]
+        truth = counts(r["FORMULA"])
+        case = {"index": i, "title": r.get("TITLE", ""), "precursor": float(r["PEPMASS"]),
+                "polarity": r.get("IONMODE", ""), "filtered": r.get("FILTERED_TO_EXPLAINED", ""),
+                "ion": r["ADDUCT"], "truth": r.get("FORMULA", "")}
+        for key, ranked in (("place_msms", msms), ("place_mass", mass)):
+            case[key] = next((rank for rank, formula in ranked.get(i, [])
+                              if counts(formula) == truth), None)
+        cases.append(case)
+    print(table(cases, in_list=False))
+    print(f"\n{len(cases)} spectra; quorva-cli spectra with MS/MS: {msms_time['wall']:.1f} s wall, "
+          f"{msms_time['cpu']:.1f} s CPU ({msms_time['cpu'] / len(cases):.3f} s a spectrum), "
+          f"peak memory {msms_time['peak_mib']:.0f} MB; mass alone: {mass_time['wall']:.1f} s "
+          f"wall, {mass_time['cpu']:.1f} s CPU")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump({"via": "spectra", "msms_run": msms_time, "mass_run": mass_time,
+                       "jobs": args.jobs, "cases": cases}, f, indent=1)
+    return 0
+
+
 def group_of(case):
     p = case["precursor"]
     size = "< 300" if p < 300 else ("300-500" if p <= 500 else "> 500")
@@ -130,7 +208,7 @@ def group_of(case):
             ("precursor", size)]
 
 
-def table(cases):
+def table(cases, in_list=True):
     groups = {}
     for c in cases:
         for key in group_of(c):
@@ -140,7 +218,7 @@ def table(cases):
         g = groups[key]
         n = len(g)
         share = lambda f: 100.0 * sum(1 for c in g if f(c)) / n
-        inlist = share(lambda c: c.get("place_msms") is not None)
+        inlist = share(lambda c: c.get("place_msms") is not None) if in_list else float("nan")
         m1 = share(lambda c: c.get("place_mass") == 1)
         m3 = share(lambda c: (c.get("place_mass") or 99) <= 3)
         s1 = share(lambda c: c.get("place_msms") == 1)
@@ -159,12 +237,17 @@ def main():
     parser.add_argument("--offset", type=int, default=0, help="the first spectrum (from 0)")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--json", help="write the figures and every case here")
+    parser.add_argument("--via", choices=["single", "spectra"], default="single",
+                        help="single searches, one a spectrum (default), or one run of "
+                        "quorva-cli spectra over them all")
     parser.add_argument("--cli-arg", action="append", default=[],
                         help="one more argument for quorva-cli (repeatable)")
     args = parser.parse_args()
 
     records = read_mgf(args.mgf)
     chosen = list(range(args.offset, len(records), args.every))
+    if args.via == "spectra":
+        return via_spectra(args, records, chosen)
     start = time.monotonic()
     cases = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
