@@ -112,12 +112,44 @@ struct Decomposition {
   double mass = 0.0;  // fragment side: the ion's mass (sum less z electrons); loss side: the loss's
 };
 
+// Counts a byte each (clamped to 0..127), for a quick test of whether one
+// composition holds another: the many candidates of a precursor each read
+// every subformula of every peak, and a subformula's full counts take four
+// times the memory.
+struct PackedCounts {
+  std::array<uint64_t, 2> bytes{};
+  bool clamped = false;  // a count beyond 0..127: the test is a first sieve only
+};
+
+PackedCounts Pack(const Counts& c, int n) {
+  PackedCounts p;
+  for (int i = 0; i < n; ++i) {
+    int32_t v = c[static_cast<size_t>(i)];
+    if (v < 0 || v > 127) {
+      v = std::clamp(v, 0, 127);
+      p.clamped = true;
+    }
+    p.bytes[static_cast<size_t>(i / 8)] |= static_cast<uint64_t>(v) << (8 * (i % 8));
+  }
+  return p;
+}
+
+// Each byte of part at most whole's: (w | 0x80) - p keeps the byte's top bit
+// exactly when w >= p, and no byte borrows from the next. Clamping keeps
+// order, so a false answer is final even for clamped counts.
+bool PackedHolds(const PackedCounts& whole, const PackedCounts& part) {
+  constexpr uint64_t kTop = 0x8080808080808080ULL;
+  return ((((whole.bytes[0] | kTop) - part.bytes[0]) & kTop) == kTop) &&
+         ((((whole.bytes[1] | kTop) - part.bytes[1]) & kTop) == kTop);
+}
+
 struct PeakRecord {
   double mz = 0.0;
   double intensity = 0.0;
   double weight = 0.0;
   bool lossSide = false;
   std::vector<Decomposition> decompositions;
+  std::vector<PackedCounts> packed;  // of each decomposition
 };
 
 class Collector : public SearchObserver {
@@ -252,6 +284,8 @@ struct PreparedFragments::Data {
                                         [](const Decomposition& d) { return d.mass == 0.0; });
       if (!hasEmpty) peak.decompositions.push_back(Decomposition{});
     }
+    peak.packed.reserve(peak.decompositions.size());
+    for (const Decomposition& d : peak.decompositions) peak.packed.push_back(Pack(d.counts, n()));
     return true;
   }
 
@@ -276,12 +310,16 @@ struct PreparedFragments::Data {
   // loss from the precursor, fragment m/z, ppm, twice the fragment's RDB,
   // radical) for each within the tolerance.
   template <class Take>
-  void Explain(const PeakRecord& peak, const Counts& ion, double ionMass, Take take) const {
+  void Explain(const PeakRecord& peak, const Counts& ion, const PackedCounts& packedIon,
+               double ionMass, Take take) const {
     const int absZ = std::abs(charge);
     const int ionParity = TwiceRdb(ion) & 1;
     Counts fragment{}, loss{};
-    for (const Decomposition& d : peak.decompositions) {
-      if (!Holds(ion, d.counts)) continue;
+    for (size_t j = 0; j < peak.decompositions.size(); ++j) {
+      const PackedCounts& packed = peak.packed[j];
+      if (!PackedHolds(packedIon, packed)) continue;
+      const Decomposition& d = peak.decompositions[j];
+      if ((packedIon.clamped || packed.clamped) && !Holds(ion, d.counts)) continue;
       double fragmentMz;
       if (peak.lossSide) {
         loss = d.counts;
@@ -321,6 +359,7 @@ struct PreparedFragments::Data {
     for (int i = 0; i < n(); ++i) size -= std::log(ion[static_cast<size_t>(i)] + 1.0);
     const double range = ionMass / std::abs(charge);
     double total = 0.0, explained = 0.0;
+    const PackedCounts packedIon = Pack(ion, n());
     std::vector<Node> placed;
     placed.reserve(peaks.size() + 1);
     placed.push_back({ion, Mass(ion)});
@@ -338,9 +377,15 @@ struct PreparedFragments::Data {
         annotation = &(*annotations)[k];
         *annotation = {peak.mz, peak.intensity, peak.weight, {}, false};
       }
-      Explain(peak, ion, ionMass,
+      Explain(peak, ion, packedIon, ionMass,
               [&](const Counts& fragment, const Counts& loss, double mz, double ppm, int twiceRdb,
                   bool radical) {
+                const double massTerm = settings.error.MassTerm(ppm, mz, range);
+                const double radicalTerm = radical ? std::log(kRadicalOdds) : 0.0;
+                // The loss term is never above 0: for the score alone, an
+                // explanation that cannot beat the best so far even without
+                // it needs no parent.
+                if (!annotation && peak.weight * (massTerm + size + radicalTerm) <= best) return;
                 const double fragmentMass = Mass(fragment);
                 // The best parent: the loss from it scores highest.
                 double edge = -std::numeric_limits<double>::infinity();
@@ -361,8 +406,6 @@ struct PreparedFragments::Data {
                   }
                 }
                 if (!parent) return;
-                const double massTerm = settings.error.MassTerm(ppm, mz, range);
-                const double radicalTerm = radical ? std::log(kRadicalOdds) : 0.0;
                 const double term = peak.weight * (massTerm + size + radicalTerm + edge);
                 const bool better = term > best;
                 if (better) {

@@ -112,6 +112,55 @@ TEST(FragmentAnnotation, MatchesEverySubformulaWrittenOut) {
   }
 }
 
+// The searches one precursor's candidates share (under a bound that holds
+// them all) give each candidate what its own searches give: the same
+// explanations of each peak and the same score, for candidates with counts
+// past a byte's half too (H 130 and more) and with elements the others lack.
+TEST(FragmentAnnotation, SharedSearchesGiveEachCandidateItsOwn) {
+  const std::map<std::string, int64_t> candidates[] = {
+      {{"C", 60}, {"H", 131}, {"N", 1}, {"O", 6}, {"P", 1}},
+      {{"C", 62}, {"H", 128}, {"O", 7}},
+      {{"C", 58}, {"H", 127}, {"N", 3}, {"O", 5}, {"S", 1}},
+      {{"C", 61}, {"H", 140}, {"Cl", 1}, {"O", 3}},
+  };
+  const Composition bound =
+      Formula({{"C", 70}, {"H", 150}, {"N", 4}, {"O", 10}, {"P", 2}, {"S", 2}, {"Cl", 2}});
+  double low = 1e9, high = 0.0;
+  for (const auto& c : candidates) {
+    low = std::min(low, IonMzOf(Formula(c), 1));
+    high = std::max(high, IonMzOf(Formula(c), 1));
+  }
+  // Fragments of the candidates: small ions and losses of water, ammonia
+  // and phosphocholine-like parts, and some at random.
+  std::vector<Centroid> peaks = {
+      {MzOf({{"C", 5}, {"H", 14}, {"N", 1}, {"O", 4}, {"P", 1}}, 1), 100.0},
+      {MzOf({{"C", 3}, {"H", 7}, {"O", 2}}, 1), 40.0},
+      {MzOf({{"C", 4}, {"H", 9}}, 1), 30.0},
+  };
+  std::mt19937 random(11);
+  // (Low enough that no peak has too many subformulas to be read.)
+  std::uniform_real_distribution<double> anywhere(40.0, 200.0);
+  for (int i = 0; i < 20; ++i) peaks.push_back({anywhere(random), 5.0 + i});
+  // A loss of water from the lightest (below every candidate's precursor).
+  peaks.push_back({low - 18.0105647, 20.0});
+  const PreparedFragments shared(peaks, bound, low, high, 1, {});
+  for (const auto& c : candidates) {
+    const Composition ion = Formula(c);
+    SCOPED_TRACE(HillFormula(ion));
+    const FragmentAnnotation mine = shared.Annotate(ion);
+    const FragmentAnnotation own = AnnotateFragments(ion, 1, peaks);
+    ASSERT_EQ(mine.crowded, 0);
+    ASSERT_EQ(mine.peaks.size(), own.peaks.size());
+    int explained = 0;
+    for (size_t i = 0; i < mine.peaks.size(); ++i) {
+      EXPECT_EQ(Annotated(mine.peaks[i]), Annotated(own.peaks[i])) << mine.peaks[i].mz;
+      explained += !mine.peaks[i].explanations.empty();
+    }
+    EXPECT_GE(explained, 3);
+    EXPECT_NEAR(shared.Score(ion).Total(), own.score.Total(), 1e-9);
+  }
+}
+
 TEST(FragmentAnnotation, ARadicalFragmentIsAllowedAndPenalised) {
   // [M+H]+ of C7H7NO2 (even-electron); a methyl radical lost leaves the
   // odd-electron C6H5NO2+. at 123.0315, which no even-electron subformula
