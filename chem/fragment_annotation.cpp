@@ -377,65 +377,68 @@ struct PreparedFragments::Data {
         annotation = &(*annotations)[k];
         *annotation = {peak.mz, peak.intensity, peak.weight, {}, false};
       }
-      Explain(peak, ion, packedIon, ionMass,
-              [&](const Counts& fragment, const Counts& loss, double mz, double ppm, int twiceRdb,
-                  bool radical) {
-                const double massTerm = settings.error.MassTerm(ppm, mz, range);
-                const double radicalTerm = radical ? std::log(kRadicalOdds) : 0.0;
-                // The loss term is never above 0: for the score alone, an
-                // explanation that cannot beat the best so far even without
-                // it needs no parent.
-                if (!annotation && peak.weight * (massTerm + size + radicalTerm) <= best) return;
-                const double fragmentMass = Mass(fragment);
-                // The best parent: the loss from it scores highest.
-                double edge = -std::numeric_limits<double>::infinity();
-                const Node* parent = nullptr;
-                for (const Node& p : placed) {
-                  const bool root = &p == &placed.front();
-                  if (!root && !(p.mass > fragmentMass)) continue;
-                  if (!Holds(p.counts, fragment)) continue;
-                  Counts step{};
-                  for (int i = 0; i < n(); ++i)
-                    step[static_cast<size_t>(i)] =
-                        p.counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
-                  const double e = kLossPerDalton * std::max(0.0, p.mass - fragmentMass) +
-                                   (CarbonOnly(step) ? std::log(kImplausibleLossOdds) : 0.0);
-                  if (e > edge) {
-                    edge = e;
-                    parent = &p;
-                  }
-                }
-                if (!parent) return;
-                const double term = peak.weight * (massTerm + size + radicalTerm + edge);
-                const bool better = term > best;
-                if (better) {
-                  best = term;
-                  any = true;
-                  bestMass = peak.weight * massTerm;
-                  bestSize = peak.weight * size;
-                  bestRadical = peak.weight * radicalTerm;
-                  bestLoss = peak.weight * edge;
-                  chosen = {fragment, fragmentMass};
-                }
-                if (annotation && (!bestOnly || better)) {
-                  if (bestOnly) annotation->explanations.clear();
-                  Counts step{};
-                  for (int i = 0; i < n(); ++i)
-                    step[static_cast<size_t>(i)] =
-                        parent->counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
-                  FragmentExplanation e;
-                  e.fragment = CompositionOf(fragment);
-                  e.loss = CompositionOf(loss);
-                  e.parentLoss = CompositionOf(step);
-                  e.mz = mz;
-                  e.ppm = ppm;
-                  e.rdb = twiceRdb / 2.0;
-                  e.radical = radical;
-                  e.implausibleLoss = CarbonOnly(step);
-                  e.score = term;
-                  annotation->explanations.push_back(std::move(e));
-                }
-              });
+      Explain(
+          peak, ion, packedIon, ionMass,
+          [&](const Counts& fragment, const Counts& loss, double mz, double ppm, int twiceRdb,
+              bool radical) {
+            const double massTerm = settings.error.MassTerm(ppm, mz, range);
+            const double radicalTerm = radical ? std::log(kRadicalOdds) : 0.0;
+            // The loss term is never above 0: for the score alone, or
+            // with the best explanation alone, an explanation that
+            // cannot beat the best so far even without it needs no
+            // parent.
+            if ((!annotation || bestOnly) && peak.weight * (massTerm + size + radicalTerm) <= best)
+              return;
+            const double fragmentMass = Mass(fragment);
+            // The best parent: the loss from it scores highest.
+            double edge = -std::numeric_limits<double>::infinity();
+            const Node* parent = nullptr;
+            for (const Node& p : placed) {
+              const bool root = &p == &placed.front();
+              if (!root && !(p.mass > fragmentMass)) continue;
+              if (!Holds(p.counts, fragment)) continue;
+              Counts step{};
+              for (int i = 0; i < n(); ++i)
+                step[static_cast<size_t>(i)] =
+                    p.counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
+              const double e = kLossPerDalton * std::max(0.0, p.mass - fragmentMass) +
+                               (CarbonOnly(step) ? std::log(kImplausibleLossOdds) : 0.0);
+              if (e > edge) {
+                edge = e;
+                parent = &p;
+              }
+            }
+            if (!parent) return;
+            const double term = peak.weight * (massTerm + size + radicalTerm + edge);
+            const bool better = term > best;
+            if (better) {
+              best = term;
+              any = true;
+              bestMass = peak.weight * massTerm;
+              bestSize = peak.weight * size;
+              bestRadical = peak.weight * radicalTerm;
+              bestLoss = peak.weight * edge;
+              chosen = {fragment, fragmentMass};
+            }
+            if (annotation && (!bestOnly || better)) {
+              if (bestOnly) annotation->explanations.clear();
+              Counts step{};
+              for (int i = 0; i < n(); ++i)
+                step[static_cast<size_t>(i)] =
+                    parent->counts[static_cast<size_t>(i)] - fragment[static_cast<size_t>(i)];
+              FragmentExplanation e;
+              e.fragment = CompositionOf(fragment);
+              e.loss = CompositionOf(loss);
+              e.parentLoss = CompositionOf(step);
+              e.mz = mz;
+              e.ppm = ppm;
+              e.rdb = twiceRdb / 2.0;
+              e.radical = radical;
+              e.implausibleLoss = CarbonOnly(step);
+              e.score = term;
+              annotation->explanations.push_back(std::move(e));
+            }
+          });
       if (any) {
         score.mass += bestMass;
         score.size += bestSize;
