@@ -203,7 +203,9 @@ TEST_F(SpectraWindowTest, EnterOnARowSearchesItsPrecursor) {
     EXPECT_EQ(Field("massEdit"), c.mass);
     EXPECT_EQ(Field("ionTypesEdit"), c.ion);
     EXPECT_EQ(MeasuredBox(), c.pattern ? QString::fromLatin1(c.pattern) : before);
-    if (c.spectrum > 0) EXPECT_GT(dlg_->ResultList()->RowCount(), 0);  // Calculate ran
+    if (c.spectrum > 0) {
+      EXPECT_GT(dlg_->ResultList()->RowCount(), 0);  // Calculate ran
+    }
   }
   // The caffeine hand-over ranked the list against the pattern.
   ASSERT_NE(dlg_->IsotopeView(), nullptr);
@@ -294,7 +296,9 @@ TEST_F(SpectraWindowTest, InstrumentFilesMatchTheCommandLinesReading) {
     }
     EXPECT_EQ(i, w.Spectra().size());
     EXPECT_GT(ms2, 0u);
-    if (std::string(name).find("mzML") != std::string::npos) EXPECT_GT(withPattern, 0u);
+    if (std::string(name).find("mzML") != std::string::npos) {
+      EXPECT_GT(withPattern, 0u);
+    }
 
     // Stopped at once, the read ends with fewer rows and says so.
     SpectraWindow stopped([](const SpectrumPick&) {});
