@@ -19,6 +19,11 @@ constexpr double kHeteroPerCarbonFree = 1.0;
 constexpr double kHeteroPerCarbonSlope = -4.0;
 constexpr double kNitrogenPerCarbonFree = 0.5;
 constexpr double kNitrogenPerCarbonSlope = -5.0;
+// (H + halogens) / C below this is rare (1 % of 1 446 metabolite formulas
+// with five carbons or more lie below 0.62): halogens stand where hydrogens
+// would, so the ratio is that of the molecule's hydrogen-bearing positions.
+constexpr double kHydrogenPerCarbonFloor = 0.6;
+constexpr double kHydrogenPerCarbonSlope = -20.0;
 }  // namespace
 
 const char kMsmsScoreHelp[] =
@@ -38,7 +43,8 @@ const char kMsmsScoreHelp[] =
     "rule of chemistry it fails (SENIOR, element ratios, nitrogen rule), and its\n"
     "prior: ln(p / (1 - p)) for each of S, P, F, Cl, Br, I it holds (p 0.15, 0.05,\n"
     "0.1, 0.1, 0.03, 0.01), -4 per unit of heteroatoms / C above 1, -5 per unit\n"
-    "of N / C above 0.5, -10 without carbon.\n"
+    "of N / C above 0.5, -20 per unit of (H + F + Cl + Br + I) / C below 0.6,\n"
+    "-10 without carbon.\n"
     "The MS/MS score is the sum; it adds to the isotope (or mass) score.\n";
 
 double MsmsErrorModel::Tolerance(double mz) const {
@@ -79,6 +85,9 @@ double MoleculePrior(const Composition& molecule) {
       kHeteroPerCarbonSlope * std::max(0.0, static_cast<double>(hetero) / c - kHeteroPerCarbonFree);
   prior += kNitrogenPerCarbonSlope *
            std::max(0.0, static_cast<double>(count("N")) / c - kNitrogenPerCarbonFree);
+  const int64_t hydrogenLike = count("H") + count("F") + count("Cl") + count("Br") + count("I");
+  prior += kHydrogenPerCarbonSlope *
+           std::max(0.0, kHydrogenPerCarbonFloor - static_cast<double>(hydrogenLike) / c);
   return prior;
 }
 

@@ -212,6 +212,10 @@ double RulesTerm(const std::vector<RuleCheck>& rules);
 //   heteroatoms -4 for each unit by which the ratio of atoms other than C and
 //               H to carbon exceeds 1;
 //   nitrogen    -5 for each unit by which N/C exceeds 0.5;
+//   hydrogen    -20 for each unit by which (H + F + Cl + Br + I) / C falls
+//               below 0.6 (halogens stand where hydrogens would; 1 % of
+//               known metabolites are below it, many wrong candidates of a
+//               fragment spectrum far below);
 //   no carbon   -10 for a molecule without carbon.
 // Elements are read by their symbols (an isotope slot counts as its element).
 double MoleculePrior(const Composition& molecule);

@@ -296,6 +296,9 @@ TEST(FragmentAnnotation, AMoleculesPriorCountsItsRareElementsAndRatios) {
       {{{"C", 9}, {"H", 9}, {"Cl", 2}, {"Br", 1}, {"F", 1}, {"S", 1}}, cl + br + f + s},
       {{{"H", 3}, {"O", 4}, {"P", 1}}, p - 10.0},       // no carbon
       {{{"C", 7}, {"D", 3}, {"H", 5}, {"O", 2}}, 0.0},  // D is hydrogen
+      // (H + halogens) / C: 10 / 26 below 0.6, and 3 + 6 / 15 not
+      {{{"C", 26}, {"H", 10}, {"N", 2}, {"O", 3}}, -20.0 * (0.6 - 10.0 / 26.0)},
+      {{{"C", 15}, {"H", 3}, {"Cl", 6}, {"O", 1}}, cl},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(MoleculePrior(Formula(c.molecule)), c.prior, 1e-12)
