@@ -1,5 +1,7 @@
 #include "chem/isotope_configurations.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -31,12 +33,19 @@ struct Marginal {
   size_t limit = 0;
 };
 
+// ln k!, without the shared sign that lgamma writes (threads work out their
+// marginals at the same time).
+double LogFactorial(int64_t k) {
+  int sign = 0;
+  return lgamma_r(static_cast<double>(k) + 1.0, &sign);
+}
+
 // ln of the multinomial probability of the counts k (summing to n).
 double LogProbability(const std::vector<int64_t>& k, int64_t n, const std::vector<double>& logP) {
-  double l = std::lgamma(static_cast<double>(n) + 1.0);
+  double l = LogFactorial(n);
   for (size_t i = 0; i < k.size(); ++i) {
     if (k[i] == 0) continue;
-    l += static_cast<double>(k[i]) * logP[i] - std::lgamma(static_cast<double>(k[i]) + 1.0);
+    l += static_cast<double>(k[i]) * logP[i] - LogFactorial(k[i]);
   }
   return l;
 }
