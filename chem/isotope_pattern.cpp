@@ -99,10 +99,11 @@ size_t Near(const std::vector<Line>& lines, size_t begin, size_t end, double mz)
 // covers).
 constexpr double kOnePeakSpanSigma = 1.9;
 
-// The apex of a run of lines that make one peak: Newton's steps on the
-// derivative of the profile's logarithm (negative throughout, so each step
-// goes towards the apex), from the lines' mean, each kept within a sigma.
-double OnePeakApex(const std::vector<Line>& lines, size_t begin, size_t end, double sigma) {
+// The centroid of a run of lines that make one peak: all their probability,
+// at the apex found by Newton's steps on the derivative of the profile's
+// logarithm (negative throughout, so each step goes towards the apex), from
+// the lines' mean, each kept within a sigma.
+Centroid OnePeak(const std::vector<Line>& lines, size_t begin, size_t end, double sigma) {
   double p = 0.0, pm = 0.0;
   for (size_t i = begin; i < end; ++i) {
     p += lines[i].p;
@@ -119,7 +120,7 @@ double OnePeakApex(const std::vector<Line>& lines, size_t begin, size_t end, dou
     x += move;
     if (std::fabs(move) < sigma * 1e-10) break;
   }
-  return x;
+  return {x, p};
 }
 
 // The centroids of lines[begin, end), a run of lines without a resolved gap.
@@ -136,9 +137,7 @@ void CentroidRun(const std::vector<Line>& lines, size_t begin, size_t end,
     double narrowest = lines[begin].sigma;
     for (size_t i = begin; i < end; ++i) narrowest = std::min(narrowest, lines[i].sigma);
     if (lines[end - 1].mz - lines[begin].mz <= kOnePeakSpanSigma * narrowest) {
-      double p = 0.0;
-      for (size_t i = begin; i < end; ++i) p += lines[i].p;
-      out.push_back({OnePeakApex(lines, begin, end, narrowest), p});
+      out.push_back(OnePeak(lines, begin, end, narrowest));
       return;
     }
   }
@@ -270,10 +269,6 @@ void Normalise(std::vector<Centroid>& out) {
   for (Centroid& c : out) c.intensity = c.intensity / top * 100.0;
   std::erase_if(out, [](const Centroid& c) { return c.intensity < kCentroidFloor; });
 }
-
-}  // namespace
-
-namespace {
 
 // sorted: fine is by m/z already.
 std::vector<Centroid> CentroidLines(std::vector<Centroid> fine, double resolvingPower,
@@ -414,6 +409,39 @@ std::vector<Centroid> NominalIsotopePattern(const IsotopeTable& table,
 
 namespace {
 
+// The configurations' lines (m/z, probability), by nominal shift and by m/z
+// within each: in m/z order without sorting them all. sorted: the order was
+// checked (else, for a table whose shifts are far apart or do not keep
+// order, the lines are to be sorted).
+std::vector<Centroid> LinesOf(const std::vector<IsotopeConfiguration>& configurations,
+                              double electrons, double charge, bool& sorted) {
+  const auto byMz = [](const Centroid& a, const Centroid& b) { return a.mz < b.mz; };
+  std::vector<Centroid> lines;
+  int64_t most = 0;
+  for (const IsotopeConfiguration& c : configurations) most = std::max(most, c.shift);
+  if (most >= static_cast<int64_t>(configurations.size()) + 64) {
+    for (const IsotopeConfiguration& c : configurations) {
+      lines.push_back({MassToCharge(c.mass - electrons, charge), c.probability});
+    }
+    sorted = false;
+    return lines;
+  }
+  std::vector<uint32_t> start(static_cast<size_t>(most) + 2, 0);
+  for (const IsotopeConfiguration& c : configurations) ++start[static_cast<size_t>(c.shift) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  lines.resize(configurations.size());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (const IsotopeConfiguration& c : configurations) {
+    lines[next[static_cast<size_t>(c.shift)]++] = {MassToCharge(c.mass - electrons, charge),
+                                                   c.probability};
+  }
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    std::sort(lines.begin() + start[b], lines.begin() + start[b + 1], byMz);
+  }
+  sorted = std::is_sorted(lines.begin(), lines.end(), byMz);
+  return lines;
+}
+
 IsotopePattern PatternOf(const IsotopeTable& table, const Composition& composition, double charge,
                          double resolvingPower, double electronMass, double threshold,
                          bool keptConfigurations) {
@@ -457,35 +485,8 @@ IsotopePattern PatternOf(const IsotopeTable& table, const Composition& compositi
     if (!ThresholdConfigurations(parts, threshold, kMaxFineStructurePeaks, configurations)) {
       return coarse();
     }
-    // By nominal shift, then by m/z within each: the lines in m/z order
-    // (checked) without sorting them all.
-    int64_t most = 0;
-    for (const IsotopeConfiguration& c : configurations) most = std::max(most, c.shift);
-    const bool bucketed = most < static_cast<int64_t>(configurations.size()) + 64;
-    if (bucketed) {
-      std::vector<uint32_t> start(static_cast<size_t>(most) + 2, 0);
-      for (const IsotopeConfiguration& c : configurations)
-        ++start[static_cast<size_t>(c.shift) + 1];
-      for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-      fine.resize(configurations.size());
-      std::vector<uint32_t> next(start.begin(), start.end() - 1);
-      for (const IsotopeConfiguration& c : configurations) {
-        fine[next[static_cast<size_t>(c.shift)]++] = {MassToCharge(c.mass - electrons, charge),
-                                                      c.probability};
-      }
-      const auto byMz = [](const Centroid& a, const Centroid& b) { return a.mz < b.mz; };
-      for (size_t b = 0; b + 1 < start.size(); ++b) {
-        std::sort(fine.begin() + start[b], fine.begin() + start[b + 1], byMz);
-      }
-    } else {
-      for (const IsotopeConfiguration& c : configurations) {
-        fine.push_back({MassToCharge(c.mass - electrons, charge), c.probability});
-      }
-    }
-    const bool sorted = bucketed && std::is_sorted(fine.begin(), fine.end(),
-                                                   [](const Centroid& a, const Centroid& b) {
-                                                     return a.mz < b.mz;
-                                                   });
+    bool sorted = false;
+    fine = LinesOf(configurations, electrons, charge, sorted);
     pattern.centroids = CentroidLines(std::move(fine), resolvingPower, true, sorted);
     return pattern;
   }
