@@ -63,7 +63,10 @@ void BM_OneHitPattern(benchmark::State& state) {
 }
 BENCHMARK(BM_OneHitPattern)->Unit(benchmark::kMicrosecond);
 
-void BM_RankingPatternHighMass(benchmark::State& state) {
+// One of the high-mass candidates' patterns, over and over, made by `make`
+// (a function with ComputeIsotopePattern's arguments).
+template <class Make>
+void RankingPattern(benchmark::State& state, Make make) {
   const IsotopeTable table = ShippedTable();
   // Iodine where the formula has D (its slot in the spectra's benchmark).
   const char* const formulas[] = {"C41H15NO7S4Cl6Br3", "C59H10DNO15F9PS", "C63H121O24P2"};
@@ -73,32 +76,23 @@ void BM_RankingPatternHighMass(benchmark::State& state) {
   }
   size_t centroids = 0;
   for (auto _ : state) {
-    const IsotopePattern p = ComputeIsotopePattern(table, c, 1.0, kDefaultResolvingPower,
-                                                   kElectronMass, kRankingFineStructureThreshold);
+    const IsotopePattern p =
+        make(table, c, 1.0, kDefaultResolvingPower, kElectronMass, kRankingFineStructureThreshold);
     centroids = p.centroids.size();
     benchmark::DoNotOptimize(p);
   }
   state.counters["centroids"] = static_cast<double>(centroids);
+}
+
+void BM_RankingPatternHighMass(benchmark::State& state) {
+  RankingPattern(state, ComputeIsotopePattern);
 }
 BENCHMARK(BM_RankingPatternHighMass)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The same patterns as a ranking makes them, each element's configurations
 // kept from the formula before (ComputeCandidatePattern).
 void BM_RankingPatternKept(benchmark::State& state) {
-  const IsotopeTable table = ShippedTable();
-  const char* const formulas[] = {"C41H15NO7S4Cl6Br3", "C59H10DNO15F9PS", "C63H121O24P2"};
-  Composition c = *ParseHitFormula(formulas[state.range(0)], BuiltInSlotTable());
-  for (FormulaPart& part : c) {
-    if (part.symbol == "D") part.symbol = std::string(1, 'I');
-  }
-  size_t centroids = 0;
-  for (auto _ : state) {
-    const IsotopePattern p = ComputeCandidatePattern(table, c, 1.0, kDefaultResolvingPower,
-                                                     kElectronMass, kRankingFineStructureThreshold);
-    centroids = p.centroids.size();
-    benchmark::DoNotOptimize(p);
-  }
-  state.counters["centroids"] = static_cast<double>(centroids);
+  RankingPattern(state, ComputeCandidatePattern);
 }
 BENCHMARK(BM_RankingPatternKept)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
