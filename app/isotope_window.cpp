@@ -630,20 +630,27 @@ void IsotopeWindow::OnCopy() {
   Ui().SetClipboardText(FromBytes(TableText()));
 }
 
-void IsotopeWindow::PaintPage(QPainter& painter, const QRect& page) const {
+QFont PaintPageTitle(QPainter& painter, const QRect& page, const QString& title,
+                     int& lineHeight, int& top) {
   QFont font = painter.font();
   font.setPointSizeF(10.0);
   painter.setFont(font);
-  const int lineHeight = painter.fontMetrics().height();
-  int top = page.top();
-  QFont title = font;
-  title.setBold(true);
-  title.setPointSizeF(13.0);
-  painter.setFont(title);
+  lineHeight = painter.fontMetrics().height();
+  top = page.top();
+  QFont bold = font;
+  bold.setBold(true);
+  bold.setPointSizeF(13.0);
+  painter.setFont(bold);
   painter.drawText(QRect(page.left(), top, page.width(), lineHeight * 2),
-                   Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+                   Qt::AlignLeft | Qt::AlignVCenter, title);
   top += lineHeight * 2;
   painter.setFont(font);
+  return font;
+}
+
+void IsotopeWindow::PaintPage(QPainter& painter, const QRect& page) const {
+  int lineHeight = 0, top = 0;
+  const QFont font = PaintPageTitle(painter, page, windowTitle(), lineHeight, top);
   const QStringList lines = FactsText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPointSizeF(9.0);

@@ -28,6 +28,7 @@
 // the window's thread; the button says so while it runs.
 
 #include <QDialog>
+#include <QFont>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -77,6 +78,13 @@ class IsotopePlot : public QWidget {
   std::vector<Centroid> theoretical_;
   std::vector<Centroid> measured_;
 };
+
+// The start of a printed page of the isotope window and its panes: the title
+// in bold 13 pt on two lines, then the 10 pt body font, which it leaves set
+// and returns; lineHeight is the body's line height, top the first line
+// below the title.
+QFont PaintPageTitle(QPainter& painter, const QRect& page, const QString& title, int& lineHeight,
+                     int& top);
 
 // A line of the facts: its name, its value and what explains the value.
 struct FactLine {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/isotope_window.h"
 #include "chem/composition.h"
 #include "chem/pattern_score.h"
 #include "engine/profile.h"
@@ -648,19 +649,8 @@ void MsmsWindow::OnLoad() {
 }
 
 void MsmsWindow::PaintPage(QPainter& painter, const QRect& page) const {
-  QFont font = painter.font();
-  font.setPointSizeF(10.0);
-  painter.setFont(font);
-  const int lineHeight = painter.fontMetrics().height();
-  int top = page.top();
-  QFont title = font;
-  title.setBold(true);
-  title.setPointSizeF(13.0);
-  painter.setFont(title);
-  painter.drawText(QRect(page.left(), top, page.width(), lineHeight * 2),
-                   Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
-  top += lineHeight * 2;
-  painter.setFont(font);
+  int lineHeight = 0, top = 0;
+  const QFont font = PaintPageTitle(painter, page, windowTitle(), lineHeight, top);
   const auto paragraph = [&](const QString& text) {
     const QRect bounds = painter.boundingRect(QRect(page.left(), top, page.width(), page.height()),
                                               Qt::AlignLeft | Qt::TextWordWrap, text);
