@@ -24,6 +24,17 @@ constexpr double kNitrogenPerCarbonSlope = -5.0;
 // would, so the ratio is that of the molecule's hydrogen-bearing positions.
 constexpr double kHydrogenPerCarbonFloor = 0.6;
 constexpr double kHydrogenPerCarbonSlope = -20.0;
+// RDB per atom other than H above this is rare: 7 % of the 1 500 metabolite
+// formulas lie above 0.5, 1.4 % above 0.6, 0.3 % above 0.7 (a fall of about
+// e^-16 per unit), while many wrong candidates of a fragment spectrum are
+// rings and double bonds almost throughout.
+constexpr double kUnsaturationPerAtomFree = 0.5;
+constexpr double kUnsaturationPerAtomSlope = -16.0;
+// N / (O + 1) above 1 grows rarer by about e^-0.5 for each unit against the
+// candidates of a precursor (the metabolite formulas' share over the
+// candidates' falls from e^-0.8 at 1-1.5 to e^-3.3 at 5-20).
+constexpr double kNitrogenPerOxygenFree = 1.0;
+constexpr double kNitrogenPerOxygenSlope = -0.5;
 }  // namespace
 
 const char kMsmsScoreHelp[] =
@@ -44,7 +55,8 @@ const char kMsmsScoreHelp[] =
     "prior: ln(p / (1 - p)) for each of S, P, F, Cl, Br, I it holds (p 0.15, 0.05,\n"
     "0.1, 0.1, 0.03, 0.01), -4 per unit of heteroatoms / C above 1, -5 per unit\n"
     "of N / C above 0.5, -20 per unit of (H + F + Cl + Br + I) / C below 0.6,\n"
-    "-10 without carbon.\n"
+    "-16 per unit of RDB / atoms other than H above 0.5, -0.5 per unit of\n"
+    "N / (O + 1) above 1, -10 without carbon.\n"
     "The MS/MS score is the sum; it adds to the isotope (or mass) score.\n";
 
 double MsmsErrorModel::Tolerance(double mz) const {
@@ -88,6 +100,14 @@ double MoleculePrior(const Composition& molecule) {
   const int64_t hydrogenLike = count("H") + count("F") + count("Cl") + count("Br") + count("I");
   prior += kHydrogenPerCarbonSlope *
            std::max(0.0, kHydrogenPerCarbonFloor - static_cast<double>(hydrogenLike) / c);
+  int64_t heavy = 0;
+  for (const auto& [element, n] : counts)
+    if (element != "H") heavy += n;
+  prior += kUnsaturationPerAtomSlope *
+           std::max(0.0, RdbOf(molecule) / static_cast<double>(heavy) - kUnsaturationPerAtomFree);
+  prior += kNitrogenPerOxygenSlope *
+           std::max(0.0, static_cast<double>(count("N")) / (static_cast<double>(count("O")) + 1.0) -
+                             kNitrogenPerOxygenFree);
   return prior;
 }
 

@@ -216,6 +216,10 @@ double RulesTerm(const std::vector<RuleCheck>& rules);
 //               below 0.6 (halogens stand where hydrogens would; 1 % of
 //               known metabolites are below it, many wrong candidates of a
 //               fragment spectrum far below);
+//   unsaturation -16 for each unit by which RDB per atom other than H
+//               exceeds 0.5 (7 % of known metabolites above 0.5, 0.3 %
+//               above 0.7);
+//   nitrogen/oxygen -0.5 for each unit by which N / (O + 1) exceeds 1;
 //   no carbon   -10 for a molecule without carbon.
 // Elements are read by their symbols (an isotope slot counts as its element).
 double MoleculePrior(const Composition& molecule);

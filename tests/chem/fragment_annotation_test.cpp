@@ -288,17 +288,22 @@ TEST(FragmentAnnotation, AMoleculesPriorCountsItsRareElementsAndRatios) {
     std::map<std::string, int64_t> molecule;
     double prior;
   } cases[] = {
-      {{{"C", 8}, {"H", 10}, {"N", 4}, {"O", 2}}, 0.0},        // caffeine: N/C 0.5
+      // caffeine: N/C 0.5, N/(O + 1) 4/3
+      {{{"C", 8}, {"H", 10}, {"N", 4}, {"O", 2}}, -0.5 * (4.0 / 3.0 - 1.0)},
       {{{"C", 6}, {"H", 12}, {"O", 6}}, 0.0},                  // a hexose: heteroatoms / C 1
       {{{"C", 2}, {"H", 5}, {"N", 1}, {"O", 2}}, -4.0 * 0.5},  // glycine: 1.5
       {{{"C", 10}, {"H", 13}, {"N", 5}, {"O", 7}, {"P", 1}}, p - 4.0 * 0.3},
-      {{{"C", 4}, {"H", 4}, {"N", 4}}, -5.0 * 0.5},  // N/C 1
+      // N/C 1, RDB 5 over 8 atoms, N/(O + 1) 4
+      {{{"C", 4}, {"H", 4}, {"N", 4}}, -5.0 * 0.5 - 16.0 * (5.0 / 8.0 - 0.5) - 0.5 * 3.0},
+      {{{"C", 10}, {"H", 8}}, -16.0 * (7.0 / 10.0 - 0.5)},  // naphthalene: RDB 7 over 10 atoms
       {{{"C", 9}, {"H", 9}, {"Cl", 2}, {"Br", 1}, {"F", 1}, {"S", 1}}, cl + br + f + s},
       {{{"H", 3}, {"O", 4}, {"P", 1}}, p - 10.0},       // no carbon
       {{{"C", 7}, {"D", 3}, {"H", 5}, {"O", 2}}, 0.0},  // D is hydrogen
       // (H + halogens) / C: 10 / 26 below 0.6, and 3 + 6 / 15 not
-      {{{"C", 26}, {"H", 10}, {"N", 2}, {"O", 3}}, -20.0 * (0.6 - 10.0 / 26.0)},
-      {{{"C", 15}, {"H", 3}, {"Cl", 6}, {"O", 1}}, cl},
+      // and RDB 23 over 31 atoms
+      {{{"C", 26}, {"H", 10}, {"N", 2}, {"O", 3}},
+       -20.0 * (0.6 - 10.0 / 26.0) - 16.0 * (23.0 / 31.0 - 0.5)},
+      {{{"C", 15}, {"H", 3}, {"Cl", 6}, {"O", 1}}, cl - 16.0 * (11.5 / 22.0 - 0.5)},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(MoleculePrior(Formula(c.molecule)), c.prior, 1e-12)
