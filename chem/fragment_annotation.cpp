@@ -41,22 +41,23 @@ const char kMsmsScoreHelp[] =
     "The MS/MS score is the log-likelihood of the fragment spectrum for the\n"
     "candidate: each peak (the 60 most intense at or below the precursor m/z R) is\n"
     "explained by a subformula of the candidate's precursor ion within the MS/MS\n"
-    "tolerance t = max(a ppm, b mDa) of its m/z, with fragment ion RDB >= -0.5,\n"
-    "or is noise. The fragments form a tree: from the highest m/z down, each\n"
-    "explained peak hangs from the precursor or from a heavier fragment that\n"
-    "holds all its atoms. With w = sqrt(intensity / highest), s = t / 2 and d the\n"
-    "deviation, a peak's best explanation scores w x (ln(R / (s sqrt(2 pi))) -\n"
-    "0.5 (d / s)^2) for its mass, -w x ln K for the candidate's number of\n"
-    "subformulas (K = product of (count + 1) over its elements), w x ln 0.1 for a\n"
-    "radical fragment ion, and for the loss from its parent -w x 0.01 per Da and\n"
-    "w x ln 0.1 more for a loss of carbon alone; a peak nothing explains better\n"
-    "scores w x ln 0.1 as noise. Once for the candidate molecule: ln 0.01 for each\n"
-    "rule of chemistry it fails (SENIOR, element ratios, nitrogen rule), and its\n"
-    "prior: ln(p / (1 - p)) for each of S, P, F, Cl, Br, I it holds (p 0.15, 0.05,\n"
-    "0.1, 0.1, 0.03, 0.01), -4 per unit of heteroatoms / C above 1, -5 per unit\n"
-    "of N / C above 0.5, -20 per unit of (H + F + Cl + Br + I) / C below 0.6,\n"
-    "-16 per unit of RDB / atoms other than H above 0.5, -0.5 per unit of\n"
-    "N / (O + 1) above 1, -10 without carbon.\n"
+    "tolerance t = max(a ppm, b mDa) of its m/z, with fragment ion RDB >= -0.5, or\n"
+    "is noise. The fragments form a tree: from the highest m/z down, each explained\n"
+    "peak hangs from the precursor or from a heavier fragment that holds all its\n"
+    "atoms. With w = sqrt(intensity / highest), s = t / 2 and d the deviation, a\n"
+    "peak's best explanation scores w x (ln(R / (s sqrt(2 pi))) - 0.5 (d / s)^2)\n"
+    "for its mass (the candidate's mass part is then the log of the mean of\n"
+    "exp(their sum) over s, s/2, s/4, s/8, s/16), -w x ln K for the candidate's\n"
+    "number of subformulas (K = product of (count + 1) over its elements), w x ln\n"
+    "0.1 for a radical fragment ion, and for the loss from its parent -w x 0.01 per\n"
+    "Da and w x ln 0.1 more for a loss of carbon alone; a peak nothing explains\n"
+    "better scores w x ln 0.1 as noise. Once for the candidate molecule: ln 0.01\n"
+    "for each rule of chemistry it fails (SENIOR, element ratios, nitrogen rule),\n"
+    "and its prior: ln(p / (1 - p)) for each of S, P, F, Cl, Br, I it holds (p\n"
+    "0.15, 0.05, 0.1, 0.1, 0.03, 0.01), -4 per unit of heteroatoms / C above 1, -5\n"
+    "per unit of N / C above 0.5, -20 per unit of (H + F + Cl + Br + I) / C below\n"
+    "0.6, -16 per unit of RDB / atoms other than H above 0.5, -0.5 per unit of N /\n"
+    "(O + 1) above 1, -10 without carbon.\n"
     "The MS/MS score is the sum; it adds to the isotope (or mass) score.\n";
 
 double MsmsErrorModel::Tolerance(double mz) const {
@@ -67,6 +68,24 @@ double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
   const double s = Sigma(mz);
   const double z = ppm * 1e-6 * mz / s;
   return std::log(range / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
+}
+
+double MsmsErrorModel::ScaledMassTerm(const std::vector<ExplainedPeak>& peaks,
+                                      double range) const {
+  std::array<double, kSigmaScales> terms{};
+  double scale = 1.0;
+  for (double& term : terms) {
+    for (const ExplainedPeak& p : peaks) {
+      const double s = Sigma(p.mz) * scale;
+      const double z = p.ppm * 1e-6 * p.mz / s;
+      term += p.weight * (std::log(range / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z);
+    }
+    scale *= kSigmaScaleStep;
+  }
+  const double top = *std::max_element(terms.begin(), terms.end());
+  double sum = 0.0;
+  for (double term : terms) sum += std::exp(term - top);
+  return top + std::log(sum / static_cast<double>(terms.size()));
 }
 
 double MoleculePrior(const Composition& molecule) {
@@ -393,11 +412,14 @@ struct PreparedFragments::Data {
     placed.reserve(peaks.size() + 1);
     placed.push_back({ion, Mass(ion)});
     if (annotations) annotations->assign(peaks.size(), PeakAnnotation{});
+    std::vector<ExplainedPeak> fits;
+    fits.reserve(peaks.size());
     // From the highest m/z down: a fragment's parent is heavier.
     for (size_t k = peaks.size(); k-- > 0;) {
       const PeakRecord& peak = peaks[k];
       total += peak.intensity;
       double best = noise * peak.weight;
+      double bestPpm = 0.0, bestMz = 0.0;
       double bestMass = 0.0, bestSize = 0.0, bestRadical = 0.0, bestLoss = 0.0;
       bool any = false;
       Node chosen;
@@ -444,6 +466,8 @@ struct PreparedFragments::Data {
               best = term;
               any = true;
               bestMass = peak.weight * massTerm;
+              bestPpm = ppm;
+              bestMz = mz;
               bestSize = peak.weight * size;
               bestRadical = peak.weight * radicalTerm;
               bestLoss = peak.weight * edge;
@@ -470,6 +494,7 @@ struct PreparedFragments::Data {
           });
       if (any) {
         score.mass += bestMass;
+        fits.push_back({peak.weight, bestPpm, bestMz});
         score.size += bestSize;
         score.radical += bestRadical;
         score.loss += bestLoss;
@@ -488,6 +513,9 @@ struct PreparedFragments::Data {
                          });
       }
     }
+    // The explanations were chosen with s = t / 2; the mass part is the
+    // spectrum's likelihood averaged over the error's scales.
+    if (!fits.empty()) score.mass = settings.error.ScaledMassTerm(fits, range);
     score.peaks = static_cast<int>(peaks.size());
     score.explainedIntensity = total > 0.0 ? 100.0 * explained / total : 0.0;
     return score;

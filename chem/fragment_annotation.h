@@ -36,7 +36,10 @@
 // deviation of the MS/MS error model, both in m/z):
 //   mass        an explained peak: w x (ln(R / (s sqrt(2 pi))) - d^2 / (2 s^2)),
 //               the Gaussian's density at the fragment's m/z over that of noise
-//               spread evenly from 0 to the precursor m/z R;
+//               spread evenly from 0 to the precursor m/z R; the explanations
+//               are chosen with it, and MsmsScore::mass is then the log of
+//               its likelihood averaged over the error's scales
+//               (MsmsErrorModel::ScaledMassTerm);
 //   size        an explained peak: -w ln K, K = prod(n_e + 1) over the
 //               precursor's element counts n_e, about the number of its
 //               subformulas: a fragment is taken as one of them, each as likely
@@ -83,6 +86,9 @@ inline constexpr int kMaxFragmentPeaks = 60;
 inline constexpr int kMaxSubformulasPerPeak = 2000;
 // The fitted parameters of the score, with their values.
 inline constexpr double kSigmaPerAccuracy = 0.5;     // s = accuracy / 2
+// The error's scale is not known: s, s/2, s/4, s/8 and s/16, each as likely.
+inline constexpr int kSigmaScales = 5;
+inline constexpr double kSigmaScaleStep = 0.5;
 inline constexpr double kIntensityExponent = 0.5;    // w = sqrt(relative intensity)
 inline constexpr double kNoiseRate = 0.1;            // ln 0.1 = -2.30 for a peak left to noise
 inline constexpr double kRadicalOdds = 0.1;          // a radical fragment: ln 0.1
@@ -94,6 +100,14 @@ inline constexpr double kFailedRuleOdds = 0.01;  // a rule of chemistry the mole
 // tolerance t(m) = max(a x 1e-6 x m, b x 1e-3) at fragment m/z m (a the
 // accuracy in ppm, b the floor in mDa), one standard deviation
 // t(m) x kSigmaPerAccuracy around 0.
+// An explained peak as the error model reads it: its weight w, and the
+// deviation (in ppm) of the explanation chosen at the fragment's m/z.
+struct ExplainedPeak {
+  double weight = 0.0;
+  double ppm = 0.0;
+  double mz = 0.0;
+};
+
 struct MsmsErrorModel {
   double accuracyPpm = kDefaultMsmsAccuracyPpm;  // a, > 0
   double accuracyMda = kDefaultMsmsAccuracyMda;  // b, >= 0
@@ -103,6 +117,13 @@ struct MsmsErrorModel {
   // for a fragment of m/z mz, over the even density of noise across the
   // range 0 to the precursor m/z.
   double MassTerm(double ppm, double mz, double range) const;
+  // The mass part of a spectrum's score: ln of the mean, over the
+  // kSigmaScales scales c = 1, 1/2, ... of one standard deviation (c x
+  // Sigma), of exp(sum of w x the Gaussian's log density over noise's at
+  // each peak's deviation). A spectrum whose fragments all lie far closer
+  // than the tolerance gains by it; one whose deviations fill the tolerance
+  // scores about as with Sigma alone.
+  double ScaledMassTerm(const std::vector<ExplainedPeak>& peaks, double range) const;
 };
 
 struct MsmsSettings {

@@ -236,12 +236,32 @@ TEST(FragmentAnnotation, TheScoreIsTheSumOfItsParts) {
   EXPECT_EQ(s.peaks, 5);
   EXPECT_EQ(s.explainedPeaks, 4);
   EXPECT_NEAR(s.explainedIntensity, 200.0 / 210.0 * 100.0, 1e-9);
-  // The parts again from the best explanation of each peak.
-  double total = 0.0;
+  // The parts again from the best explanation of each peak: each chosen with
+  // s = t / 2, the mass part then averaged over the error's scales.
+  const double range = p;
+  const MsmsErrorModel error;
+  double total = 0.0, chosenMass = 0.0;
+  std::vector<double> scaled(5, 0.0);  // ln likelihood at s, s/2, ... s/16
   for (const PeakAnnotation& peak : a.peaks) {
-    total += peak.explained ? peak.explanations.front().score : peak.weight * std::log(kNoiseRate);
+    if (!peak.explained) {
+      total += peak.weight * std::log(kNoiseRate);
+      continue;
+    }
+    const FragmentExplanation& e = peak.explanations.front();
+    total += e.score;
+    chosenMass += peak.weight * error.MassTerm(e.ppm, e.mz, range);
+    const double t = std::max(10e-6 * e.mz, 0.002), d = e.ppm * 1e-6 * e.mz;
+    for (int k = 0; k < 5; ++k) {
+      const double sigma = t / 2.0 / std::pow(2.0, k);
+      scaled[static_cast<size_t>(k)] +=
+          peak.weight * (std::log(range / (sigma * std::sqrt(2.0 * M_PI))) - d * d / (2.0 * sigma * sigma));
+    }
   }
-  EXPECT_NEAR(total, s.Total(), 1e-9);
+  double mean = 0.0;
+  for (double l : scaled) mean += std::exp(l) / 5.0;
+  EXPECT_NEAR(s.mass, std::log(mean), 1e-9);
+  EXPECT_GT(s.mass, chosenMass);  // every explanation lies well within the tolerance
+  EXPECT_NEAR(total - chosenMass + s.mass, s.Total(), 1e-9);
 }
 
 TEST(FragmentAnnotation, FragmentsHangFromTheLightestFragmentThatHoldsThem) {

@@ -64,9 +64,8 @@ TEST_F(Msms, RanksTheTrueFormulaOfReferenceSpectraFirst) {
   // Mass alone puts each truth 8th, 44th and 46th of the candidates. The
   // nucleotide's four fragments include PO3- and H2PO4-, which CClO2- and
   // CH2ClO3- match as closely; phosphorus being the rarer element by the
-  // molecule's prior, a chlorinated candidate edges ahead and the truth is
-  // second (ahead of C13H4N10O3, whose hydrogens are too few for its
-  // carbons).
+  // molecule's prior, chlorinated candidates edge ahead (one explains two
+  // peaks alone, but closer than the truth's four) and the truth is third.
   const struct {
     const char* file;
     const char* mz;
@@ -75,7 +74,7 @@ TEST_F(Msms, RanksTheTrueFormulaOfReferenceSpectraFirst) {
     size_t place;  // from 0
   } cases[] = {
       {"MSBNK-BAFG-CSL2311095754.txt", "300.079812", "[M+H]+", "C15H13N3O2S", 0},
-      {"MSBNK-BAFG-CSL23111013229.txt", "347.039547", "[M-H]-", "C10H13N4O8P", 1},
+      {"MSBNK-BAFG-CSL23111013229.txt", "347.039547", "[M-H]-", "C10H13N4O8P", 2},
       {"MSBNK-Eawag-EQ00026604.txt", "261.022440", "[M+H]+", "C9H13N2O2Br", 0},
   };
   for (const auto& c : cases) {
