@@ -49,7 +49,7 @@ const char kMsmsScoreHelp[] =
     "for its mass (the candidate's mass part is then the log of the mean of\n"
     "exp(their sum) over s, s/2, s/4, s/8, s/16), -w x ln K for the candidate's\n"
     "number of subformulas (K = product of (count + 1) over its elements), w x ln\n"
-    "0.1 for a radical fragment ion, and for the loss from its parent -w x 0.01 per\n"
+    "0.3 for a radical fragment ion, and for the loss from its parent -w x 0.01 per\n"
     "Da and w x ln 0.1 more for a loss of carbon alone; a peak nothing explains\n"
     "better scores w x ln 0.1 as noise. Once for the candidate molecule: ln 0.01\n"
     "for each rule of chemistry it fails (SENIOR, element ratios, nitrogen rule),\n"

@@ -91,7 +91,7 @@ inline constexpr int kSigmaScales = 5;
 inline constexpr double kSigmaScaleStep = 0.5;
 inline constexpr double kIntensityExponent = 0.5;    // w = sqrt(relative intensity)
 inline constexpr double kNoiseRate = 0.1;            // ln 0.1 = -2.30 for a peak left to noise
-inline constexpr double kRadicalOdds = 0.1;          // a radical fragment: ln 0.1
+inline constexpr double kRadicalOdds = 0.3;          // a radical fragment: ln 0.3
 inline constexpr double kImplausibleLossOdds = 0.1;  // a loss of carbon alone: ln 0.1
 inline constexpr double kLossPerDalton = -0.01;      // a loss from the parent: -1 for each 100 Da
 inline constexpr double kFailedRuleOdds = 0.01;  // a rule of chemistry the molecule fails: ln 0.01
