@@ -70,8 +70,7 @@ double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
   return std::log(range / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
 }
 
-double MsmsErrorModel::ScaledMassTerm(const std::vector<ExplainedPeak>& peaks,
-                                      double range) const {
+double MsmsErrorModel::ScaledMassTerm(const std::vector<ExplainedPeak>& peaks, double range) const {
   std::array<double, kSigmaScales> terms{};
   double scale = 1.0;
   for (double& term : terms) {
@@ -420,7 +419,7 @@ struct PreparedFragments::Data {
       total += peak.intensity;
       double best = noise * peak.weight;
       double bestPpm = 0.0, bestMz = 0.0;
-      double bestMass = 0.0, bestSize = 0.0, bestRadical = 0.0, bestLoss = 0.0;
+      double bestSize = 0.0, bestRadical = 0.0, bestLoss = 0.0;
       bool any = false;
       Node chosen;
       PeakAnnotation* annotation = nullptr;
@@ -465,7 +464,6 @@ struct PreparedFragments::Data {
             if (better) {
               best = term;
               any = true;
-              bestMass = peak.weight * massTerm;
               bestPpm = ppm;
               bestMz = mz;
               bestSize = peak.weight * size;
@@ -493,7 +491,6 @@ struct PreparedFragments::Data {
             }
           });
       if (any) {
-        score.mass += bestMass;
         fits.push_back({peak.weight, bestPpm, bestMz});
         score.size += bestSize;
         score.radical += bestRadical;
@@ -514,7 +511,7 @@ struct PreparedFragments::Data {
       }
     }
     // The explanations were chosen with s = t / 2; the mass part is the
-    // spectrum's likelihood averaged over the error's scales.
+    // spectrum's likelihood averaged over the error's scales (0 for none).
     if (!fits.empty()) score.mass = settings.error.ScaledMassTerm(fits, range);
     score.peaks = static_cast<int>(peaks.size());
     score.explainedIntensity = total > 0.0 ? 100.0 * explained / total : 0.0;

@@ -85,7 +85,7 @@ inline constexpr int kMaxFragmentPeaks = 60;
 // and would cost each candidate as much as all other peaks together.
 inline constexpr int kMaxSubformulasPerPeak = 2000;
 // The fitted parameters of the score, with their values.
-inline constexpr double kSigmaPerAccuracy = 0.5;     // s = accuracy / 2
+inline constexpr double kSigmaPerAccuracy = 0.5;  // s = accuracy / 2
 // The error's scale is not known: s, s/2, s/4, s/8 and s/16, each as likely.
 inline constexpr int kSigmaScales = 5;
 inline constexpr double kSigmaScaleStep = 0.5;
@@ -156,7 +156,7 @@ struct PeakAnnotation {
 
 // The score and its parts (natural logarithms; Total is their sum).
 struct MsmsScore {
-  double mass = 0.0;
+  double mass = 0.0;  // the explained peaks at their chosen explanations (ScaledMassTerm)
   double size = 0.0;  // the subformulas' number: each explained peak -w ln K
   double radical = 0.0;
   double loss = 0.0;

@@ -254,7 +254,8 @@ TEST(FragmentAnnotation, TheScoreIsTheSumOfItsParts) {
     for (int k = 0; k < 5; ++k) {
       const double sigma = t / 2.0 / std::pow(2.0, k);
       scaled[static_cast<size_t>(k)] +=
-          peak.weight * (std::log(range / (sigma * std::sqrt(2.0 * M_PI))) - d * d / (2.0 * sigma * sigma));
+          peak.weight *
+          (std::log(range / (sigma * std::sqrt(2.0 * M_PI))) - d * d / (2.0 * sigma * sigma));
     }
   }
   double mean = 0.0;
