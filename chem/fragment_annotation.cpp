@@ -64,8 +64,8 @@ double MsmsErrorModel::Tolerance(double mz) const {
   return std::max(accuracyPpm * 1e-6 * std::abs(mz), accuracyMda * 1e-3);
 }
 
-double MsmsErrorModel::MassTerm(double ppm, double mz, double range) const {
-  const double s = Sigma(mz);
+double MsmsErrorModel::MassTerm(double ppm, double mz, double range, double scale) const {
+  const double s = Sigma(mz) * scale;
   const double z = ppm * 1e-6 * mz / s;
   return std::log(range / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z;
 }
@@ -74,11 +74,7 @@ double MsmsErrorModel::ScaledMassTerm(const std::vector<ExplainedPeak>& peaks, d
   std::array<double, kSigmaScales> terms{};
   double scale = 1.0;
   for (double& term : terms) {
-    for (const ExplainedPeak& p : peaks) {
-      const double s = Sigma(p.mz) * scale;
-      const double z = p.ppm * 1e-6 * p.mz / s;
-      term += p.weight * (std::log(range / (s * std::sqrt(2.0 * std::numbers::pi))) - 0.5 * z * z);
-    }
+    for (const ExplainedPeak& p : peaks) term += p.weight * MassTerm(p.ppm, p.mz, range, scale);
     scale *= kSigmaScaleStep;
   }
   const double top = *std::max_element(terms.begin(), terms.end());
@@ -118,11 +114,9 @@ double MoleculePrior(const Composition& molecule) {
   const int64_t hydrogenLike = count("H") + count("F") + count("Cl") + count("Br") + count("I");
   prior += kHydrogenPerCarbonSlope *
            std::max(0.0, kHydrogenPerCarbonFloor - static_cast<double>(hydrogenLike) / c);
-  int64_t heavy = 0;
-  for (const auto& [element, n] : counts)
-    if (element != "H") heavy += n;
-  prior += kUnsaturationPerAtomSlope *
-           std::max(0.0, RdbOf(molecule) / static_cast<double>(heavy) - kUnsaturationPerAtomFree);
+  const double heavy = static_cast<double>(carbon + hetero);  // atoms other than H
+  prior +=
+      kUnsaturationPerAtomSlope * std::max(0.0, RdbOf(molecule) / heavy - kUnsaturationPerAtomFree);
   prior += kNitrogenPerOxygenSlope *
            std::max(0.0, static_cast<double>(count("N")) / (static_cast<double>(count("O")) + 1.0) -
                              kNitrogenPerOxygenFree);

@@ -96,10 +96,6 @@ inline constexpr double kImplausibleLossOdds = 0.1;  // a loss of carbon alone: 
 inline constexpr double kLossPerDalton = -0.01;      // a loss from the parent: -1 for each 100 Da
 inline constexpr double kFailedRuleOdds = 0.01;  // a rule of chemistry the molecule fails: ln 0.01
 
-// The MS/MS error model: a fragment's m/z deviation, accepted within the
-// tolerance t(m) = max(a x 1e-6 x m, b x 1e-3) at fragment m/z m (a the
-// accuracy in ppm, b the floor in mDa), one standard deviation
-// t(m) x kSigmaPerAccuracy around 0.
 // An explained peak as the error model reads it: its weight w, and the
 // deviation (in ppm) of the explanation chosen at the fragment's m/z.
 struct ExplainedPeak {
@@ -108,6 +104,10 @@ struct ExplainedPeak {
   double mz = 0.0;
 };
 
+// The MS/MS error model: a fragment's m/z deviation, accepted within the
+// tolerance t(m) = max(a x 1e-6 x m, b x 1e-3) at fragment m/z m (a the
+// accuracy in ppm, b the floor in mDa), one standard deviation
+// t(m) x kSigmaPerAccuracy around 0.
 struct MsmsErrorModel {
   double accuracyPpm = kDefaultMsmsAccuracyPpm;  // a, > 0
   double accuracyMda = kDefaultMsmsAccuracyMda;  // b, >= 0
@@ -115,8 +115,8 @@ struct MsmsErrorModel {
   double Sigma(double mz) const { return Tolerance(mz) * kSigmaPerAccuracy; }
   // ln of the Gaussian's density (per m/z) at the deviation `ppm` (of mz),
   // for a fragment of m/z mz, over the even density of noise across the
-  // range 0 to the precursor m/z.
-  double MassTerm(double ppm, double mz, double range) const;
+  // range 0 to the precursor m/z; scale: of the standard deviation, Sigma.
+  double MassTerm(double ppm, double mz, double range, double scale = 1.0) const;
   // The mass part of a spectrum's score: ln of the mean, over the
   // kSigmaScales scales c = 1, 1/2, ... of one standard deviation (c x
   // Sigma), of exp(sum of w x the Gaussian's log density over noise's at
